@@ -1,1 +1,346 @@
+// httpGetBytes against a real HTTP server on 127.0.0.1: what goes out on the wire and what
+// comes back, faults included.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/http.h"
+#include "support/http_server.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// Sets (or unsets, with nullptr) an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    value ? setenv(name, value, 1) : unsetenv(name);
+  }
+  ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+const std::string UserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
+const std::size_t Cap = std::size_t{16} << 20;  // the body cap the program runs with
+const std::string Jpeg("\xFF\xD8\xFF\xE0\0\x10JFIF\0 and more\0bytes", 25);
+
+// Short time-outs so that stall tests wait about a second; the overall cap stays far away so
+// that only the stall time-out can end them.
+HttpLimits shortLimits() {
+  HttpLimits l;
+  l.connectTimeoutMs = 2000;
+  l.stallTimeoutMs = 1000;
+  l.totalTimeoutMs = 120000;
+  return l;
+}
+
+class Http : public testing::Test {
+ protected:
+  void TearDown() override { httpSetLimits(HttpLimits{}); }
+
+  // Fetches and returns the one request the server received for it.
+  HttpRequest fetchOne(const std::string& address, std::string* body = nullptr) {
+    const std::size_t before = server.requestCount();
+    std::string got = httpGetBytes(address);
+    if (body) *body = got;
+    EXPECT_EQ(server.requestCount(), before + 1) << address;
+    auto all = server.requests();
+    return all.empty() ? HttpRequest{} : all.back();
+  }
+
+  // Proxies from the environment of whoever runs the tests must not steer these fetches.
+  ScopedEnv noHttpProxy{"http_proxy", nullptr}, noAllProxy{"all_proxy", nullptr},
+      noAllProxyUpper{"ALL_PROXY", nullptr}, noNoProxy{"no_proxy", nullptr},
+      noNoProxyUpper{"NO_PROXY", nullptr};
+  HttpServer server;
+};
+
+TEST_F(Http, SendsAnHttp10GetWithTheBrowserHeadersAndNoCaching) {
+  server.route("/Cover/7-111-12345-6.jpg", HttpReply(200, Jpeg, {"Content-Type: image/jpeg"}));
+  std::string body;
+  const HttpRequest req = fetchOne(server.url("/Cover/7-111-12345-6.jpg"), &body);
+  EXPECT_EQ(body, Jpeg);
+  EXPECT_EQ(req.raw.substr(0, req.raw.find("\r\n")), "GET /Cover/7-111-12345-6.jpg HTTP/1.0");
+  EXPECT_EQ(req.header("User-Agent"), UserAgent);
+  EXPECT_EQ(req.header("Accept"), "*/*");
+  EXPECT_EQ(req.header("Cache-Control"), "no-cache");
+  EXPECT_EQ(req.header("Pragma"), "no-cache");
+  EXPECT_EQ(req.header("Host"), "127.0.0.1:" + std::to_string(server.port()));
+  for (const char* conditional : {"If-Modified-Since", "If-None-Match", "Range", "Cookie"})
+    EXPECT_FALSE(req.hasHeader(conditional)) << conditional;
+}
+
+TEST_F(Http, SendsThePathAsWrittenWithoutTheFragment) {
+  server.setFallback([](const HttpRequest& r) { return HttpReply(200, "got " + r.target); });
+  const struct {
+    std::string written;  // after http://127.0.0.1:PORT
+    std::string onWire;
+  } cases[] = {
+      {"/Cover/\xD6\xD0\xCE\xC4\xCA\xE9.jpg", "/Cover/\xD6\xD0\xCE\xC4\xCA\xE9.jpg"},  // GBK raw
+      {"/Cover/7-111-12345-6.jpg#cover", "/Cover/7-111-12345-6.jpg"},
+      {"/Cover/a.jpg?isbn=\xB0\xA1&x=1#p=2#q", "/Cover/a.jpg?isbn=\xB0\xA1&x=1"},
+      {"/Cover/\xD6\xD0#\xCE\xC4", "/Cover/\xD6\xD0"},
+      {"/Cover/../Cover/./a.jpg", "/Cover/../Cover/./a.jpg"},
+      {"/Cover/%D6%D0%2e.jpg", "/Cover/%D6%D0%2e.jpg"},  // escapes neither decoded nor redone
+      {"/Cover/a\\b.jpg", "/Cover/a\\b.jpg"},
+      {"/Cover/a b.jpg", "/Cover/a%20b.jpg"},  // a request line cannot carry the space
+      {"", "/"},
+      {"?isbn=7", "/?isbn=7"},
+      {"/a.jpg?", "/a.jpg?"},
+  };
+  for (const auto& c : cases) {
+    std::string body;
+    const HttpRequest req = fetchOne(server.url(c.written), &body);
+    EXPECT_EQ(req.target, c.onWire) << c.written;
+    EXPECT_EQ(req.version, "HTTP/1.0") << c.written;
+    EXPECT_EQ(body, "got " + c.onWire) << c.written;
+  }
+}
+
+TEST_F(Http, SendsUserAndPasswordOfTheAddress) {
+  const auto at = server.url("/a.jpg").find("127.0.0.1");
+  std::string address = server.url("/a.jpg");
+  address.insert(at, "reviewer:s3cret@");
+  const HttpRequest req = fetchOne(address);
+  EXPECT_EQ(req.target, "/a.jpg");
+  EXPECT_EQ(req.header("Authorization"), "Basic cmV2aWV3ZXI6czNjcmV0");
+}
+
+TEST_F(Http, AddressesItCannotUseYieldNothingAndMakeNoTraffic) {
+  const std::string secret = testing::TempDir() + "http_test_secret_" + std::to_string(getpid());
+  std::ofstream(secret) << "not for the window";
+  const std::string hostPort = "127.0.0.1:" + std::to_string(server.port());
+  server.route("/a.jpg", HttpReply(200, Jpeg));
+  const std::string addresses[] = {
+      "",
+      "#http://" + hostPort + "/a.jpg",
+      "nonsense",
+      hostPort + "/a.jpg",  // no scheme
+      "http:" + hostPort + "/a.jpg",
+      "http://127.0.0.1:99999/a.jpg",
+      "http://" + hostPort + "/a\x01.jpg",
+      "http://" + hostPort + "/a.jpg\r\nX-Injected: 1",
+      "ftp://" + hostPort + "/a.jpg",
+      "gopher://" + hostPort + "/a.jpg",
+      "file://" + secret,
+  };
+  for (const auto& address : addresses) EXPECT_EQ(httpGetBytes(address), "") << address;
+  std::remove(secret.c_str());
+
+  // Connections are taken in order: once this one is in, any earlier one would be too.
+  EXPECT_EQ(httpGetBytes(server.url("/a.jpg")), Jpeg);
+  EXPECT_EQ(server.connectionCount(), 1u);
+  EXPECT_EQ(server.requestCount(), 1u);
+}
+
+TEST_F(Http, YieldsTheBodyWhateverTheStatus) {
+  const std::string page = "<html><body>404 Not Found</body></html>";
+  HttpReply untilClose(200, Jpeg);
+  untilClose.contentLength = false;
+  const struct {
+    const char* target;
+    HttpReply reply;
+    std::string body;
+  } cases[] = {
+      {"/ok.jpg", HttpReply(200, Jpeg), Jpeg},
+      {"/missing.jpg", HttpReply(404, page, {"Content-Type: text/html"}), page},
+      {"/broken.jpg", HttpReply(500, "oops"), "oops"},
+      {"/empty.jpg", HttpReply(200, ""), ""},
+      {"/noLocation.jpg", HttpReply(302, "no Location given"), "no Location given"},
+      {"/untilClose.jpg", untilClose, Jpeg},  // HTTP/1.0: no length, the body ends at the close
+  };
+  for (const auto& c : cases) server.route(c.target, c.reply);
+  for (const auto& c : cases) EXPECT_EQ(httpGetBytes(server.url(c.target)), c.body) << c.target;
+}
+
+TEST_F(Http, FollowsRedirects) {
+  server.route("/a.jpg", HttpReply(200, Jpeg));
+  server.route("/Cover/\xD6\xD0.jpg", HttpReply(200, "gbk cover"));
+  server.route("/missing.jpg", HttpReply(404, "not here"));
+  server.route("/Cover/../a.jpg", HttpReply(200, "dots kept"));
+  server.route("/cover?isbn=7", HttpReply(200, "by query"));
+  for (int i = 1; i <= 4; ++i)  // with /chain0: the longest chain that is still followed
+    server.route("/chain" + std::to_string(i),
+                 HttpReply::redirect(i < 4 ? "/chain" + std::to_string(i + 1) : "/a.jpg"));
+  const struct {
+    std::string target;
+    HttpReply reply;
+    std::string body;
+    std::string lastTarget;
+  } cases[] = {
+      {"/302", HttpReply::redirect("/a.jpg"), Jpeg, "/a.jpg"},
+      {"/301", HttpReply::redirect(server.url("/a.jpg"), 301), Jpeg, "/a.jpg"},
+      {"/303", HttpReply::redirect("a.jpg", 303), Jpeg, "/a.jpg"},
+      {"/307", HttpReply::redirect("/a.jpg#top", 307), Jpeg, "/a.jpg"},
+      {"/308", HttpReply::redirect("//127.0.0.1:" + std::to_string(server.port()) + "/a.jpg", 308),
+       Jpeg, "/a.jpg"},
+      {"/gbk", HttpReply::redirect("/Cover/\xD6\xD0.jpg"), "gbk cover", "/Cover/\xD6\xD0.jpg"},
+      {"/Cover/gbk", HttpReply::redirect("\xD6\xD0.jpg"), "gbk cover", "/Cover/\xD6\xD0.jpg"},
+      {"/gbkAbsolute", HttpReply::redirect(server.url("/Cover/\xD6\xD0.jpg"), 301), "gbk cover",
+       "/Cover/\xD6\xD0.jpg"},
+      {"/Cover/up", HttpReply::redirect("../a.jpg"), "dots kept", "/Cover/../a.jpg"},
+      {"/cover?old", HttpReply::redirect("?isbn=7"), "by query", "/cover?isbn=7"},
+      {"/to404", HttpReply::redirect("/missing.jpg"), "not here", "/missing.jpg"},
+      {"/chain0", HttpReply::redirect("/chain1"), Jpeg, "/a.jpg"},
+  };
+  for (const auto& c : cases) server.route(c.target, c.reply);
+  for (const auto& c : cases) {
+    EXPECT_EQ(httpGetBytes(server.url(c.target)), c.body) << c.target;
+    const HttpRequest last = server.requests().back();
+    EXPECT_EQ(last.target, c.lastTarget) << c.target;
+    EXPECT_EQ(last.version, "HTTP/1.0") << c.target;
+    EXPECT_EQ(last.header("User-Agent"), UserAgent) << c.target;
+  }
+}
+
+TEST_F(Http, ARedirectToAnotherServerAsksThatServerForItsOwnPath) {
+  HttpServer other;
+  other.route("/elsewhere/b.jpg", HttpReply(200, Jpeg));
+  server.route("/Cover/\xD6\xD0.jpg", HttpReply::redirect(other.url("/elsewhere/b.jpg")));
+  EXPECT_EQ(httpGetBytes(server.url("/Cover/\xD6\xD0.jpg")), Jpeg);
+  ASSERT_EQ(other.requests().size(), 1u);
+  EXPECT_EQ(other.requests()[0].target, "/elsewhere/b.jpg");
+  EXPECT_EQ(other.requests()[0].header("Host"), "127.0.0.1:" + std::to_string(other.port()));
+}
+
+TEST_F(Http, RefusedRedirectsYieldNothing) {
+  const std::string secret = testing::TempDir() + "http_test_redirect_" + std::to_string(getpid());
+  std::ofstream(secret) << "local file";
+  const std::string hostPort = "127.0.0.1:" + std::to_string(server.port());
+  const std::string locations[] = {
+      "file://" + secret,          "ftp://" + hostPort + "/a.jpg",    "gopher://" + hostPort + "/",
+      "dict://" + hostPort + "/d", "http://" + hostPort + ":1/a.jpg",  // cannot be split
+  };
+  for (const auto& location : locations) {
+    server.route("/go", HttpReply::redirect(location));
+    const std::size_t before = server.requestCount();
+    EXPECT_EQ(httpGetBytes(server.url("/go")), "") << location;
+    EXPECT_EQ(server.requestCount(), before + 1) << location;
+  }
+  std::remove(secret.c_str());
+}
+
+TEST_F(Http, ARedirectLoopIsStoppedAfterFiveRedirects) {
+  server.route("/loop", HttpReply::redirect("/loop"));
+  EXPECT_EQ(httpGetBytes(server.url("/loop")), "");
+  EXPECT_EQ(server.requestCount(), 6u);  // the first request and five redirects
+}
+
+TEST_F(Http, ARedirectToAServerThatSaysNothingIsNotFollowedAgain) {
+  // A failed hop must not be mistaken for the redirect answer before it.
+  HttpServer mute;
+  mute.route("/b.jpg", HttpReply::raw(""));
+  server.route("/go", HttpReply::redirect(mute.url("/b.jpg")));
+  EXPECT_EQ(httpGetBytes(server.url("/go")), "");
+  EXPECT_EQ(mute.requestCount(), 1u);
+  EXPECT_EQ(server.requestCount(), 1u);
+}
+
+TEST_F(Http, AStalledServerIsLeftByTheStallTimeOut) {
+  httpSetLimits(shortLimits());
+  const struct {
+    const char* target;
+    HttpReply reply;
+    std::string body;
+  } cases[] = {
+      {"/silent.jpg", HttpReply::silent(), ""},
+      {"/headersOnly.jpg", HttpReply::stallAfter(Jpeg, 0), ""},
+      {"/partial.jpg", HttpReply::stallAfter(Jpeg, 2), Jpeg.substr(0, 2)},  // what arrived
+  };
+  for (const auto& c : cases) server.route(c.target, c.reply);
+  for (const auto& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(httpGetBytes(server.url(c.target)), c.body) << c.target;
+    // Ended by the stall time-out, long before the overall cap.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(60000)) << c.target;
+  }
+}
+
+TEST_F(Http, TheOverallTimeOutEndsATrickleAndYieldsWhatArrived) {
+  HttpLimits limits = shortLimits();
+  limits.totalTimeoutMs = 1500;
+  httpSetLimits(limits);
+  const std::string body(1000, 'x');  // at 20 bytes a second, far longer than the cap
+  server.route("/slow.jpg", HttpReply::trickle(body, milliseconds(50)));
+  const std::string got = httpGetBytes(server.url("/slow.jpg"));
+  EXPECT_FALSE(got.empty());
+  EXPECT_LT(got.size(), body.size());
+  EXPECT_EQ(got, body.substr(0, got.size()));
+}
+
+TEST_F(Http, ABodyOverTheCapYieldsNothing) {
+  const struct {
+    const char* target;
+    HttpReply reply;
+    std::size_t size;
+  } cases[] = {
+      {"/atCap.jpg", HttpReply::filler(Cap), Cap},
+      {"/atCapUndeclared.jpg", HttpReply::filler(Cap, false), Cap},
+      {"/overCap.jpg", HttpReply::filler(Cap + 1), 0},
+      {"/overCapUndeclared.jpg", HttpReply::filler(Cap + 1, false), 0},
+      {"/endless.jpg", HttpReply::endless(), 0},
+  };
+  for (const auto& c : cases) server.route(c.target, c.reply);
+  for (const auto& c : cases)
+    EXPECT_EQ(httpGetBytes(server.url(c.target)).size(), c.size) << c.target;
+  // The handle is fine after a refused body.
+  server.route("/a.jpg", HttpReply(200, Jpeg));
+  EXPECT_EQ(httpGetBytes(server.url("/a.jpg")), Jpeg);
+}
+
+TEST_F(Http, ATransferBrokenOffYieldsWhatArrived) {
+  const struct {
+    const char* target;
+    HttpReply reply;
+    std::string body;
+  } cases[] = {
+      {"/cut0.jpg", HttpReply::cutOff(Jpeg, 0), ""},
+      {"/cut7.jpg", HttpReply::cutOff(Jpeg, 7), Jpeg.substr(0, 7)},
+      {"/raw.jpg", HttpReply::raw("HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n\xFF\xD8\xFF"),
+       "\xFF\xD8\xFF"},
+      {"/noAnswer.jpg", HttpReply::raw(""), ""},
+  };
+  for (const auto& c : cases) server.route(c.target, c.reply);
+  for (const auto& c : cases) EXPECT_EQ(httpGetBytes(server.url(c.target)), c.body) << c.target;
+}
+
+TEST_F(Http, AStoppedServerYieldsNothing) {
+  const std::string address = server.url("/a.jpg");
+  server.stop();
+  EXPECT_EQ(httpGetBytes(address), "");
+}
+
+TEST_F(Http, HttpsIsSpokenOverTls) {
+  // The plain server sees a TLS hello, never a readable request.
+  httpSetLimits(shortLimits());
+  std::string address = server.url("/a.jpg");
+  address.replace(0, 4, "https");
+  EXPECT_EQ(httpGetBytes(address), "");
+  EXPECT_EQ(server.connectionCount(), 1u);
+  EXPECT_EQ(server.requestCount(), 0u);
+}
+
+TEST_F(Http, GoesThroughTheProxyOfTheEnvironmentWithTheAddressRaw) {
+  ScopedEnv proxy("http_proxy", server.url("").c_str());
+  const std::string address = "http://covers.example/Cover/\xD6\xD0\xCE\xC4.jpg";
+  server.route(address, HttpReply(200, Jpeg));
+  std::string body;
+  const HttpRequest req = fetchOne(address + "#frag", &body);
+  EXPECT_EQ(body, Jpeg);
+  EXPECT_EQ(req.target, address);
+  EXPECT_EQ(req.header("User-Agent"), UserAgent);
+}
+
+}  // namespace
