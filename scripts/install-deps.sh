@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages a purpose needs, only those missing.
 #   scripts/install-deps.sh build|test|demo|bench
 set -euo pipefail
-build=(cmake make g++ pkg-config clang-format qt6-base-dev libmariadb-dev libcurl4-openssl-dev
+build=(cmake make g++ pkg-config clang-format qt6-base-dev qt6-translations-l10n libmariadb-dev libcurl4-openssl-dev
        libjpeg-dev libgif-dev libgtest-dev googletest)
 # Tests: a real MariaDB server, GoogleTest, clang with its sanitizer and fuzzer runtime.
 test=(mariadb-server mariadb-client clang libclang-rt-14-dev)

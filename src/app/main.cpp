@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
-int main(int argc, char** argv) {
-  return runProgram(argc, argv);
+// The program takes no command line: its arguments go nowhere, Qt included.
+int main() {
+  return runProgram();
 }

@@ -1,7 +1,5 @@
 #include "app/startup.h"
 
-#include <QApplication>
-
 #include "app/settings.h"
 #include "app/window_definition.h"
 #include "browser/paging.h"
@@ -26,8 +24,8 @@ void connectAndSearch() {
   runSearch();
 }
 
-int runProgram(int argc, char** argv) {
-  QApplication app(argc, argv);
+int runProgram() {
+  startApplication();
   createMainWindow();
   return runWindow();
 }

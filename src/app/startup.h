@@ -8,4 +8,4 @@ extern ResultHandle startupResult;
 void connectAndSearch();
 
 // The whole program: creates the window, runs start-up, the message loop; returns 0.
-int runProgram(int argc, char** argv);
+int runProgram();

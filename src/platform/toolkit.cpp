@@ -6,7 +6,9 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmapCache>
@@ -17,6 +19,7 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
+#include <QTranslator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -144,7 +147,12 @@ bool keyDown(Control* c, QKeyEvent* e) {
   win->modifiers = modifierState(e->modifiers());
   raiseEvent(c, Event::KeyDown);
   // Only digits and "-" may be typed into an ISBN box; control keys work as usual.
-  if (c->style & DigitsAndHyphen) {
+  // A key with Ctrl (Shift aside) is a shortcut, as the edit boxes themselves take it, not a
+  // typed character: Ctrl+A selects all here too.
+  const auto mods = e->modifiers() & ~Qt::KeypadModifier;
+  const bool shortcut =
+      mods == Qt::ControlModifier || mods == (Qt::ControlModifier | Qt::ShiftModifier);
+  if ((c->style & DigitsAndHyphen) && !shortcut) {
     const QString t = e->text();
     if (t.size() == 1 && t[0].isPrint() && !isbnCharacter(t[0])) return false;
   }
@@ -194,6 +202,8 @@ class MultiLineBox : public QPlainTextEdit {
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // Tab and Shift+Tab move the focus from every control; a TAB is never typed into a text.
+    setTabChangesFocus(true);
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
       if (c_->writing) return;
       const QString text = toPlainText();
@@ -223,6 +233,12 @@ class ComboBox : public QComboBox {
  public:
   ComboBox(Control* c, QWidget* parent) : QComboBox(parent), c_(c) {
     setEditable(true);
+    // Qt completes typed text inline and, when the edit part loses the focus or takes Enter
+    // while its text equals an item, makes that item current and reports it as activated.
+    // Here the text stays as typed, and only a choice from the dropped list is a pick.
+    setCompleter(nullptr);
+    QObject::disconnect(lineEdit(), SIGNAL(editingFinished()), this, nullptr);
+    QObject::disconnect(lineEdit(), SIGNAL(returnPressed()), this, nullptr);
     lineEdit()->setMaxLength(std::numeric_limits<int>::max());
     setInsertPolicy(QComboBox::NoInsert);
     setItemDelegate(new QStyledItemDelegate(this));
@@ -234,6 +250,9 @@ class ComboBox : public QComboBox {
       }
     });
     connect(this, &QComboBox::activated, this, [this](int index) {
+      // Only the dropped list's own choice counts: it closes the list just before.
+      if (!listJustClosed_) return;
+      listJustClosed_ = false;
       if (index < 0 || index >= static_cast<int>(c_->items.size())) return;
       c_->bytes = c_->items[index];
       c_->readBack = lineEdit()->text();
@@ -242,27 +261,62 @@ class ComboBox : public QComboBox {
     });
   }
 
+  void hidePopup() override {
+    const bool open = view()->isVisible();
+    QComboBox::hidePopup();
+    if (!open) return;
+    // The list reports its choice right after closing; anything later is no pick.
+    listJustClosed_ = true;
+    QTimer::singleShot(0, this, [this] { listJustClosed_ = false; });
+  }
+
  protected:
   bool eventFilter(QObject* o, QEvent* e) override {
     // Enter in the edit part picks nothing: only a choice from the list is a pick.
-    if (o == lineEdit() && e->type() == QEvent::KeyPress) {
-      int key = static_cast<QKeyEvent*>(e)->key();
-      if (key == Qt::Key_Return || key == Qt::Key_Enter) return true;
-    }
+    if (o == lineEdit() && e->type() == QEvent::KeyPress && isEnter(e)) return true;
     return QComboBox::eventFilter(o, e);
   }
-  // A turn of the wheel over a closed list would change a record's audit win or class
+  void keyPressEvent(QKeyEvent* e) override {
+    // On a closed list Qt steps to the neighbouring item and reports it as picked: an audit
+    // state or a class would change unseen. The arrows move nothing here; Alt+Down and F4
+    // still open the list.
+    switch (e->key()) {
+      case Qt::Key_Up:
+      case Qt::Key_Down:
+        if (e->modifiers() & Qt::AltModifier) break;
+        [[fallthrough]];
+      case Qt::Key_PageUp:
+      case Qt::Key_PageDown:
+        e->ignore();
+        return;
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+        e->accept();
+        return;
+      default:
+        break;
+    }
+    QComboBox::keyPressEvent(e);
+  }
+  // A turn of the wheel over a closed list would change a record's audit state or class
   // unseen; the list changes only by a deliberate pick.
   void wheelEvent(QWheelEvent* e) override { e->ignore(); }
 
  private:
+  static bool isEnter(QEvent* e) {
+    const int key = static_cast<QKeyEvent*>(e)->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+  }
   Control* c_;
+  bool listJustClosed_ = false;
 };
 
 class Hyperlink : public QLabel {
  public:
   Hyperlink(Control* c, QWidget* parent) : QLabel(parent), c_(c) {
     setAlignment(Qt::AlignCenter);
+    // The caption is an uploader's address: drawn as it stands, never as markup.
+    setTextFormat(Qt::PlainText);
     setCursor(Qt::PointingHandCursor);
     setColour(QColor(0, 0, 255));
   }
@@ -451,10 +505,40 @@ class GridModel : public QAbstractTableModel {
   bool filling_ = false;
 };
 
+// The in-place editor of a first cell: Tab and Shift+Tab end the edit and move the focus on
+// from the grid, instead of Qt's walk to the next cell (and so to the next row).
+class CellDelegate : public QStyledItemDelegate {
+ public:
+  CellDelegate(QWidget* grid, std::function<void(bool)> moveFocus)
+      : QStyledItemDelegate(grid), moveFocus_(std::move(moveFocus)) {}
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    auto* editor = qobject_cast<QWidget*>(o);
+    if (editor && e->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(e)->key();
+      if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+        emit commitData(editor);
+        emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+        moveFocus_(key == Qt::Key_Tab);
+        return true;
+      }
+    }
+    return QStyledItemDelegate::eventFilter(o, e);
+  }
+
+ private:
+  std::function<void(bool)> moveFocus_;
+};
+
 class Grid : public QTableView {
  public:
   Grid(Control* c, QWidget* parent) : QTableView(parent), c_(c) {
     setModel(&model_);
+    // Tab leaves the grid for the next control; it does not walk cell by cell through the
+    // zero-width columns into the next row.
+    setTabKeyNavigation(false);
+    setItemDelegate(new CellDelegate(this, [this](bool next) { focusNextPrevChild(next); }));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setShowGrid(true);
@@ -544,6 +628,44 @@ ComboBox* comboOf(const char* name) {
   return widgetOf<ComboBox>(name, ControlKind::ComboBox);
 }
 
+// Where each character that a widget read back came from in the Text it was given: at[i] is
+// the first byte of character i, at[size] the end. Empty when the two do not line up. The
+// widgets show a CR LF, a lone CR and the Unicode separators as one line break.
+std::vector<size_t> byteOffsets(const Text& bytes, const QString& shown) {
+  std::vector<size_t> at;
+  at.reserve(static_cast<size_t>(shown.size()) + 1);
+  size_t i = 0;
+  qsizetype j = 0;
+  const auto lead = [](unsigned char b) { return b >= 0x81 && b <= 0xFE; };
+  const auto trail = [](unsigned char b) { return b >= 0x40 && b <= 0xFE && b != 0x7F; };
+  while (i < bytes.size() && j < shown.size()) {
+    size_t n = 1;
+    QString ch;
+    if (i + 1 < bytes.size() && lead(bytes[i]) && trail(bytes[i + 1])) {
+      ch = decodeGbk(bytes.substr(i, 2));
+      if (ch.size() == 1) n = 2;
+    }
+    if (n == 1) ch = decodeGbk(bytes.substr(i, 1));
+    const QChar want = shown[j];
+    const QChar got = ch.size() == 1 ? ch[0] : QChar();
+    if (got == want) {
+      // the same character
+    } else if (want == '\n' && got == '\r') {
+      if (i + 1 < bytes.size() && bytes[i + 1] == '\n') n = 2;
+    } else if (want == '\n' && (got == QChar::LineSeparator || got == QChar::ParagraphSeparator)) {
+    } else if (want == ' ' && got == QChar::Nbsp) {
+    } else {
+      return {};
+    }
+    at.push_back(i);
+    i += n;
+    ++j;
+  }
+  if (i != bytes.size() || j != shown.size()) return {};
+  at.push_back(i);
+  return at;
+}
+
 QString widgetText(Control* c) {
   switch (c->kind) {
     case ControlKind::EditBox:
@@ -601,6 +723,7 @@ QWidget* makeWidget(Control* c, const ControlDef& def, QWidget* parent) {
       return new EditBox(c, parent);
     case ControlKind::Label: {
       auto* label = new QLabel(parent);
+      label->setTextFormat(Qt::PlainText);
       label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
       QPalette p = label->palette();
       if (def.style & BlueText) p.setColor(QPalette::WindowText, QColor(0, 0, 255));
@@ -655,6 +778,24 @@ int ensureColumn(Grid* g, int column) {
 }
 
 }  // namespace
+
+void startApplication() {
+  static int argc = 1;
+  static char name[] = "bookaudit";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  (void)app;
+  loadQtChineseTexts();
+}
+
+void loadQtChineseTexts() {
+  static QTranslator* qt = nullptr;
+  if (qt) return;
+  qt = new QTranslator;
+  if (qt->load(QLocale(QLocale::Chinese, QLocale::China), "qtbase", "_",
+               QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(qt);
+}
 
 void createWindow(const std::vector<ControlDef>& controls, const std::vector<Binding>& bindings) {
   destroyWindow();
@@ -770,12 +911,27 @@ Text controlText(const char* name) {
   if (c->kind != ControlKind::EditBox && c->kind != ControlKind::ComboBox) return c->bytes;
   const QString now = widgetText(c);
   if (now == c->readBack) return c->bytes;
-  QString typed = now;
+  // Only what the operator changed is encoded anew: the run between the unchanged start and
+  // the unchanged end. Untouched characters keep their bytes, line breaks included.
+  const QString& before = c->readBack;
+  qsizetype head = 0;
+  while (head < before.size() && head < now.size() && before[head] == now[head]) ++head;
+  qsizetype tail = 0;
+  while (tail < before.size() - head && tail < now.size() - head &&
+         before[before.size() - 1 - tail] == now[now.size() - 1 - tail])
+    ++tail;
+  QString typed = now.mid(head, now.size() - head - tail);
   // A box whose text came with CR LF line breaks keeps that form for the lines typed into it.
-  if ((c->style & MultiLine) && c->bytes.find("\r\n") != Text::npos)
-    typed.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
-        .replace('\n', QStringLiteral("\r\n"));
-  auto bytes = encodeGbk(typed);
+  const bool crlf = (c->style & MultiLine) && c->bytes.find("\r\n") != Text::npos;
+  if (crlf) typed.replace('\n', QStringLiteral("\r\n"));
+  const auto encoded = encodeGbk(typed);
+  const std::vector<size_t> at = byteOffsets(c->bytes, before);
+  if (encoded && !at.empty())
+    return c->bytes.substr(0, at[head]) + *encoded + c->bytes.substr(at[before.size() - tail]);
+  // The widget changed the given text in a way not lined up here: encode it whole.
+  QString whole = now;
+  if (crlf) whole.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace('\n', "\r\n");
+  auto bytes = encodeGbk(whole);
   if (!bytes) bytes = encodeGbk(c->lastAccepted);
   return bytes ? *bytes : c->bytes;
 }
@@ -1048,6 +1204,7 @@ int messageBox(const Text& text, int buttons, const Text& title) {
   auto set = sets.find(buttons);
   QMessageBox box(QMessageBox::NoIcon, decodeGbk(title), decodeGbk(text),
                   set == sets.end() ? QMessageBox::StandardButtons(B::Ok) : set->second);
+  box.setTextFormat(Qt::PlainText);  // texts may quote a record's fields
   box.setWindowModality(Qt::ApplicationModal);
   const int answer = box.exec();
   static const std::map<int, int> codes = {

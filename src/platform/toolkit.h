@@ -68,6 +68,14 @@ struct Binding {
   int keyCode = -1;
 };
 
+// Makes the program's Qt application, which lives until the process ends. Qt is given none
+// of the process's arguments: the program takes no command line, and Qt's own options
+// (-platform, -stylesheet, -reverse, ...) would otherwise change it.
+void startApplication();
+// Qt's own texts (message box buttons, the edit boxes' menus) in Chinese, whatever the
+// machine's locale; startApplication does it, tests that make their own application call it.
+void loadQtChineseTexts();
+
 // Creates the window (invisible, centred, fixed outer size 900 x 695) and its controls in
 // tab order, then applies the bindings. Replaces any earlier window (tests make several).
 void createWindow(const std::vector<ControlDef>& controls, const std::vector<Binding>& bindings);

@@ -21,6 +21,7 @@
 #include "platform/toolkit.h"
 #include "session_support.h"
 #include "support/http_server.h"
+#include "support/operator_driver.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -248,12 +249,16 @@ class DrillTest : public AppTest {
 
   // ---- the operator's actions ----
 
+  // Most picks by keyboard, one in five by mouse: a mouse pick waits out a double-click
+  // interval between opening the list and choosing.
+  op::Pick pickHow() { return pick(5) == 0 ? op::Pick::Mouse : op::Pick::Keyboard; }
+
   void setFilterBox(const char* control, const Text& value, const char* utf8) {
     if (controlText(control) == value) return;
     if (value.empty())
-      clearByKeys(control);
+      op::clearByKeys(control);
     else
-      typeOverAll(control, utf8);
+      op::typeOver(control, utf8);
   }
 
   void search(const char* isbn, const char* auditState, const char* did, bool byEnter) {
@@ -262,15 +267,15 @@ class DrillTest : public AppTest {
     const auto item = std::find_if(std::begin(kAuditItems), std::end(kAuditItems),
                                    [&](const char* s) { return g(s) == filters[1]; });
     if (item != std::end(kAuditItems))
-      pickItem("组合框4", static_cast<int>(item - std::begin(kAuditItems)));
+      op::pick("组合框4", static_cast<int>(item - std::begin(kAuditItems)), pickHow());
     else
       setFilterBox("组合框4", filters[1], auditState);
     setFilterBox("编辑框18", filters[2], did);
     ++listings;
     if (byEnter)
-      pressKey("编辑框1", Qt::Key_Return);
+      op::pressIn("编辑框1", Qt::Key_Return);
     else
-      clickButton("按钮1");
+      op::click("按钮1");
     expectNoBoxes();
     expectListing(searchListing(), "search");
   }
@@ -297,13 +302,13 @@ class DrillTest : public AppTest {
       // After the first page, 首页 and 上一页 are off until the next page: a click does nothing.
       const std::size_t mark = server().logMark();
       const int rows = gridRowCount(kGrid);
-      clickButton(button);
+      op::click(button);
       ASSERT_TRUE(server().queriesSince(mark).empty()) << button;
       ASSERT_EQ(gridRowCount(kGrid), rows);
       button = "下一页";
     }
     ++listings;
-    clickButton(button);
+    op::click(button);
     if (button == std::string("首页")) {
       page = 0;
       EXPECT_FALSE(controlEnabled("首页"));
@@ -334,8 +339,8 @@ class DrillTest : public AppTest {
     const int n = gridRowCount(kGrid), current = gridCurrentRow(kGrid);
     if (pick(10) == 0) {
       const std::size_t mark = server().logMark();
-      typeAtEnd("编辑框2", "x");
-      clickGridRow(current);
+      op::typeAtEnd("编辑框2", "x");
+      op::clickGridRow(current);
       ASSERT_EQ(controlText("编辑框2"), shown["编辑框2"] + "x");  // not shown again
       ASSERT_TRUE(server().queriesSince(mark).empty());
       shown["编辑框2"] += "x";
@@ -344,15 +349,15 @@ class DrillTest : public AppTest {
     switch (pick(3)) {
       case 0:
         target = current + 1 < n ? current + 1 : current - 1;
-        gridKey(target > current ? Qt::Key_Down : Qt::Key_Up);
+        op::gridKey(target > current ? Qt::Key_Down : Qt::Key_Up);
         break;
       case 1:
         target = current > 0 ? current - 1 : current + 1;
-        gridKey(target > current ? Qt::Key_Down : Qt::Key_Up);
+        op::gridKey(target > current ? Qt::Key_Down : Qt::Key_Up);
         break;
       default:
         target = (current + 1 + pick(n - 1)) % n;
-        clickGridRow(target);
+        op::clickGridRow(target);
         break;
     }
     expectNoBoxes();
@@ -374,27 +379,27 @@ class DrillTest : public AppTest {
         case 1: {
           const char* box = lineBoxes[pick(8)];
           const char* text = texts[pick(11)];
-          typeOverAll(box, text);
+          op::typeOver(box, text);
           shown[box] = g(text);
           break;
         }
         case 2: {
           const char* text = texts[pick(11)];
-          typeAtEnd("编辑框7", text);
+          op::typeAtEnd("编辑框7", text);
           shown["编辑框7"] += g(text);
           break;
         }
         case 3: {
           const std::string isbn =
               "978-7-" + std::to_string(pick(100000)) + "-" + std::to_string(pick(10));
-          typeOverAll("编辑框6", isbn.c_str());
+          op::typeOver("编辑框6", isbn.c_str());
           shown["编辑框6"] = isbn;
           break;
         }
         case 4: {  // a main class, which fills the subclass list and shows its first item
           const auto& table = classificationTable();
           const int k = pick(static_cast<int>(table.size()));
-          pickItem("组合框1", k);
+          op::pick("组合框1", k, pickHow());
           subclasses = table[k].subclasses;
           shown["组合框1"] = table[k].mainClass;
           shown["组合框2"] = subclasses[0];
@@ -403,14 +408,14 @@ class DrillTest : public AppTest {
         case 5:
           if (!subclasses.empty()) {
             const int k = pick(static_cast<int>(subclasses.size()));
-            pickItem("组合框2", k);
+            op::pick("组合框2", k, pickHow());
             shown["组合框2"] = subclasses[k];
           }
           break;
         case 6: {
           static const char* const states[] = {"复核中", "已审核", "待定'", "退回\\"};
           const char* state = states[pick(4)];
-          typeOverAll("组合框3", state);
+          op::typeOver("组合框3", state);
           shown["组合框3"] = g(state);
           break;
         }
@@ -423,7 +428,7 @@ class DrillTest : public AppTest {
       }
     }
 
-    clickButton("按钮2");
+    op::click("按钮2");
     expectOneBox("更新成功");
     ++changes;
     // A record deleted while its details stayed on show is matched by nothing.
@@ -439,7 +444,7 @@ class DrillTest : public AppTest {
     clock.second = (clock.second + 1) % 60;
     if (clock.second == 0) clock.minute = (clock.minute + 1) % 60;
     if (clock.second == 0 && clock.minute == 0) ++clock.hour;
-    pickItem("组合框3", item);
+    op::pick("组合框3", item, pickHow());
     expectNoBoxes();
     ++changes;
     const Text stamp = stampOf(clock);
@@ -458,7 +463,7 @@ class DrillTest : public AppTest {
     const bool yes = pick(4) != 0;
     answers = {yes ? IdYes : IdNo};
     const int did = std::stoi(shown["编辑框12"]);
-    clickButton("按钮3");
+    op::click("按钮3");
     expectOneBox("是否删除当前选中的内容？");
     if (!yes) return false;
     ++changes;

@@ -22,6 +22,7 @@
 #include "platform/toolkit.h"
 #include "session_support.h"
 #include "support/http_server.h"
+#include "support/operator_driver.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ class FaultTest : public AppTest {
   // A search with every filter empty, by its button: lists both records, the newest first.
   void searchAll() {
     setControlText("组合框4", Text());
-    clickButton("按钮1");
+    op::click("按钮1");
     ASSERT_EQ(gridRowCount(kGrid), 2);
     ASSERT_EQ(gridCell(kGrid, 0, kDid), "2");
   }
@@ -143,7 +144,7 @@ TEST_F(FaultTest, ServerBackAfterAnIdleOutageServesTheNextSearchByteForByte) {
     searchAll();
     ASSERT_TRUE(o.outage());
 
-    withinBound("the search after the outage", kPrompt, [] { clickButton("按钮1"); });
+    withinBound("the search after the outage", kPrompt, [] { op::click("按钮1"); });
     EXPECT_EQ(DbHandle, handle);
     EXPECT_EQ(windowCaption(), caption);
     ASSERT_EQ(gridRowCount(kGrid), 2);
@@ -153,11 +154,11 @@ TEST_F(FaultTest, ServerBackAfterAnIdleOutageServesTheNextSearchByteForByte) {
     }
 
     // The new connection still speaks GBK: typed text is stored byte for byte.
-    clickGridRow(1);
+    op::clickGridRow(1);
     ASSERT_EQ(controlText("编辑框12"), "1");
     const std::string typed = "誠'\\表" + std::to_string(++round);
-    typeOverAll("编辑框3", typed.c_str());
-    clickButton("按钮2");
+    op::typeOver("编辑框3", typed.c_str());
+    op::click("按钮2");
     expectBoxes({"更新成功"});
     Record expected = first;
     expected[kAuthor] = g(typed.c_str());
@@ -186,23 +187,23 @@ TEST_F(FaultTest, ServerGoneForGoodEveryActionReturnsAndChangesSayTheyFailed) {
     o.outage();
 
     // What needs no server still works: another row, the subclass list.
-    withinBound("a row switch", kPrompt, [] { gridKey(Qt::Key_Down); });
+    withinBound("a row switch", kPrompt, [] { op::gridKey(Qt::Key_Down); });
     EXPECT_EQ(controlText("编辑框12"), "1");
     EXPECT_EQ(controlText("编辑框2"), first[kBookName]);
-    pickItem("组合框1", 9);
+    op::pick("组合框1", 9);
     EXPECT_EQ(comboItemCount("组合框2"), 4);
 
     // The changes fail and say so; the edit stays for another try.
-    typeOverAll("编辑框2", "改过的书名");
-    withinBound("an update", kPrompt, [] { clickButton("按钮2"); });
+    op::typeOver("编辑框2", "改过的书名");
+    withinBound("an update", kPrompt, [] { op::click("按钮2"); });
     expectBoxes({"更新失败"});
     EXPECT_EQ(controlText("编辑框2"), g("改过的书名"));
     setClockSeam([] { return LocalTime{2015, 6, 1, 12, 0, 1}; });
-    withinBound("an audit pick", kPrompt, [] { pickItem("组合框3", kAudited); });
+    withinBound("an audit pick", kPrompt, [] { op::pick("组合框3", kAudited); });
     expectBoxes({"审核状态保存失败"});
     EXPECT_EQ(controlText("编辑框17"), "2015-06-01 12:0:1");
     answers = {IdYes};
-    withinBound("a delete", kPrompt, [] { clickButton("按钮3"); });
+    withinBound("a delete", kPrompt, [] { op::click("按钮3"); });
     expectBoxes({"是否删除当前选中的内容？", "删除失败"});
     EXPECT_EQ(gridRowCount(kGrid), 2);
     EXPECT_EQ(controlText("编辑框12"), "1");
@@ -213,12 +214,12 @@ TEST_F(FaultTest, ServerGoneForGoodEveryActionReturnsAndChangesSayTheyFailed) {
       std::function<void()> act;
       int page;
     } listings[] = {
-        {"search by button", [] { clickButton("按钮1"); }, 0},
-        {"search by Enter", [] { pressKey("编辑框1", Qt::Key_Return); }, 0},
-        {"next page", [] { clickButton("下一页"); }, 1},
-        {"next page again", [] { clickButton("下一页"); }, 2},
-        {"previous page", [] { clickButton("上一页"); }, 1},
-        {"first page", [] { clickButton("首页"); }, 0},
+        {"search by button", [] { op::click("按钮1"); }, 0},
+        {"search by Enter", [] { op::pressIn("编辑框1", Qt::Key_Return); }, 0},
+        {"next page", [] { op::click("下一页"); }, 1},
+        {"next page again", [] { op::click("下一页"); }, 2},
+        {"previous page", [] { op::click("上一页"); }, 1},
+        {"first page", [] { op::click("首页"); }, 0},
     };
     for (const auto& l : listings) {
       SCOPED_TRACE(l.what);
@@ -236,7 +237,7 @@ TEST_F(FaultTest, ServerGoneForGoodEveryActionReturnsAndChangesSayTheyFailed) {
     // still on show is saved now.
     ASSERT_TRUE(server().restart());
     EXPECT_EQ(snapshotBook(), before);
-    withinBound("an update after the restart", kPrompt, [] { clickButton("按钮2"); });
+    withinBound("an update after the restart", kPrompt, [] { op::click("按钮2"); });
     expectBoxes({"更新成功"});
     EXPECT_EQ(storedRecord("1")[kBookName], g("改过的书名"));
     first = storedRecord("1");
@@ -257,24 +258,24 @@ TEST_F(FaultTest, ServerDownAtStartUpGivesTheBoxThenAWorkingWindowWithZeroHandle
   // The server comes back, but nothing is retried: the window works without a connection.
   ASSERT_TRUE(server().restart());
   const std::size_t mark = server().logMark();
-  typeOverAll("编辑框1", "978");
-  withinBound("a search", kPrompt, [] { pressKey("编辑框1", Qt::Key_Return); });
-  withinBound("next page", kPrompt, [] { clickButton("下一页"); });
-  withinBound("first page", kPrompt, [] { clickButton("首页"); });
+  op::typeOver("编辑框1", "978");
+  withinBound("a search", kPrompt, [] { op::pressIn("编辑框1", Qt::Key_Return); });
+  withinBound("next page", kPrompt, [] { op::click("下一页"); });
+  withinBound("first page", kPrompt, [] { op::click("首页"); });
   EXPECT_EQ(gridRowCount(kGrid), 0);
   EXPECT_EQ(currentPage, 0);
   EXPECT_FALSE(controlEnabled("首页"));
-  pickItem("组合框1", 24);
+  op::pick("组合框1", 24);
   EXPECT_EQ(controlText("组合框2"), g("英语"));
   // No record was ever shown, so the changes have no key and send nothing.
-  withinBound("an update", kPrompt, [] { clickButton("按钮2"); });
-  withinBound("an audit pick", kPrompt, [] { pickItem("组合框3", kAudited); });
+  withinBound("an update", kPrompt, [] { op::click("按钮2"); });
+  withinBound("an audit pick", kPrompt, [] { op::pick("组合框3", kAudited); });
   answers = {IdYes};
-  withinBound("a delete", kPrompt, [] { clickButton("按钮3"); });
+  withinBound("a delete", kPrompt, [] { op::click("按钮3"); });
   expectBoxes({"未选择记录", "未选择记录", "未选择记录"});
   // A record shown by hand has a key; the update goes nowhere and says so.
   showInGrid({first});
-  withinBound("an update with a key", kPrompt, [] { clickButton("按钮2"); });
+  withinBound("an update with a key", kPrompt, [] { op::click("按钮2"); });
   expectBoxes({"更新失败"});
   EXPECT_TRUE(server().queriesSince(mark).empty());
   EXPECT_EQ(storedRecord("1"), first);
@@ -329,7 +330,7 @@ TEST_F(ReplyLostTest, TheActionFailsCleanlyAndTheNextOneReconnects) {
   } cases[] = {
       {"search",
        "select * from book where ISBN like",
-       [] { clickButton("按钮1"); },
+       [] { op::click("按钮1"); },
        {},
        [] {
          EXPECT_EQ(gridRowCount(kGrid), 2);
@@ -340,23 +341,23 @@ TEST_F(ReplyLostTest, TheActionFailsCleanlyAndTheNextOneReconnects) {
        "select * from book where ISBN like",
        [] {
          currentPage = 1;
-         clickButton("上一页");
+         op::click("上一页");
        },
        {},
        [] { EXPECT_EQ(gridRowCount(kGrid), 2); }},
       {"update",
        "update book set BookName",
-       [] { clickButton("按钮2"); },
+       [] { op::click("按钮2"); },
        {"更新失败"},
        [] { EXPECT_EQ(storedRecord("2")[kAuthor], g("誠'\\表")); }},
       {"audit pick",
        "update book set Auditing",
-       [] { pickItem("组合框3", kAudited); },
+       [] { op::pick("组合框3", kAudited); },
        {"审核状态保存失败"},
        [] { EXPECT_EQ(storedRecord("2")[kDate], "2016-02-29 23:59:58"); }},
       {"delete",
        "DELETE FROM book where Did= '2'",
-       [] { clickButton("按钮3"); },
+       [] { op::click("按钮3"); },
        {"是否删除当前选中的内容？", "删除失败"},
        [] {
          EXPECT_FALSE(recordExists("2"));
@@ -368,7 +369,7 @@ TEST_F(ReplyLostTest, TheActionFailsCleanlyAndTheNextOneReconnects) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     searchAll();
-    typeOverAll("编辑框3", "誠'\\表");
+    op::typeOver("编辑框3", "誠'\\表");
     const Table before = snapshotBook();
     const std::size_t mark = server().logMark();
     answers = {IdYes, IdYes};
@@ -461,21 +462,21 @@ TEST_F(CoverFaultTest, TheWindowIsFreeAgainWithinTheTimeOutsAndTheBoxIsEmpty) {
     // The search shows the record with the faulty cover first (highest Did).
     auto start = Clock::now();
     withinBound(std::string("a search with a cover that ") + c.name, kPrompt,
-                [] { clickButton("按钮1"); });
+                [] { op::click("按钮1"); });
     EXPECT_LT(Clock::now() - start, bound);
     ASSERT_EQ(gridRowCount(kGrid), 2);
     EXPECT_EQ(controlText("编辑框12"), "2");
     EXPECT_FALSE(pictureShown("图片框1"));
 
     // The window answers at once, and the next cover comes.
-    gridKey(Qt::Key_Down);
+    op::gridKey(Qt::Key_Down);
     EXPECT_EQ(controlText("编辑框12"), "1");
     EXPECT_TRUE(pictureShown("图片框1"));
 
     // Coming back to it by the grid: the good cover goes, the box stays empty.
     start = Clock::now();
     withinBound(std::string("a row switch to a cover that ") + c.name, kPrompt,
-                [] { gridKey(Qt::Key_Up); });
+                [] { op::gridKey(Qt::Key_Up); });
     EXPECT_LT(Clock::now() - start, bound);
     EXPECT_EQ(controlText("编辑框12"), "2");
     EXPECT_FALSE(pictureShown("图片框1"));

@@ -14,6 +14,7 @@
 #include "platform/gbk.h"
 #include "platform/toolkit.h"
 #include "session_support.h"
+#include "support/operator_driver.h"
 
 namespace {
 
@@ -261,10 +262,10 @@ class InjectionTest : public AppTest {
   static void enter(const char* control, const Hostile& v) {
     switch (v.entry) {
       case Entry::Typed:
-        typeOverAll(control, decodeGbk(v.bytes).toUtf8().constData());
+        op::typeOver(control, decodeGbk(v.bytes).toUtf8().constData());
         break;
       case Entry::Pasted:
-        pasteOver(control, decodeGbk(v.bytes).toStdU16String());
+        op::pasteOver(control, decodeGbk(v.bytes).toStdU16String());
         break;
       case Entry::Shown:
         setControlText(control, v.bytes);
@@ -286,7 +287,7 @@ class InjectionTest : public AppTest {
     setControlText("编辑框1", Text());
     setControlText("组合框4", Text());
     setControlText("编辑框18", std::to_string(kTarget));
-    clickButton("按钮1");
+    op::click("按钮1");
     ASSERT_EQ(gridRowCount(kGrid), 1);
     ASSERT_EQ(controlText("编辑框12"), std::to_string(kTarget));
   }
@@ -334,7 +335,7 @@ TEST_F(InjectionTest, SearchFiltersListWhatHoldsTheirTextAndRunNothingElse) {
       enter(f.control, v);
       ASSERT_TRUE(sameBytes(controlText(f.control), v.bytes));
       const std::size_t mark = server().logMark();
-      clickButton("按钮1");
+      op::click("按钮1");
 
       const auto q = received(mark, 1);
       ASSERT_FALSE(q.empty());
@@ -372,8 +373,8 @@ TEST_F(InjectionTest, ThePageFilterListsWhatHoldsItsTextAndRunsNothingElse) {
     SCOPED_TRACE(v.name);
     enter("编辑框1", v);
     const std::size_t mark = server().logMark();
-    clickButton("下一页");
-    clickButton("首页");
+    op::click("下一页");
+    op::click("首页");
     const auto q = received(mark, 2);
     ASSERT_EQ(q.size(), 2u);
     for (int page : {1, 0}) {
@@ -410,7 +411,7 @@ TEST_F(InjectionTest, EveryFieldOfTheUpdateStoresItsBytesOrIsRefused) {
       texts.push_back(controlText("编辑框12"));
 
       const std::size_t mark = server().logMark();
-      clickButton("按钮2");
+      op::click("按钮2");
       const auto q = received(mark, 1);
       ASSERT_FALSE(q.empty());
       const auto values = parseStatement(q[0], updateShape());
@@ -443,7 +444,7 @@ TEST_F(InjectionTest, AnAuditStateTypedIsReplacedByThePickOrSavedByTheUpdate) {
     showTarget();
     enter("组合框3", v);
     std::size_t mark = server().logMark();
-    pickItem("组合框3", 3);
+    op::pick("组合框3", 3);
     auto q = received(mark, 1);
     ASSERT_FALSE(q.empty());
     const auto values = parseStatement(q[0], kAuditShape);
@@ -458,7 +459,7 @@ TEST_F(InjectionTest, AnAuditStateTypedIsReplacedByThePickOrSavedByTheUpdate) {
     const Record before = stored;
     enter("组合框3", v);
     mark = server().logMark();
-    clickButton("按钮2");
+    op::click("按钮2");
     q = received(mark, 1);
     ASSERT_FALSE(q.empty());
     const auto update = parseStatement(q[0], updateShape());
@@ -491,11 +492,11 @@ TEST_F(InjectionTest, AKeyNeverWidensAChange) {
     int column;  // what it changes, or -1 for the delete
     Text changedTo;
   } actions[] = {
-      {"update", &update, [] { clickButton("按钮2"); }, "更新成功", "更新失败", kBookName,
+      {"update", &update, [] { op::click("按钮2"); }, "更新成功", "更新失败", kBookName,
        g("改过的书名")},
-      {"audit pick", &kAuditShape, [] { pickItem("组合框3", 3); }, nullptr, "审核状态保存失败",
+      {"audit pick", &kAuditShape, [] { op::pick("组合框3", 3); }, nullptr, "审核状态保存失败",
        kAuditing, g("已审核")},
-      {"delete", &kDeleteShape, [] { clickButton("按钮3"); }, nullptr, "删除失败", -1, Text()},
+      {"delete", &kDeleteShape, [] { op::click("按钮3"); }, nullptr, "删除失败", -1, Text()},
   };
   for (const auto& a : actions) {
     for (const Hostile& v : hostileValues()) {
@@ -559,10 +560,10 @@ TEST_F(InjectionTest, TextThatGbkCannotHoldIsRefusedWhereverItIsTyped) {
     if (std::string(f.control) != "编辑框6") typed.push_back(f.control);
   for (const char* control : typed) {
     SCOPED_TRACE(control);
-    typeOverAll(control, "ab");
-    typeAtEnd(control, "한");  // Hangul: not in GBK
-    typeAtEnd(control, "😀");
-    pasteOver(control, u"x한y");
+    op::typeOver(control, "ab");
+    op::typeAtEnd(control, "한");  // Hangul: not in GBK
+    op::typeAtEnd(control, "😀");
+    op::pasteOver(control, u"x한y");
     EXPECT_EQ(controlText(control), "ab");
     ASSERT_GE(boxes.size(), 3u);
     for (const Box& b : boxes) {
@@ -574,7 +575,7 @@ TEST_F(InjectionTest, TextThatGbkCannotHoldIsRefusedWhereverItIsTyped) {
   }
 
   std::size_t mark = server().logMark();
-  clickButton("按钮1");
+  op::click("按钮1");
   auto q = received(mark, 1);
   ASSERT_FALSE(q.empty());
   auto values = parseStatement(q[0], kSearchShape);
@@ -582,7 +583,7 @@ TEST_F(InjectionTest, TextThatGbkCannotHoldIsRefusedWhereverItIsTyped) {
   for (const Text& v : *values) EXPECT_EQ(filterOf(v), Text("ab"));
 
   mark = server().logMark();
-  clickButton("按钮2");
+  op::click("按钮2");
   EXPECT_EQ(onlyBox(), g("更新成功"));
   q = received(mark, 1);
   ASSERT_FALSE(q.empty());

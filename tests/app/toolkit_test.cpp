@@ -2,17 +2,27 @@
 // only count and record what they see.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
+#include <QWheelEvent>
+#include <functional>
+#include <memory>
 
 #include "platform/gbk.h"
 #include "platform/toolkit.h"
+#include "support/operator_driver.h"
 
 namespace {
 
@@ -184,24 +194,53 @@ TEST_F(ToolkitTest, ComboWritesRaiseNothingAndKeepTheList) {
 }
 
 TEST_F(ToolkitTest, PickingFromTheListRaisesItemPickedAfterThePick) {
-  auto* combo = widget<QComboBox>("combo");
-  for (int pick : {1, 1, 2}) {  // the item already shown is picked again too
-    combo->showPopup();
-    QAbstractItemView* view = combo->view();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
-    QRect r = view->visualRect(view->model()->index(pick, 0));
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
-    QTRY_VERIFY(!view->isVisible());
-    EXPECT_EQ(seen.pickedText, comboItem("combo", pick));
+  // By mouse and by keyboard; the item already shown is picked again too.
+  const std::pair<int, op::Pick> picks[] = {{1, op::Pick::Mouse},
+                                            {1, op::Pick::Mouse},
+                                            {2, op::Pick::Keyboard},
+                                            {2, op::Pick::Keyboard},
+                                            {0, op::Pick::Mouse}};
+  int n = 0;
+  for (const auto& [index, how] : picks) {
+    op::pick("combo", index, how);
+    EXPECT_EQ(seen.picked, ++n) << index;
+    EXPECT_EQ(seen.pickedText, comboItem("combo", index));
+    EXPECT_EQ(controlText("combo"), comboItem("combo", index));
   }
-  EXPECT_EQ(seen.picked, 3);
-  // Typing into the edit part and pressing Enter is no pick.
-  combo->lineEdit()->clear();
-  QTest::keyClicks(combo->lineEdit(), "abc");
-  QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
-  EXPECT_EQ(seen.picked, 3);
-  EXPECT_EQ(controlText("combo"), "abc");
-  EXPECT_EQ(comboItemCount("combo"), 3);
+}
+
+// Typed text stays as typed: no completion, and no pick when the focus leaves, on Enter, on
+// the arrow keys or the wheel of a closed list, whether the text is an item or a part of one.
+TEST_F(ToolkitTest, TypingIntoAComboNeverPicks) {
+  struct Case {
+    const char* typed;
+    std::function<void()> then;
+    const char* what;
+  } cases[] = {
+      {"审核中", [] { op::tab(); }, "Tab away"},
+      {"审核", [] { op::tab(); }, "Tab away from a part"},
+      {"已", [] { op::click("edit"); }, "a click elsewhere"},
+      {"已审核", [] { op::click("button"); }, "a click on a button"},
+      {"审核中", [] { op::press(Qt::Key_Return); }, "Enter"},
+      {"审核中", [] { op::press(Qt::Key_Down); }, "Down on the closed list"},
+      {"审核中", [] { op::press(Qt::Key_Up); }, "Up on the closed list"},
+      {"审核中", [] { op::press(Qt::Key_PageDown); }, "PageDown on the closed list"},
+      {"审核中",
+       [] {
+         auto* w = widget("combo");
+         QWheelEvent wheel(QPointF(5, 5), w->mapToGlobal(QPointF(5, 5)), {}, {0, -120},
+                           Qt::NoButton, {}, Qt::NoScrollPhase, false);
+         QApplication::sendEvent(w, &wheel);
+       },
+       "the wheel"},
+  };
+  for (const auto& c : cases) {
+    op::typeOver("combo", c.typed);
+    c.then();
+    EXPECT_EQ(seen.picked, 0) << c.what;
+    EXPECT_EQ(controlText("combo"), gbk(c.typed)) << c.what;
+    EXPECT_EQ(widget<QComboBox>("combo")->currentIndex(), 0) << c.what;
+  }
 }
 
 TEST_F(ToolkitTest, FocusedRowChangedFollowsTheFocusedRow) {
@@ -275,6 +314,9 @@ TEST_F(ToolkitTest, IsbnBoxTakesOnlyDigitsAndHyphens) {
   EXPECT_EQ(isbn->text(), "978-71");
   QTest::keyClick(isbn, Qt::Key_Backspace);
   EXPECT_EQ(controlText("isbn"), "978-7");
+  // Shortcuts still work: Ctrl+A selects all, so typing replaces the whole text.
+  op::typeOver("isbn", "7-111");
+  EXPECT_EQ(controlText("isbn"), "7-111");
 }
 
 TEST_F(ToolkitTest, UntouchedBytesComeBackAsTheyWentIn) {
@@ -287,19 +329,130 @@ TEST_F(ToolkitTest, UntouchedBytesComeBackAsTheyWentIn) {
   EXPECT_EQ(controlText("multi"), "line 1\r\nline 2\r\n");
   // An edit elsewhere in the text keeps the bytes that are not GBK.
   setControlText("edit", bytes);
-  auto* edit = widget<QLineEdit>("edit");
-  edit->setFocus();
-  edit->end(false);
-  QTest::keyClicks(edit, "!");
+  op::typeAtEnd("edit", "!");
   EXPECT_EQ(controlText("edit"), bytes + "!");
-  // The operator's line breaks keep the CR LF form of the text they were typed into.
-  setControlText("multi", "a\r\nb");
-  auto* multi = widget<QPlainTextEdit>("multi");
-  multi->setFocus();
-  multi->moveCursor(QTextCursor::End);
-  QTest::keyClick(multi, Qt::Key_Return);
-  QTest::keyClicks(multi, "c");
-  EXPECT_EQ(controlText("multi"), "a\r\nb\r\nc");
+}
+
+// Typed line breaks take the CR LF form when the text came with one; every break the operator
+// did not type stays as it was, lone LF and lone CR included.
+TEST_F(ToolkitTest, OnlyTypedLineBreaksTakeTheBoxsForm) {
+  struct Case {
+    Text stored;
+    Qt::KeyboardModifiers where;  // Ctrl+End types at the end, Ctrl+Home at the start
+    const char* typed;
+    Text expected;
+  } cases[] = {
+      {"a\r\nb\nc\rd", Qt::ControlModifier, "\ne", "a\r\nb\nc\rd\r\ne"},
+      {"a\r\nb\nc\rd", Qt::NoModifier, "x\n", "x\r\na\r\nb\nc\rd"},
+      {"a\nb\rc", Qt::ControlModifier, "\nd", "a\nb\rc\nd"},
+      {"a\r\n\r\nb\xFF", Qt::ControlModifier, "\n", "a\r\n\r\nb\xFF\r\n"},
+  };
+  for (const auto& c : cases) {
+    setControlText("multi", c.stored);
+    op::pressIn("multi", c.where ? Qt::Key_End : Qt::Key_Home, Qt::ControlModifier);
+    op::type(c.typed);
+    EXPECT_EQ(controlText("multi"), c.expected) << c.typed;
+  }
+}
+
+// Tab and Shift+Tab hand the focus on from the multi-line box and the grid: no TAB character
+// is typed, and the grid neither walks its cells nor changes its row.
+TEST_F(ToolkitTest, TabLeavesTheMultiLineBoxAndTheGrid) {
+  setControlText("multi", "text");
+  op::pressIn("multi", Qt::Key_End, Qt::ControlModifier);
+  op::tab();
+  EXPECT_EQ(op::focused(), "combo");
+  op::backtab();
+  EXPECT_EQ(op::focused(), "multi");
+  op::backtab();
+  EXPECT_EQ(op::focused(), "isbn");
+  EXPECT_EQ(controlText("multi"), "text");
+
+  fillGrid(3);
+  gridSetCurrentRow("grid", 0);
+  const int rowEvents = seen.rowChanged;
+  op::gridKey(Qt::Key_Right, "grid");
+  op::tab();
+  EXPECT_EQ(op::focused(), "edit");  // the grid is the last control: Tab wraps round
+  op::click("button");
+  op::tab();
+  EXPECT_EQ(op::focused(), "grid");
+  op::backtab();
+  EXPECT_EQ(op::focused(), "button");
+  EXPECT_EQ(gridCurrentRow("grid"), 0);
+  EXPECT_EQ(seen.rowChanged, rowEvents);
+
+  // Tab in the in-place editor of a first cell ends the edit and leaves the grid.
+  op::gridKey(Qt::Key_Home, "grid");
+  op::press(Qt::Key_F2);
+  op::type("9");
+  op::tab();
+  EXPECT_EQ(op::focused(), "edit");
+  EXPECT_EQ(gridCurrentRow("grid"), 0);
+  EXPECT_EQ(seen.rowChanged, rowEvents);
+  EXPECT_EQ(gridCell("grid", 0, 0), "9");
+}
+
+// Captions are drawn as they stand: markup in a download address is no colour and no picture.
+TEST_F(ToolkitTest, TheLinkCaptionIsPlainText) {
+  auto* link = widget<QLabel>("link");
+  link->resize(400, 20);
+  const auto redPixels = [link] {
+    QImage image = link->grab().toImage();
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        n += c.red() > 200 && c.green() < 80 && c.blue() < 80;
+      }
+    return n;
+  };
+  setControlText("link", "<font color=#ff0000>WWWWWWWW</font>");
+  EXPECT_EQ(redPixels(), 0);
+  EXPECT_EQ(link->text(), "<font color=#ff0000>WWWWWWWW</font>");
+  setControlText("link", "<img src=/etc/passwd>");
+  EXPECT_EQ(link->text(), "<img src=/etc/passwd>");
+}
+
+// Qt's own texts are Chinese: the buttons of a real message box and the edit boxes' menus.
+TEST_F(ToolkitTest, QtsOwnTextsAreChinese) {
+  setMessageBoxSeam(nullptr);
+  QStringList buttons;
+  QString shownText;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    for (QAbstractButton* b : box->buttons()) buttons << b->text();
+    if (auto* label = box->findChild<QLabel*>("qt_msgbox_label")) shownText = label->text();
+    box->button(QMessageBox::No)->click();
+  });
+  EXPECT_EQ(messageBox(gbk("是否删除<b>当前</b>选中的内容？"), MbYesNo), IdNo);
+  ASSERT_EQ(buttons.size(), 2);
+  for (const QString& b : buttons)
+    EXPECT_TRUE(b.startsWith(QString::fromUtf8("是")) || b.startsWith(QString::fromUtf8("否")))
+        << b.toStdString();
+  EXPECT_EQ(shownText, QString::fromUtf8("是否删除<b>当前</b>选中的内容？"));
+
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->buttons().value(0)->text(), QString::fromUtf8("确定"));
+    box->buttons().value(0)->click();
+  });
+  EXPECT_EQ(messageBox(gbk("更新成功"), MbOk), IdOk);
+
+  for (const char* name : {"edit", "multi"}) {
+    QWidget* w = widget(name);
+    std::unique_ptr<QMenu> menu(qobject_cast<QPlainTextEdit*>(w)
+                                    ? static_cast<QPlainTextEdit*>(w)->createStandardContextMenu()
+                                    : static_cast<QLineEdit*>(w)->createStandardContextMenu());
+    for (QAction* a : menu->actions()) {
+      if (a->isSeparator()) continue;
+      // Only the mnemonic letter and the shortcut may be Latin.
+      const QString words = a->text().section('\t', 0, 0).remove(QRegularExpression("\\(&.\\)"));
+      EXPECT_FALSE(words.contains(QRegularExpression("[A-Za-z]"))) << words.toStdString();
+    }
+  }
 }
 
 TEST_F(ToolkitTest, TypedCharactersGbkCannotHoldAreRefusedWithAMessage) {

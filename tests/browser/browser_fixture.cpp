@@ -29,14 +29,6 @@ void BrowserTest::SetUp() {
   rowEvents.clear();
 }
 
-void BrowserTest::click(const char* button) {
-  QTest::mouseClick(static_cast<QWidget*>(controlWidget(button)), Qt::LeftButton);
-}
-
-void BrowserTest::pressKey(const char* control, Qt::Key key) {
-  QTest::keyClick(static_cast<QWidget*>(controlWidget(control)), key);
-}
-
 Grid BrowserTest::gridContent() {
   Grid out;
   for (int r = 0; r < gridRowCount(kGrid); ++r) {

@@ -22,10 +22,6 @@ class BrowserTest : public AppTest {
  protected:
   void SetUp() override;
 
-  // Real input: a left click on a button, a key pressed in an edit box.
-  static void click(const char* button);
-  static void pressKey(const char* control, Qt::Key key);
-
   // Every cell of the grid, row by row.
   static Grid gridContent();
   // The Did column of the grid.

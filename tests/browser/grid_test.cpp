@@ -9,6 +9,7 @@
 #include "browser/paging.h"
 #include "browser/search.h"
 #include "db/db.h"
+#include "support/operator_driver.h"
 
 namespace {
 
@@ -204,7 +205,7 @@ TEST_F(BrowserTest, EachListingActionTitlesTheFieldsItShows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.button);
     currentPage = 0;
-    click(c.button);
+    op::click(c.button);
     ASSERT_EQ(gridColumnCount(kGrid), 16);
     ASSERT_GT(gridRowCount(kGrid), 0);
     const std::string did = gridCell(kGrid, 0, 1);

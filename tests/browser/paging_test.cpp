@@ -6,6 +6,7 @@
 #include "browser/paging.h"
 #include "browser/search.h"
 #include "db/db.h"
+#include "support/operator_driver.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ TEST_P(PageClicks, ListThePageAskedFor) {
   const ClickCase& c = GetParam();
   insertRecords();
   const std::size_t mark = server().logMark();
-  for (const char* button : c.clicks) click(button);
+  for (const char* button : c.clicks) op::click(button);
   std::vector<std::string> expected;
   for (const char* offset : c.offsets) expected.push_back(loggedPageStatement("", offset));
   EXPECT_EQ(server().queriesSince(mark), expected);
@@ -121,15 +122,15 @@ TEST_F(BrowserTest, EachPageActionSetsOnlyItsButtons) {
 
 TEST_F(BrowserTest, APagePastTheLastRecordIsEmptyAndKeepsTheDetails) {
   insertRecords();  // 245 records have an ISBN
-  click("下一页");
+  op::click("下一页");
   EXPECT_EQ(gridRowCount(kGrid), 100);
-  click("下一页");
+  op::click("下一页");
   EXPECT_EQ(gridRowCount(kGrid), 45);
   EXPECT_EQ(gridCell(kGrid, 44, 1), "1");
   ASSERT_EQ(rowEvents.size(), 2u);
   setControlText("编辑框12", g("旧记录"));
 
-  click("下一页");
+  op::click("下一页");
   EXPECT_EQ(currentPage, 3);
   EXPECT_EQ(gridRowCount(kGrid), 0);
   EXPECT_EQ(gridColumnCount(kGrid), 16);
@@ -138,7 +139,7 @@ TEST_F(BrowserTest, APagePastTheLastRecordIsEmptyAndKeepsTheDetails) {
   EXPECT_EQ(gridCurrentRow(kGrid), -1);
   EXPECT_EQ(controlText("编辑框12"), g("旧记录"));
   EXPECT_TRUE(controlEnabled("下一页"));
-  click("下一页");
+  op::click("下一页");
   EXPECT_EQ(currentPage, 4);
   EXPECT_TRUE(boxes.empty());
 }
@@ -147,7 +148,7 @@ TEST_F(BrowserTest, PagesIgnoreTheStateAndDidFilters) {
   insertRecords();
   setControlText("组合框4", g("未审核"));
   setControlText("编辑框18", "12");
-  click("下一页");
+  op::click("下一页");
   EXPECT_EQ(gridContent(), serverListing("", nullptr, nullptr, 100));
   EXPECT_EQ(gridCell(kGrid, 0, 1), "147");  // 148 has no ISBN; the states are all there
   EXPECT_NE(gridCell(kGrid, 0, 0), g("未审核"));
@@ -157,10 +158,10 @@ TEST_F(BrowserTest, TheIsbnFilterIsReadAtEachClick) {
   insertRecords();
   setControlText("编辑框1", "978-8");  // 50 records: page 1 is empty
   const std::size_t mark = server().logMark();
-  click("下一页");
+  op::click("下一页");
   EXPECT_EQ(gridRowCount(kGrid), 0);
   setControlText("编辑框1", "");
-  click("下一页");
+  op::click("下一页");
   EXPECT_EQ(server().queriesSince(mark),
             (std::vector<std::string>{loggedPageStatement("978-8", "100"),
                                       loggedPageStatement("", "200")}));
@@ -169,14 +170,14 @@ TEST_F(BrowserTest, TheIsbnFilterIsReadAtEachClick) {
 
 TEST_F(BrowserTest, ASearchKeepsThePage) {
   insertRecords();
-  click("下一页");
-  click("下一页");
+  op::click("下一页");
+  op::click("下一页");
   const std::size_t mark = server().logMark();
-  click("按钮1");
+  op::click("按钮1");
   EXPECT_EQ(currentPage, 2);
   EXPECT_EQ(buttons(), (Buttons{true, true, true, true}));
   EXPECT_EQ(gridRowCount(kGrid), 100);
-  click("下一页");
+  op::click("下一页");
   EXPECT_EQ(currentPage, 3);
   const std::vector<std::string> received = server().queriesSince(mark);
   ASSERT_EQ(received.size(), 2u);
@@ -207,7 +208,7 @@ TEST_F(BrowserTest, PagesTakeHostileIsbnFiltersLiterally) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.isbn);
     setControlText("编辑框1", c.isbn);
-    click("上一页");  // page 0 again, with this filter
+    op::click("上一页");  // page 0 again, with this filter
     EXPECT_EQ(gridColumnCount(kGrid), 16);
     EXPECT_EQ(gridDids(), c.dids);
   }

@@ -5,6 +5,7 @@
 #include "browser/grid.h"
 #include "browser/paging.h"
 #include "db/db.h"
+#include "support/operator_driver.h"
 
 namespace {
 
@@ -39,9 +40,9 @@ TEST_F(BrowserTest, TheSearchStatementReachesTheServerAsWritten) {
     setFilters(g(c.isbn), g(c.auditState), g(c.did));
     const std::size_t mark = server().logMark();
     if (c.byEnter)
-      pressKey("编辑框1", Qt::Key_Return);
+      op::pressIn("编辑框1", Qt::Key_Return);
     else
-      click("按钮1");
+      op::click("按钮1");
     EXPECT_EQ(server().queriesSince(mark), std::vector<std::string>{g(c.statement)});
     EXPECT_EQ(gridColumnCount(kGrid), 16);
   }
@@ -61,7 +62,7 @@ TEST_F(BrowserTest, OnlyEnterInTheIsbnBoxSearches) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.control) + " " + std::to_string(c.key));
     const std::size_t mark = server().logMark();
-    pressKey(c.control, c.key);
+    op::pressIn(c.control, c.key);
     EXPECT_EQ(server().queriesSince(mark).size(), c.searches ? 1u : 0u);
   }
   // A key that does not search still reaches the box.
@@ -99,7 +100,7 @@ TEST_F(BrowserTest, FiltersMatchSubstringsAndHostileTextsStayLiteral) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     setFilters(c.isbn, c.auditState, c.did);
-    click("按钮1");
+    op::click("按钮1");
     // A broken statement would leave the grid without columns.
     EXPECT_EQ(gridColumnCount(kGrid), 16);
     EXPECT_EQ(gridDids(), c.dids);
@@ -112,7 +113,7 @@ TEST_F(BrowserTest, ASearchListsTheHundredHighestMatchingDids) {
   ASSERT_EQ(server().value("SELECT COUNT(*) FROM book WHERE ISBN IS NOT NULL AND Auditing = " +
                            hexLiteral(waiting)),
             "115");
-  click("按钮1");  // the filters as the window starts: "", "未审核", ""
+  op::click("按钮1");  // the filters as the window starts: "", "未审核", ""
   EXPECT_EQ(gridContent(), serverListing(any, &waiting, &any, 0));
   ASSERT_EQ(gridRowCount(kGrid), 100);
   // 250 has no audit state and 248 no ISBN.
@@ -123,7 +124,7 @@ TEST_F(BrowserTest, ASearchListsTheHundredHighestMatchingDids) {
 
   // A second search replaces the first: columns are not added up.
   setFilters("978-8", any, "5");
-  click("按钮1");
+  op::click("按钮1");
   EXPECT_EQ(gridColumnCount(kGrid), 16);
   const Text isbn = "978-8", did = "5";
   EXPECT_EQ(gridContent(), serverListing(isbn, &any, &did, 0));

@@ -11,6 +11,7 @@
 #include "editor/record_fixture.h"
 #include "platform/clock.h"
 #include "platform/toolkit.h"
+#include "support/operator_driver.h"
 
 namespace {
 
@@ -47,10 +48,10 @@ TEST_F(ChangesTest, UpdateSendsTheStatementAsWrittenAndStoresTheEdit) {
   Record r = sampleRecord(1001);
   insertRecord(r);
   showInGrid({r});
-  typeOver("编辑框2", "新书名");
+  op::typeOver("编辑框2", "新书名");
 
   const std::size_t mark = server().logMark();
-  click("按钮2");
+  op::click("按钮2");
   const auto received = server().queriesSince(mark);
   ASSERT_EQ(received.size(), 1u);
   EXPECT_EQ(received[0],
@@ -84,9 +85,9 @@ TEST_F(ChangesTest, UntouchedFieldsAreWrittenBackByteForByte) {
   r[kAuditing] = g("复核中");
   insertRecord(r);
   showInGrid({r});
-  typeInto("编辑框2", "!");
+  op::typeAtEnd("编辑框2", "!");
 
-  click("按钮2");
+  op::click("按钮2");
   expectOneBox("更新成功");
   Record expected = r;
   expected[kBookName] += "!";
@@ -110,7 +111,7 @@ TEST_F(ChangesTest, HostileValuesGoThroughEveryEditedFieldUnchanged) {
     // Each field gets its own variant, so values written to the wrong column show up too.
     int n = 0;
     for (const auto& field : kEdited) setControlText(field.control, std::to_string(n++) + value);
-    click("按钮2");
+    op::click("按钮2");
     expectOneBox("更新成功");
     const Record stored = storedRecord("12");
     n = 0;
@@ -127,14 +128,14 @@ TEST_F(ChangesTest, TypedTextAndALongIntroductionRoundTrip) {
   Record r = sampleRecord(13);
   insertRecord(r);
   showInGrid({r});
-  typeOver("编辑框2", "誠'\\%_表");
+  op::typeOver("编辑框2", "誠'\\%_表");
   Text introduction;
   for (int line = 0; introduction.size() < 64 * 1024; ++line)
     introduction +=
         g("第") + std::to_string(line) + g("行：'誠'\\表%") + (line % 3 ? "\r\n" : "\n");
   setControlText("编辑框7", introduction);
 
-  click("按钮2");
+  op::click("按钮2");
   expectOneBox("更新成功");
   const Record stored = storedRecord("13");
   EXPECT_EQ(stored[kBookName], g("誠'\\%_表"));
@@ -171,7 +172,7 @@ TEST_F(ChangesTest, AuditStampFormatsTheTimeAndIsSentWithThePickedState) {
       return t;
     });
     const std::size_t mark = server().logMark();
-    pickItem("组合框3", kAudited);
+    op::pick("组合框3", kAudited);
     EXPECT_EQ(readings, 1);
     EXPECT_EQ(controlText("编辑框17"), c.stamp);
     EXPECT_EQ(server().queriesSince(mark),
@@ -189,11 +190,11 @@ TEST_F(ChangesTest, PickingTheShownAuditStateAgainSendsAgainWithANewStamp) {
   insertRecord(r);
   showInGrid({r});
   setClock({2014, 1, 1, 8, 5, 9});
-  pickItem("组合框3", kAudited);
+  op::pick("组合框3", kAudited);
 
   setClock({2014, 1, 1, 8, 6, 0});
   const std::size_t mark = server().logMark();
-  pickItem("组合框3", kAudited);
+  op::pick("组合框3", kAudited);
   EXPECT_EQ(server().queriesSince(mark),
             std::vector<std::string>{
                 g("update book set Auditing = '已审核',Date = '2014-01-01 8:6:0'where Did= '8'")});
@@ -205,11 +206,11 @@ TEST_F(ChangesTest, TypedAuditStateIsSentOnlyByTheUpdateAndLeavesTheDate) {
   insertRecord(r);
   showInGrid({r});
   const std::size_t mark = server().logMark();
-  typeOver("组合框3", "复核中");
+  op::typeOver("组合框3", "复核中");
   QTest::keyClick(static_cast<QComboBox*>(controlWidget("组合框3"))->lineEdit(), Qt::Key_Return);
   EXPECT_TRUE(server().queriesSince(mark).empty());
 
-  click("按钮2");
+  op::click("按钮2");
   const Record stored = storedRecord("9");
   EXPECT_EQ(stored[kAuditing], g("复核中"));
   EXPECT_EQ(stored[kDate], r[kDate]);
@@ -219,10 +220,10 @@ TEST_F(ChangesTest, DeleteAnsweredNoSendsNothingAndChangesNothing) {
   Record r = sampleRecord(5);
   insertRecord(r);
   showInGrid({r});
-  typeInto("编辑框2", "edited");
+  op::typeAtEnd("编辑框2", "edited");
   answers = {IdNo};
   const std::size_t mark = server().logMark();
-  click("按钮3");
+  op::click("按钮3");
   expectOneBox("是否删除当前选中的内容？", MbYesNo);
   EXPECT_TRUE(server().queriesSince(mark).empty());
   EXPECT_EQ(storedRecord("5"), r);
@@ -239,7 +240,7 @@ TEST_F(ChangesTest, DeleteAnsweredYesDeletesTheShownRecordAndSearchesAgain) {
   showInGrid({keep, gone}, 1);
   answers = {IdYes};
   const std::size_t mark = server().logMark();
-  click("按钮3");
+  op::click("按钮3");
   expectOneBox("是否删除当前选中的内容？", MbYesNo);  // and no failure announced
   EXPECT_EQ(server().queriesSince(mark),
             (std::vector<std::string>{"DELETE FROM book where Did= '5'", searchStatement()}));
@@ -261,13 +262,13 @@ TEST_F(ChangesTest, NoRecordShownSendsNothingAndSaysSo) {
     const char* name;
     std::function<void()> act;
   } actions[] = {
-      {"update", [] { click("按钮2"); }},
-      {"audit", [] { pickItem("组合框3", kAudited); }},
-      {"delete", [] { click("按钮3"); }},
+      {"update", [] { op::click("按钮2"); }},
+      {"audit", [] { op::pick("组合框3", kAudited); }},
+      {"delete", [] { op::click("按钮3"); }},
   };
   for (const auto& action : actions) {
     SCOPED_TRACE(action.name);
-    typeInto("编辑框2", "x");  // the other boxes may hold anything
+    op::typeAtEnd("编辑框2", "x");  // the other boxes may hold anything
     setControlText("组合框3", g("已审核"));
     answers = {IdYes};  // were the delete to ask, it would be answered Yes
     const std::size_t mark = server().logMark();
@@ -292,18 +293,18 @@ class FailedChangeTest : public ChangesTest {
 
   void expectEveryChangeToFail() {
     setControlText("编辑框2", g("改过的书名"));
-    click("按钮2");
+    op::click("按钮2");
     expectOneBox("更新失败");
     EXPECT_EQ(controlText("编辑框2"), g("改过的书名"));
 
     setClock({2015, 6, 1, 12, 0, 1});
-    pickItem("组合框3", kAudited);
+    op::pick("组合框3", kAudited);
     expectOneBox("审核状态保存失败");
     EXPECT_EQ(controlText("编辑框17"), "2015-06-01 12:0:1");
     EXPECT_EQ(controlText("组合框3"), g("已审核"));
 
     answers = {IdYes};
-    click("按钮3");
+    op::click("按钮3");
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[1].text, g("删除失败"));
     boxes.clear();
@@ -314,7 +315,7 @@ class FailedChangeTest : public ChangesTest {
 
   // Once the server does its work again, the edits still on screen are saved.
   void expectTheEditsToBeSavedNow() {
-    click("按钮2");
+    op::click("按钮2");
     expectOneBox("更新成功");
     const Record stored = storedRecord("21");
     EXPECT_EQ(stored[kBookName], g("改过的书名"));

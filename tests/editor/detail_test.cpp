@@ -12,6 +12,7 @@
 #include "editor/record_fixture.h"
 #include "editor/subclasses.h"
 #include "platform/toolkit.h"
+#include "support/operator_driver.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ TEST_F(DetailTest, CoverAddressIsBuiltFromTheIsbnByteForByte) {
 }
 
 TEST_F(DetailTest, MainClassThatIsNoItemIsShownAndTheSubclassListStays) {
-  pickItem("组合框1", g("外语原版"));
+  op::pick("组合框1", g("外语原版"));
   const auto subclassesBefore = comboItems("组合框2");
   ASSERT_EQ(subclassesBefore, gbkList({"英语", "其他语言"}));
 
@@ -187,7 +188,7 @@ TEST_F(CoverAddressTest, TypingIntoTheCoverBoxIsUndoneAtOnce) {
   const Text shown = expectedCover(r[kIsbn]);
 
   derivations = 0;
-  typeInto("编辑框11", "x");
+  op::typeAtEnd("编辑框11", "x");
   EXPECT_EQ(controlText("编辑框11"), shown);
   EXPECT_GE(derivations, 1);
   EXPECT_LE(derivations, 2);  // bounded: its own write does not start it again and again
@@ -201,9 +202,9 @@ TEST_F(CoverAddressTest, TypingIntoTheCoverBoxIsUndoneAtOnce) {
   EXPECT_LE(derivations, 2);
 
   // A changed ISBN shows in the cover box only with the box's next change.
-  typeInto("编辑框6", "7");
+  op::typeAtEnd("编辑框6", "7");
   EXPECT_EQ(controlText("编辑框11"), shown);
-  typeInto("编辑框11", "y");
+  op::typeAtEnd("编辑框11", "y");
   EXPECT_EQ(controlText("编辑框11"), expectedCover(r[kIsbn] + "7"));
 }
 
@@ -220,7 +221,7 @@ TEST_F(SubclassTest, EveryMainClassListsItsSubclassesAndShowsTheFirst) {
   std::size_t total = 0;
   for (int i = 0; i < 25; ++i) {
     SCOPED_TRACE(i);
-    pickItem("组合框1", i);
+    op::pick("组合框1", i);
     EXPECT_EQ(comboItems("组合框2"), table[i].subclasses);
     EXPECT_EQ(comboCurrentIndex("组合框2"), 0);
     EXPECT_EQ(controlText("组合框2"), table[i].subclasses.front());
@@ -230,14 +231,14 @@ TEST_F(SubclassTest, EveryMainClassListsItsSubclassesAndShowsTheFirst) {
 }
 
 TEST_F(SubclassTest, ListsOfChosenMainClasses) {
-  pickItem("组合框1", g("外语原版"));
+  op::pick("组合框1", g("外语原版"));
   EXPECT_EQ(comboItems("组合框2"), gbkList({"英语", "其他语言"}));
   EXPECT_EQ(controlText("组合框2"), g("英语"));
 
-  pickItem("组合框1", g("其他未分类"));
+  op::pick("组合框1", g("其他未分类"));
   EXPECT_EQ(comboItems("组合框2"), gbkList({"其他未分类"}));
 
-  pickItem("组合框1", g("Z 综合性图书"));
+  op::pick("组合框1", g("Z 综合性图书"));
   const auto z = comboItems("组合框2");
   auto z3 = std::find(z.begin(), z.end(), g("Z3 辞典"));
   ASSERT_NE(z3, z.end());
@@ -246,25 +247,25 @@ TEST_F(SubclassTest, ListsOfChosenMainClasses) {
   EXPECT_EQ(*(z3 - 1), g("Z2 百科全书、类书"));
   EXPECT_EQ(*(z3 + 1), g("Z4 论文集、全集、选集、杂著"));
 
-  pickItem("组合框1", g("K 历史、地理"));
+  op::pick("组合框1", g("K 历史、地理"));
   ASSERT_GT(comboItemCount("组合框2"), 0);
   EXPECT_EQ(comboItem("组合框2", comboItemCount("组合框2") - 1), g("K9 地理"));
   EXPECT_EQ(controlText("组合框2"), g("K0 史学理论"));
 }
 
 TEST_F(SubclassTest, PickingTheShownMainClassAgainRebuildsTheListAndResetsTheSubclass) {
-  pickItem("组合框1", g("B 哲学、宗教"));
-  pickItem("组合框2", 13);
-  typeInto("组合框2", "typed");
-  pickItem("组合框1", g("B 哲学、宗教"));
+  op::pick("组合框1", g("B 哲学、宗教"));
+  op::pick("组合框2", 13);
+  op::typeAtEnd("组合框2", "typed");
+  op::pick("组合框1", g("B 哲学、宗教"));
   EXPECT_EQ(comboItemCount("组合框2"), 15);
   EXPECT_EQ(comboCurrentIndex("组合框2"), 0);
   EXPECT_EQ(controlText("组合框2"), g("B-4 哲学教育与普及"));
 }
 
 TEST_F(SubclassTest, TypingAMainClassRefillsNothing) {
-  pickItem("组合框1", g("外语原版"));
-  typeOver("组合框1", "港澳台繁体");
+  op::pick("组合框1", g("外语原版"));
+  op::typeOver("组合框1", "港澳台繁体");
   QTest::keyClick(static_cast<QComboBox*>(controlWidget("组合框1"))->lineEdit(), Qt::Key_Return);
   EXPECT_EQ(controlText("组合框1"), g("港澳台繁体"));
   EXPECT_EQ(comboItems("组合框2"), gbkList({"英语", "其他语言"}));
@@ -274,7 +275,7 @@ TEST_F(SubclassTest, TextThatIsNoMainClassEmptiesTheListAndKeepsTheSubclassText)
   const Text nearMisses[] = {g("外语原版 "), g("外语"), g(" 外语原版"), "", g("外语原版") + "x"};
   for (const Text& text : nearMisses) {
     SCOPED_TRACE(text);
-    pickItem("组合框1", g("外语原版"));
+    op::pick("组合框1", g("外语原版"));
     setControlText("组合框2", g("英语"));
     setControlText("组合框1", text);
     fillSubclassList();  // run as a pick would run it

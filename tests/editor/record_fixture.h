@@ -50,16 +50,3 @@ bool recordExists(const std::string& did);
 // Replaces the grid's content by the records, then makes `current` the current row, which
 // runs the detail view.
 void showInGrid(const std::vector<Record>& records, int current = 0);
-
-// The operator picks item `index` from a combo box's list. The combo box is given the index
-// and then reports it as activated, which is what QComboBox itself does when an item of the
-// dropped list is chosen.
-void pickItem(const char* combo, int index);
-void pickItem(const char* combo, const Text& item);
-
-// The operator types at the end of a single-line edit box or a combo box's edit part
-// (typeInto), or over its whole text (typeOver).
-void typeInto(const char* control, const char* utf8);
-void typeOver(const char* control, const char* utf8);
-// Clicks a button.
-void click(const char* button);

@@ -10,6 +10,8 @@
 
 #ifdef BOOKAUDIT_TEST_QT
 #include <QApplication>
+
+#include "platform/toolkit.h"
 #endif
 
 void setProcessTestServer(TestServer* s);
@@ -19,6 +21,7 @@ int main(int argc, char** argv) {
 #ifdef BOOKAUDIT_TEST_QT
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
+  loadQtChineseTexts();
 #endif
 #ifdef BOOKAUDIT_TEST_DB
   auto server = std::make_unique<TestServer>(BOOKAUDIT_TEST_DB);

@@ -1,0 +1,128 @@
+// The operator's input on the real main window, typed and clicked, checked against what the
+// server received and what it stored: combo boxes that are typed into never pick, and Tab
+// walks the window's tab order from every control.
+#include <QApplication>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/window_definition.h"
+#include "editor/record_fixture.h"
+#include "platform/toolkit.h"
+#include "support/operator_driver.h"
+
+namespace {
+
+// The update statement the sample record gives, with the given fields as the operator left
+// them. Its values hold no quote or backslash, only the CR LF of the introduction.
+Text updateOf(const Record& r) {
+  const auto v = [&r](int column) {
+    Text out;
+    for (char ch : r[column])
+      out += ch == '\r' ? Text("\\r") : ch == '\n' ? Text("\\n") : Text(1, ch);
+    return out;
+  };
+  return "update book set BookName = '" + v(kBookName) + "',Author = '" + v(kAuthor) +
+         "',PublishTime = '" + v(kPublishTime) + "',Publishing = '" + v(kPublishing) +
+         "',ISBN = '" + v(kIsbn) + "',Introduction = '" + v(kIntroduction) + "',Download = '" +
+         v(kDownload) + "',PassWord = '" + v(kPassWord) + "',Translation = '" + v(kTranslation) +
+         "',QQ = '" + v(kQQ) + "',BigClass = '" + v(kBigClass) + "',SmallClass = '" +
+         v(kSmallClass) + "',Auditing = '" + v(kAuditing) + "'where Did= '" + v(kDid) + "'";
+}
+
+Text searchOf(const char* auditState) {
+  return g("select * from book where ISBN like '%%' and Auditing like '%") + g(auditState) +
+         g("%'and Did like '%%' ORDER BY  Did DESC LIMIT 0 , 100");
+}
+
+class InputTest : public AppTest {};
+
+// Each combo box is typed into, with an item's whole text or a part of one; the focus then
+// leaves by Tab or by a click elsewhere, or Enter is pressed in it, and the operator saves or
+// searches. Only what was typed reaches the server, in the one statement asked for: no audit
+// stamp, no refilled subclass list, no completed text.
+TEST_F(InputTest, TypedComboTextsReachTheServerAsTyped) {
+  enum Leave { ByTab, ByClick, ByEnter };
+  struct Case {
+    const char* combo;
+    int column;  // of the update; -1: the search filter
+    const char* typed;
+    Leave leave;
+  } cases[] = {
+      {"组合框4", -1, "审核", ByTab},
+      {"组合框4", -1, "审核中", ByClick},
+      {"组合框4", -1, "已", ByEnter},
+      {"组合框3", kAuditing, "已", ByTab},
+      {"组合框3", kAuditing, "已审核", ByClick},
+      {"组合框3", kAuditing, "已审核", ByEnter},
+      {"组合框1", kBigClass, "外语原版", ByTab},
+      {"组合框1", kBigClass, "B 哲学", ByClick},
+      {"组合框1", kBigClass, "b 哲学、宗教", ByEnter},  // an item but for the case of a letter
+      {"组合框2", kSmallClass, "英语", ByTab},
+      {"组合框2", kSmallClass, "I2 中国", ByClick},
+  };
+  int did = 100;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.combo) + " " + c.typed);
+    Record r = sampleRecord(++did);
+    insertRecord(r);
+    showInGrid({r});
+    const int subclasses = comboItemCount("组合框2");
+    const std::size_t mark = server().logMark();
+    op::typeOver(c.combo, c.typed);
+    if (c.leave == ByTab)
+      op::tab();
+    else if (c.leave == ByClick)
+      op::click("编辑框2");
+    else
+      op::press(Qt::Key_Return);
+    EXPECT_EQ(controlText(c.combo), g(c.typed));
+    EXPECT_EQ(comboItemCount("组合框2"), subclasses);
+    EXPECT_TRUE(server().queriesSince(mark).empty()) << "sent before any click";
+
+    op::click(c.column < 0 ? "按钮1" : "按钮2");
+    Record expected = r;
+    if (c.column >= 0) expected[c.column] = g(c.typed);
+    const std::vector<std::string> received = server().queriesSince(mark);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0], c.column < 0 ? searchOf(c.typed) : updateOf(expected));
+    EXPECT_EQ(storedRecord(r[kDid]), expected);  // Date included: no stamp was made
+    boxes.clear();
+  }
+}
+
+// From every control that takes the focus, Tab moves it to the next one of the tab order and
+// Shift+Tab to the previous one, round the whole window; nothing is typed, no row changes and
+// nothing reaches the server.
+TEST_F(InputTest, TabAndShiftTabWalkTheTabOrderFromEveryControl) {
+  std::vector<Record> records = {sampleRecord(1), sampleRecord(2), sampleRecord(3)};
+  for (const Record& r : records) insertRecord(r);
+  showInGrid(records, 1);
+  std::vector<std::string> order;
+  for (const ControlDef& def : mainWindowControls()) {
+    const bool takesFocus = def.kind == ControlKind::EditBox || def.kind == ControlKind::ComboBox ||
+                            def.kind == ControlKind::Button || def.kind == ControlKind::Grid;
+    if (takesFocus && controlVisible(def.name) && controlEnabled(def.name))
+      order.push_back(def.name);
+  }
+  ASSERT_GT(order.size(), 10u);
+  const Text intro = controlText("编辑框7");
+  const std::size_t mark = server().logMark();
+
+  op::click(order[0].c_str());
+  ASSERT_EQ(op::focused(), order[0]);
+  for (std::size_t i = 1; i <= order.size(); ++i) {
+    op::tab();
+    EXPECT_EQ(op::focused(), order[i % order.size()]) << "Tab from " << order[i - 1];
+  }
+  for (std::size_t i = order.size(); i-- > 0;) {
+    op::backtab();
+    EXPECT_EQ(op::focused(), order[i]) << "Shift+Tab from " << order[(i + 1) % order.size()];
+  }
+  EXPECT_EQ(controlText("编辑框7"), intro);
+  EXPECT_EQ(gridCurrentRow("超级列表框1"), 1);
+  EXPECT_TRUE(server().queriesSince(mark).empty());
+  EXPECT_TRUE(boxes.empty());
+}
+
+}  // namespace
