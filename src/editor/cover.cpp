@@ -13,9 +13,9 @@ constexpr int kDownloadColumn = 10;
 }  // namespace
 
 void fetchCoverPicture(const Text& address) {
-  // The previous cover goes before the fetch, so a failed one never leaves it on show.
-  setPictureBytes(kPicture, {});
-  setPictureBytes(kPicture, httpGetBytes(address));
+  // The previous cover goes at once, so a failed fetch never leaves it on show; the new one
+  // is fetched and decoded in the background and shown if this record is still on show.
+  setPictureFromAddress(kPicture, address, httpGetBytes);
 }
 
 void openDownloadLink() {

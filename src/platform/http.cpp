@@ -9,11 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace {
 
 HttpLimits limits;
+std::mutex clientInUse;
 
 const char* const UserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
 
@@ -112,7 +114,21 @@ struct Hop {
   std::string body;
   bool overCap = false;
   std::optional<bool> redirecting;
+  const std::function<bool()>* cancelled = nullptr;
+  const std::function<void()>* connected = nullptr;
 };
+
+// libcurl calls this about once a second at least, also while it waits for a byte.
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const Hop& hop = *static_cast<const Hop*>(user);
+  return hop.cancelled && *hop.cancelled && (*hop.cancelled)() ? 1 : 0;
+}
+
+int onConnected(void* user, char*, char*, int, int) {
+  const Hop& hop = *static_cast<const Hop*>(user);
+  if (hop.connected && *hop.connected) (*hop.connected)();
+  return CURL_PREREQFUNC_OK;
+}
 
 // The Location of the 3xx answer of the last request, if it has one.
 std::optional<std::string> redirectLocation(CURL* curl) {
@@ -164,6 +180,11 @@ CURLcode perform(const Client& c, const Target& t, long timeoutMs, Hop& hop) {
   curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(hop.cap));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &hop);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &hop);
+  curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, onConnected);
+  curl_easy_setopt(curl, CURLOPT_PREREQDATA, &hop);
   return curl_easy_perform(curl);
 }
 
@@ -173,10 +194,22 @@ void httpSetLimits(const HttpLimits& newLimits) {
   limits = newLimits;
 }
 
-std::string httpGetBytes(const std::string& address) {
+std::string httpGetBytes(const std::string& address, const std::function<bool()>& cancelled,
+                         const std::function<void()>& connected) {
   if (address.empty()) return {};
   const Client* c = client();
   if (!c) return {};
+  // Several fetches may run at once (a stale one gives way to the next); each takes a handle
+  // of its own, the client's is kept for the first.
+  std::unique_lock<std::mutex> own(clientInUse, std::try_to_lock);
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> spare(nullptr, curl_easy_cleanup);
+  Client mine = *c;
+  if (!own.owns_lock()) {
+    spare.reset(curl_easy_init());
+    if (!spare) return {};
+    mine.curl = spare.get();
+  }
+  c = &mine;
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.totalTimeoutMs);
   std::optional<Target> target = resolve(address);
@@ -186,8 +219,9 @@ std::string httpGetBytes(const std::string& address) {
                                             deadline - std::chrono::steady_clock::now())
                                             .count());
     if (left <= 0) return {};
-    Hop hop{c->curl, limits.maxBodyBytes, {}, false, std::nullopt};
+    Hop hop{c->curl, limits.maxBodyBytes, {}, false, std::nullopt, &cancelled, &connected};
     const CURLcode rc = perform(*c, *target, left, hop);
+    if (rc == CURLE_ABORTED_BY_CALLBACK) return {};
     if (auto location = redirectLocation(c->curl)) {
       if (redirects >= limits.maxRedirects) return {};
       target = resolve(joined(*target, *location));

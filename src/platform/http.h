@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <functional>
 #include <string>
 
 // GET of address over HTTP/1.0 (or https); yields the body whatever the status, what arrived
@@ -9,10 +10,15 @@
 // above (GBK file names) go out raw, only a space becomes "%20" since a request line cannot
 // carry it. Redirects are followed (http and https only), proxies come from the usual
 // environment variables.
-std::string httpGetBytes(const std::string& address);
+//
+// `cancelled` is asked while the fetch runs, at least once a second even while nothing
+// arrives; once it says yes the fetch ends and yields nothing. `connected` is called when a
+// connection stands and the request is about to go out.
+std::string httpGetBytes(const std::string& address, const std::function<bool()>& cancelled = {},
+                         const std::function<void()>& connected = {});
 
-// The fetch blocks the one UI thread, so a silent or endless server must not hold it for
-// long nor fill the memory. Tests shorten these; the program keeps the defaults.
+// A silent or endless server must not hold a fetch for long nor fill the memory. Tests shorten
+// these; the program keeps the defaults.
 struct HttpLimits {
   long connectTimeoutMs = 5000;  // TCP connect and TLS handshake
   long stallTimeoutMs = 5000;    // no byte at all for this long ends the fetch (whole seconds)

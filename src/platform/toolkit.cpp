@@ -11,8 +11,10 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPixmap>
 #include <QPixmapCache>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyleFactory>
@@ -20,10 +22,15 @@
 #include <QTableView>
 #include <QTimer>
 #include <QTranslator>
+#include <condition_variable>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string_view>
+#include <thread>
 
 #include "platform/gbk.h"
 #include "platform/picture.h"
@@ -365,17 +372,24 @@ class PictureBox : public QWidget {
     timer_.stop();
     frames_ = std::move(frames);
     current_ = 0;
+    scaled_ = QPixmap();
     update();
     schedule();
   }
   int frameCount() const { return static_cast<int>(frames_.size()); }
+  // The request whose picture this box waits for; 0 when none.
+  std::uint64_t awaited = 0;
 
  protected:
   void paintEvent(QPaintEvent*) override {
     if (frames_.empty()) return;
-    QPainter p(this);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(rect(), frames_[current_].image);
+    // A repaint draws the frame as scaled once for the box, not the full picture anew.
+    if (scaled_.isNull() || scaledFrame_ != current_ || scaled_.size() != size()) {
+      scaled_ = QPixmap::fromImage(
+          frames_[current_].image.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+      scaledFrame_ = current_;
+    }
+    QPainter(this).drawPixmap(0, 0, scaled_);
   }
 
  private:
@@ -384,7 +398,124 @@ class PictureBox : public QWidget {
   }
   std::vector<PictureFrame> frames_;
   size_t current_ = 0;
+  QPixmap scaled_;
+  size_t scaledFrame_ = 0;
   QTimer timer_;
+};
+
+// Fetches and decodes pictures off the user-interface thread. The newest request wins: an
+// older fetch is cancelled once the newer one has connected (so a stalled server holds
+// nothing up), and at most two fetches run, with at most one request waiting behind them, so
+// a run of arrow keys never queues a fetch a row. Results reach the box on the user-interface
+// thread, and only for the request it still awaits.
+class PictureLoader {
+ public:
+  static PictureLoader& instance() {
+    static PictureLoader* loader = [] {
+      auto* made = new PictureLoader;
+      // Before the application object goes, the workers are told to stop and are waited for.
+      qAddPostRoutine([] { PictureLoader::instance().stop(); });
+      return made;
+    }();
+    return *loader;
+  }
+
+  std::uint64_t request(PictureBox* box, const Text& address, PictureFetch fetch) {
+    std::unique_lock<std::mutex> lock(m_);
+    const std::uint64_t gen = ++latest_;
+    pending_ = Job{gen, address, std::move(fetch), box};
+    if (running_ < 2 && !stopping_) {
+      ++running_;
+      std::thread([this] { work(); }).detach();
+    }
+    return gen;
+  }
+
+  bool isLatest(std::uint64_t gen) {
+    std::lock_guard<std::mutex> lock(m_);
+    return gen == latest_;
+  }
+
+  // Every request so far is stale: its picture is never shown.
+  void forgetAll() {
+    std::lock_guard<std::mutex> lock(m_);
+    ++latest_;
+    pending_.reset();
+  }
+
+  // Cancels everything and waits for the workers, which end within a second (the transfer
+  // callback's period) however stalled their servers are.
+  void stop() {
+    std::unique_lock<std::mutex> lock(m_);
+    stopping_ = true;
+    pending_.reset();
+    ++latest_;
+    idle_.wait_for(lock, std::chrono::seconds(3), [this] { return running_ == 0; });
+    stopping_ = false;  // tests go on with new windows; the program is about to end
+  }
+
+ private:
+  struct Job {
+    std::uint64_t gen;
+    Text address;
+    PictureFetch fetch;
+    QPointer<PictureBox> box;  // used on the user-interface thread only
+  };
+
+  void work() {
+    for (;;) {
+      Job job;
+      {
+        std::lock_guard<std::mutex> lock(m_);
+        if (!pending_ || stopping_) {
+          --running_;
+          idle_.notify_all();
+          return;
+        }
+        job = std::move(*pending_);
+        pending_.reset();
+      }
+      const std::uint64_t gen = job.gen;
+      const auto cancelled = [this, gen] {
+        std::lock_guard<std::mutex> lock(m_);
+        if (stopping_) return true;
+        if (latest_ == gen) return false;
+        // Stale. It keeps its connection only until a newer fetch has sent its request, so
+        // that a stalled server sees the next request first.
+        return !(started_ > gen && connected_ < started_);
+      };
+      const auto onConnected = [this, gen] {
+        std::lock_guard<std::mutex> lock(m_);
+        connected_ = std::max(connected_, gen);
+      };
+      {
+        std::lock_guard<std::mutex> lock(m_);
+        started_ = std::max(started_, gen);
+      }
+      const std::string bytes = job.fetch(job.address, cancelled, onConnected);
+      onConnected();  // ended: no older fetch waits for it any more
+      std::vector<PictureFrame> frames;
+      if (!bytes.empty() && !cancelled()) frames = decodePicture(bytes);
+      if (cancelled()) continue;
+      QPointer<PictureBox> box = job.box;
+      QMetaObject::invokeMethod(
+          qApp,
+          [this, box, gen, frames = std::move(frames)]() mutable {
+            // The window may have gone, or the box may wait for a later request by now.
+            if (!isLatest(gen) || !box || box->awaited != gen) return;
+            box->awaited = 0;
+            box->setFrames(std::move(frames));
+          },
+          Qt::QueuedConnection);
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable idle_;
+  std::uint64_t latest_ = 0, started_ = 0, connected_ = 0;
+  std::optional<Job> pending_;
+  int running_ = 0;
+  bool stopping_ = false;
 };
 
 // The grid's rows and columns as Text; cells are decoded only when drawn.
@@ -864,6 +995,7 @@ void createWindow(const std::vector<ControlDef>& controls, const std::vector<Bin
 
 void destroyWindow() {
   if (!win) return;
+  PictureLoader::instance().forgetAll();
   WindowState* old = win;
   win = nullptr;
   delete old->window;
@@ -892,6 +1024,8 @@ int runWindow() {
   raiseCreated();
   showWindow();
   QApplication::exec();
+  // A fetch still under way is cancelled, not waited out.
+  PictureLoader::instance().stop();
   return 0;
 }
 
@@ -1014,9 +1148,27 @@ int comboCurrentIndex(const char* name) {
 void setPictureBytes(const char* name, const std::string& bytes) {
   auto* box = widgetOf<PictureBox>(name, ControlKind::PictureBox);
   if (!box) return;
+  box->awaited = 0;
   // The old picture goes first, so a failed decode never leaves it on show.
   box->setFrames({});
   if (!bytes.empty()) box->setFrames(decodePicture(bytes));
+}
+
+void setPictureFromAddress(const char* name, const Text& address, PictureFetch fetch) {
+  auto* box = widgetOf<PictureBox>(name, ControlKind::PictureBox);
+  if (!box) return;
+  box->setFrames({});
+  if (address.empty()) {
+    box->awaited = 0;
+    PictureLoader::instance().forgetAll();
+    return;
+  }
+  box->awaited = PictureLoader::instance().request(box, address, std::move(fetch));
+}
+
+bool picturePending(const char* name) {
+  auto* box = widgetOf<PictureBox>(name, ControlKind::PictureBox);
+  return box && box->awaited != 0;
 }
 
 bool pictureShown(const char* name) {

@@ -112,6 +112,18 @@ int comboCurrentIndex(const char* control);
 // The picture box: bytes of a picture file (format recognised by its first bytes); empty
 // bytes clear it, and bytes that are no picture leave it empty.
 void setPictureBytes(const char* control, const std::string& bytes);
+// Fetches picture bytes from an address; asks `cancelled` while it waits (and gives up when
+// told), and calls `connected` once its request is on its way.
+using PictureFetch =
+    std::function<std::string(const Text& address, const std::function<bool()>& cancelled,
+                              const std::function<void()>& connected)>;
+// Clears the picture box at once and returns; the picture at the address is fetched and
+// decoded off the user-interface thread and shown once it is there, unless the box has been
+// given another picture or address meanwhile (the later one wins, the earlier fetch is
+// cancelled). An empty address only clears.
+void setPictureFromAddress(const char* control, const Text& address, PictureFetch fetch);
+// Whether the box still waits for the picture of an address.
+bool picturePending(const char* control);
 bool pictureShown(const char* control);
 int pictureFrameCount(const char* control);
 

@@ -236,6 +236,7 @@ class DrillTest : public AppTest {
       shown[d.control] = cells[d.column];
       ASSERT_EQ(controlText(d.control), cells[d.column]) << d.control;
     }
+    ASSERT_TRUE(op::waitForPicture());
     ASSERT_EQ(pictureShown("图片框1"), std::stoi(cells[kDid]) % 8 == 0) << cells[kDid];
   }
 

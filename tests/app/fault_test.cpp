@@ -466,11 +466,13 @@ TEST_F(CoverFaultTest, TheWindowIsFreeAgainWithinTheTimeOutsAndTheBoxIsEmpty) {
     EXPECT_LT(Clock::now() - start, bound);
     ASSERT_EQ(gridRowCount(kGrid), 2);
     EXPECT_EQ(controlText("编辑框12"), "2");
+    ASSERT_TRUE(op::waitForPicture());
     EXPECT_FALSE(pictureShown("图片框1"));
 
     // The window answers at once, and the next cover comes.
     op::gridKey(Qt::Key_Down);
     EXPECT_EQ(controlText("编辑框12"), "1");
+    ASSERT_TRUE(op::waitForPicture());
     EXPECT_TRUE(pictureShown("图片框1"));
 
     // Coming back to it by the grid: the good cover goes, the box stays empty.
@@ -479,6 +481,7 @@ TEST_F(CoverFaultTest, TheWindowIsFreeAgainWithinTheTimeOutsAndTheBoxIsEmpty) {
                 [] { op::gridKey(Qt::Key_Up); });
     EXPECT_LT(Clock::now() - start, bound);
     EXPECT_EQ(controlText("编辑框12"), "2");
+    ASSERT_TRUE(op::waitForPicture());
     EXPECT_FALSE(pictureShown("图片框1"));
     EXPECT_TRUE(boxes.empty());
   }

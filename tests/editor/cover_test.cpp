@@ -2,7 +2,9 @@
 // 127.0.0.1.
 #include <QImage>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
+#include <chrono>
 
 #include "fuzz/picture_samples.h"
 #include "platform/desktop.h"
@@ -10,6 +12,7 @@
 #include "platform/toolkit.h"
 #include "record_fixture.h"
 #include "support/http_server.h"
+#include "support/operator_driver.h"
 
 namespace {
 
@@ -57,6 +60,9 @@ class CoverTest : public AppTest {
     Record r = sampleRecord(did);
     r[kCover] = address;
     showInGrid({r});
+    // The box is cleared at once; the picture follows from the background.
+    EXPECT_FALSE(pictureShown(kBox));
+    ASSERT_TRUE(op::waitForPicture(kBox)) << address;
   }
 
   QImage boxImage() { return static_cast<QWidget*>(controlWidget(kBox))->grab().toImage(); }
@@ -144,6 +150,101 @@ TEST_F(CoverTest, TheLinkOpensTheDownloadAddressAndCopiesThePassword) {
   QTest::mousePress(link, Qt::LeftButton, {}, QPoint(3, 3));
   ASSERT_EQ(clipboard.size(), 2u);
   EXPECT_EQ(clipboard[1], "");
+}
+
+// The cover comes in the background: a stalled cover server holds neither the row switch nor
+// the next record's cover. The stall limit is a minute here, so the next request can only
+// reach the server while the first one still waits.
+TEST_F(CoverTest, AStalledCoverHoldsNeitherTheRowSwitchNorTheNextCover) {
+  HttpLimits patient;
+  patient.stallTimeoutMs = 60000;
+  patient.totalTimeoutMs = 120000;
+  httpSetLimits(patient);
+  cover.route("/Cover/stall-a.jpg", HttpReply::silent());
+  cover.route("/Cover/stall-b.jpg", HttpReply::silent());
+  Record a = sampleRecord(1), b = sampleRecord(2), c = sampleRecord(3);
+  a[kCover] = cover.url("/Cover/stall-a.jpg");
+  b[kCover] = cover.url("/Cover/stall-b.jpg");
+  c[kCover] = cover.url("/Cover/quadrants.jpg");
+  showInGrid({a, b, c});
+  const auto arrived = [this](std::size_t n) {
+    for (int i = 0; i < 2000 && cover.requestCount() < n; ++i) QTest::qWait(10);
+    return cover.requestCount() >= n;
+  };
+  ASSERT_TRUE(arrived(1));
+  op::gridKey(Qt::Key_Down);
+  EXPECT_EQ(controlText("编辑框12"), "2");
+  ASSERT_TRUE(arrived(2)) << "the next cover waited for the stalled one";
+  EXPECT_EQ(cover.requests()[1].target, "/Cover/stall-b.jpg");
+  op::gridKey(Qt::Key_Down);
+  ASSERT_TRUE(op::waitForPicture(kBox));
+  EXPECT_TRUE(near(boxImage().pixel(20, 20), kQuadrantColours[0]));
+}
+
+// A later row switch wins: the picture of a record no longer shown never appears, even when it
+// arrives after the shown record's own picture.
+TEST_F(CoverTest, AStalePictureIsNeverShown) {
+  GifPicture gif;
+  gif.width = 4;
+  gif.height = 4;
+  gif.colours = {qRgb(255, 0, 0)};
+  gif.frames = {solidGifFrame(0, 0, 4, 4, 0)};
+  HttpReply late(200, writeGif(gif));
+  late.delay = std::chrono::milliseconds(400);
+  cover.route("/Cover/late.gif", late);
+  Record a = sampleRecord(1), b = sampleRecord(2);
+  a[kCover] = cover.url("/Cover/late.gif");
+  b[kCover] = cover.url("/Cover/quadrants.jpg");
+  showInGrid({a, b});
+  op::gridKey(Qt::Key_Down);
+  ASSERT_TRUE(op::waitForPicture(kBox));
+  QTest::qWait(800);  // the late picture has arrived by now, and is dropped
+  EXPECT_EQ(pictureFrameCount(kBox), 1);
+  EXPECT_TRUE(near(boxImage().pixel(20, 20), kQuadrantColours[0]));
+}
+
+// A run of arrow keys over a hundred records with stalled covers starts a few fetches, not a
+// hundred, and the cover of the record finally shown is the one fetched last.
+TEST_F(CoverTest, ArrowKeysOverManyRowsDoNotQueueAFetchARow) {
+  HttpLimits patient;
+  patient.stallTimeoutMs = 60000;
+  patient.totalTimeoutMs = 120000;
+  httpSetLimits(patient);
+  cover.setFallback([](const HttpRequest&) { return HttpReply::silent(); });
+  std::vector<Record> records;
+  for (int did = 1; did <= 100; ++did) {
+    records.push_back(sampleRecord(did));
+    records.back()[kCover] = cover.url("/Cover/row" + std::to_string(did) + ".jpg");
+  }
+  showInGrid(records);
+  for (int i = 1; i < 100; ++i) op::gridKey(Qt::Key_Down);
+  EXPECT_EQ(controlText("编辑框12"), "100");
+  bool last = false;
+  for (int i = 0; i < 500 && !last; ++i) {
+    QTest::qWait(10);
+    const auto seen = cover.requests();
+    last = !seen.empty() && seen.back().target == "/Cover/row100.jpg";
+  }
+  EXPECT_TRUE(last);
+  EXPECT_LT(cover.requestCount(), 10u);
+  EXPECT_TRUE(picturePending(kBox));
+}
+
+// Closing the window cancels a stalled fetch instead of waiting for it, and the program still
+// ends with exit code 0.
+TEST_F(CoverTest, ClosingTheWindowDoesNotWaitForAStalledCover) {
+  HttpLimits patient;
+  patient.stallTimeoutMs = 60000;
+  patient.totalTimeoutMs = 120000;
+  httpSetLimits(patient);
+  Record a = sampleRecord(1);
+  a[kCover] = cover.url("/Cover/hang.jpg");
+  insertRecord(a);
+  QTimer::singleShot(300, [] { op::press(Qt::Key_Escape); });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(runWindow(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(cover.requestCount(), 1u);
 }
 
 }  // namespace

@@ -84,6 +84,7 @@ void showWindow() {
     ::showWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
   }
+  QCoreApplication::processEvents();  // activation changes still queued
   if (QApplication::activeWindow() != w) {
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w));
@@ -188,6 +189,8 @@ void pick(const char* name, int index, Pick how) {
     press(Qt::Key_Return);
   }
   ASSERT_TRUE(waitFor([view] { return !view->isVisible(); })) << name << ": list still open";
+  // The closed list hands the activation back to the window through queued events.
+  QCoreApplication::processEvents();
 }
 
 void pick(const char* name, const std::string& item, Pick how) {
@@ -209,6 +212,11 @@ void clickGridRow(int row, const char* grid) {
 
 void gridKey(Qt::Key key, const char* grid) {
   pressIn(grid, key);
+}
+
+bool waitForPicture(const char* box, int seconds) {
+  for (int i = 0; i < seconds * 200 && picturePending(box); ++i) QTest::qWait(5);
+  return !picturePending(box);
 }
 
 }  // namespace op

@@ -54,4 +54,8 @@ constexpr const char* kMainGrid = "超级列表框1";
 void clickGridRow(int row, const char* grid = kMainGrid);
 void gridKey(Qt::Key key, const char* grid = kMainGrid);
 
+// Handles events until the picture box has the picture it waits for (fetched and decoded in
+// the background), at most `seconds`; false when it still waits.
+bool waitForPicture(const char* box = "图片框1", int seconds = 40);
+
 }  // namespace op
