@@ -21,8 +21,11 @@ void setClipboardSeam(std::function<void(const Text&)> seam) {
 
 void openInBrowser(const Text& address) {
   if (openerSeam) return openerSeam(address);
-  // The address as the operator sees it; the desktop decides what an empty one does.
-  QDesktopServices::openUrl(QUrl::fromUserInput(decodeGbk(address)));
+  // The address as given: guessing (QUrl::fromUserInput) would turn a bare path into a file:
+  // address. A local file is never handed on, whoever asks.
+  const QUrl url(decodeGbk(address), QUrl::TolerantMode);
+  if (!url.isValid() || url.scheme().isEmpty() || url.isLocalFile()) return;
+  QDesktopServices::openUrl(url);
 }
 
 void setClipboardText(const Text& text) {

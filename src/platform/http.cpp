@@ -14,6 +14,7 @@
 namespace {
 
 HttpLimits limits;
+std::string trustedCertificates;  // "" : the system's authorities
 
 const char* const UserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
 
@@ -149,6 +150,8 @@ CURLcode perform(const Client& c, const Target& t, long timeoutMs, Hop& hop) {
   if (t.scheme != "http" || !httpProxyInUse())
     curl_easy_setopt(curl, CURLOPT_REQUEST_TARGET, t.pathAndQuery.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  if (!trustedCertificates.empty())
+    curl_easy_setopt(curl, CURLOPT_CAINFO, trustedCertificates.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
   curl_easy_setopt(curl, CURLOPT_USERAGENT, UserAgent);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, c.headers);
@@ -173,6 +176,10 @@ void httpSetLimits(const HttpLimits& newLimits) {
   limits = newLimits;
 }
 
+void httpSetTrustedCertificates(const std::string& pemFile) {
+  trustedCertificates = pemFile;
+}
+
 std::string httpGetBytes(const std::string& address) {
   if (address.empty()) return {};
   const Client* c = client();
@@ -190,7 +197,10 @@ std::string httpGetBytes(const std::string& address) {
     const CURLcode rc = perform(*c, *target, left, hop);
     if (auto location = redirectLocation(c->curl)) {
       if (redirects >= limits.maxRedirects) return {};
+      const bool overTls = target->scheme == "https";
       target = resolve(joined(*target, *location));
+      // What began over TLS stays over TLS: a redirect to plain http is refused.
+      if (target && overTls && target->scheme != "https") return {};
       continue;
     }
     if (hop.overCap || rc == CURLE_FILESIZE_EXCEEDED) return {};

@@ -7,8 +7,8 @@
 //
 // The address is cut before its first "#" and otherwise sent as written: bytes of 0x80 and
 // above (GBK file names) go out raw, only a space becomes "%20" since a request line cannot
-// carry it. Redirects are followed (http and https only), proxies come from the usual
-// environment variables.
+// carry it. Redirects are followed (http and https only, never from https down to http),
+// proxies come from the usual environment variables.
 std::string httpGetBytes(const std::string& address);
 
 // The fetch blocks the one UI thread, so a silent or endless server must not hold it for
@@ -22,3 +22,7 @@ struct HttpLimits {
 };
 
 void httpSetLimits(const HttpLimits& limits);
+
+// The authorities trusted for https, as a PEM file; "" (the program's choice) trusts the
+// system's. Tests trust the one that signed their own local TLS server.
+void httpSetTrustedCertificates(const std::string& pemFile);
