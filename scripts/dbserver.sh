@@ -68,7 +68,11 @@ CREATE DATABASE IF NOT EXISTS \`$DbName\` CHARACTER SET $charset;
 CREATE USER IF NOT EXISTS '$DbUser'@'%' IDENTIFIED BY '$DbPassword';
 GRANT ALL ON \`$DbName\`.* TO '$DbUser'@'%';
 SQL
-  client --default-character-set="$charset" "$DbName" <"$here/sql/schema.sql"
+  # No client speaks a character set of two or four bytes a character (ucs2, utf16, utf32);
+  # the schema is ASCII, so it goes in as utf8mb4 to such a server.
+  local schema_charset=$charset
+  case $charset in ucs2 | utf16 | utf16le | utf32) schema_charset=utf8mb4 ;; esac
+  client --default-character-set="$schema_charset" "$DbName" <"$here/sql/schema.sql"
   for f in "${files[@]}"; do
     client --default-character-set=utf8mb4 "$DbName" <"$f"
   done

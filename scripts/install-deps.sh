@@ -4,8 +4,9 @@
 set -euo pipefail
 build=(cmake make g++ pkg-config clang-format qt6-base-dev qt6-translations-l10n libmariadb-dev libcurl4-openssl-dev
        libjpeg-dev libgif-dev libgtest-dev googletest)
-# Tests: a real MariaDB server, GoogleTest, clang with its sanitizer and fuzzer runtime.
-test=(mariadb-server mariadb-client clang libclang-rt-14-dev)
+# Tests: a real MariaDB server, GoogleTest, clang with its sanitizer and fuzzer runtime, and
+# openssl for a local TLS server.
+test=(mariadb-server mariadb-client clang libclang-rt-14-dev openssl)
 # The demo: a server, and fonts that hold Chinese characters for the window.
 demo=(mariadb-server mariadb-client fonts-wqy-zenhei)
 # The benchmark: a server, and the fonts the operator sees (text layout is measured too).

@@ -26,7 +26,7 @@ export QT_QPA_PLATFORM=offscreen
 build=${BUILD_DIR:-$here/build}
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs"
 
 if [ "${SANITIZE:-1}" != 0 ]; then
   asan=${ASAN_BUILD_DIR:-$here/build-asan}
@@ -36,5 +36,5 @@ if [ "${SANITIZE:-1}" != 0 ]; then
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   export LSAN_OPTIONS=suppressions=$here/tests/lsan.supp:print_suppressions=0
-  ctest --test-dir "$asan" --output-on-failure -j "$jobs"
+  ctest --test-dir "$asan" --output-on-failure --no-tests=error -j "$jobs"
 fi

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <map>
+#include <string>
 
 int DbHandle = 0;
 
@@ -17,9 +18,50 @@ std::map<int, MYSQL_RES*>& results = *new std::map<int, MYSQL_RES*>;
 int nextConnection = 1;
 int nextResult = 1;
 
+// The server thread whose session was last found to parse in the escaping character set, per
+// connection: a reconnect makes a new thread, whose session is checked before it takes a
+// statement.
+std::map<int, unsigned long>& checkedThreads = *new std::map<int, unsigned long>;
+
 MYSQL* connectionOf(int handle) {
   auto it = connections.find(handle);
   return it == connections.end() ? nullptr : it->second;
+}
+
+// Whether two character set names, one from the client library and one from the server, name
+// the same set (the server calls utf8 utf8mb3).
+bool sameCharset(const char* a, const char* b) {
+  auto canonical = [](std::string name) { return name == "utf8" ? std::string("utf8mb3") : name; };
+  return a && b && canonical(a) == canonical(b);
+}
+
+// Whether the server reads statements in the character set that dbEscape escapes in. If it
+// does not, a GBK lead byte that the escaper took for a single byte swallows the backslash
+// put before a quote, and the quote ends the value (the 0xBF 0x27 injection).
+bool sessionAgrees(MYSQL* m) {
+  const char query[] = "select @@character_set_client, @@character_set_connection";
+  if (mysql_real_query(m, query, sizeof query - 1) != 0) return false;
+  MYSQL_RES* r = mysql_store_result(m);
+  if (!r) return false;
+  MYSQL_ROW row = mysql_num_fields(r) == 2 ? mysql_fetch_row(r) : nullptr;
+  const bool agrees = row && m->charset && sameCharset(row[0], m->charset->csname) &&
+                      sameCharset(row[1], m->charset->csname);
+  mysql_free_result(r);
+  return agrees;
+}
+
+// Makes sure a statement sent now reaches a session that agrees with the escaping; false
+// when it cannot, and then nothing may be sent.
+bool readyForStatement(int handle, MYSQL* m) {
+  // A connection whose last reply was lost is made again now rather than inside the send,
+  // so its new session is checked before the statement goes out. Reconnecting runs the
+  // SET NAMES that dbConnect registered.
+  if (!m->net.pvio && mariadb_reconnect(m) != 0) return false;
+  unsigned long& checked = checkedThreads[handle];
+  if (checked != 0 && checked == mysql_thread_id(m)) return true;
+  if (!sessionAgrees(m)) return false;
+  checked = mysql_thread_id(m);
+  return true;
 }
 
 MYSQL_RES* resultOf(ResultHandle handle) {
@@ -47,26 +89,43 @@ int dbConnect(const Text& host, const Text& user, const Text& password, const Te
   // Connector/C has reconnection off; the system relies on it being on.
   my_bool reconnect = 1;
   mysql_optionsv(m, MYSQL_OPT_RECONNECT, &reconnect);
+  // CLIENT_FOUND_ROWS: an UPDATE counts the rows it found, also when it wrote back the values
+  // they already held, so that "no row" means the record is gone.
   if (!mysql_real_connect(m, host.c_str(), user.c_str(), password.c_str(), database.c_str(), 0,
-                          nullptr, 0)) {
+                          nullptr, CLIENT_FOUND_ROWS)) {
     mysql_close(m);
     return 0;
   }
   // Work in the server's default character set, named in its greeting, as the old client
-  // library did; Connector/C announces its own. Set this way, a reconnect keeps it too.
-  if (const MARIADB_CHARSET_INFO* cs = mariadb_get_charset_by_nr(m->server_language)) {
-    if (!m->charset || std::strcmp(m->charset->csname, cs->csname) != 0)
-      mysql_set_character_set(m, cs->csname);
+  // library did; Connector/C announces its own. SET NAMES is sent even when the names match:
+  // the server's init_connect may have changed the session after the handshake. Every
+  // reconnect runs init_connect again, so the same SET NAMES follows it there as well.
+  const MARIADB_CHARSET_INFO* cs = mariadb_get_charset_by_nr(m->server_language);
+  const std::string names = cs ? cs->csname : m->charset ? m->charset->csname : "latin1";
+  const std::string setNames = "SET NAMES " + names;
+  if (mysql_set_character_set(m, names.c_str()) != 0 ||
+      mysql_optionsv(m, MYSQL_INIT_COMMAND, setNames.c_str()) != 0 || !sessionAgrees(m)) {
+    // Escaping in one character set for a server that parses in another is no connection.
+    mysql_close(m);
+    return 0;
   }
   int handle = nextConnection++;
   connections[handle] = m;
+  checkedThreads[handle] = mysql_thread_id(m);
   return handle;
 }
 
 bool dbExecute(int connection, const Text& statement) {
   MYSQL* m = connectionOf(connection);
-  if (!m) return false;
+  if (!m || !readyForStatement(connection, m)) return false;
   return mysql_real_query(m, statement.c_str(), std::strlen(statement.c_str())) == 0;
+}
+
+uint64_t dbMatchedRows(int connection) {
+  MYSQL* m = connectionOf(connection);
+  if (!m) return 0;
+  const my_ulonglong n = mysql_affected_rows(m);
+  return n == static_cast<my_ulonglong>(-1) ? 0 : static_cast<uint64_t>(n);
 }
 
 ResultHandle dbStoreResult(int connection) {

@@ -12,10 +12,18 @@ extern int DbHandle;
 
 // Connects over TCP (port from the client library's defaults: MYSQL_TCP_PORT, the services
 // entry, 3306) with automatic reconnection, working in the server's default character set.
+// 0 also when the session cannot be made to read statements in the character set that
+// dbEscape escapes in.
 int dbConnect(const Text& host, const Text& user, const Text& password, const Text& database);
 
-// Sends the statement's bytes up to its first zero byte; true when the server ran it.
+// Sends the statement's bytes up to its first zero byte; true when the server ran it. Sends
+// nothing, and yields false, when the session (after a reconnect, a new one) does not read
+// statements in the escaping character set.
 bool dbExecute(int connection, const Text& statement);
+
+// The rows that the last UPDATE or DELETE found, whether it changed them or not; 0 after a
+// statement that failed.
+uint64_t dbMatchedRows(int connection);
 
 // Stores the whole result of the last statement; 0 when it has none.
 ResultHandle dbStoreResult(int connection);

@@ -25,6 +25,15 @@ bool recordShown() {
   return false;
 }
 
+// Runs a change keyed by the shown record. Yields nothing when it found its record (also when
+// the values it wrote were those already stored), `refused` when the server did not run it,
+// and `gone` when it found no record: another operator deleted it, or the key belongs to a
+// record no longer listed.
+const char* outcome(const Text& statement, const char* refused, const char* gone) {
+  if (!dbExecute(DbHandle, statement)) return refused;
+  return dbMatchedRows(DbHandle) == 0 ? gone : nullptr;
+}
+
 struct UpdateField {
   const char* fragment;
   const char* control;
@@ -67,8 +76,8 @@ Text updateStatement() {
 void updateRecord() {
   if (!recordShown()) return;
   // On failure the edits stay in the boxes, so the operator can try again.
-  const bool saved = dbExecute(DbHandle, updateStatement());
-  messageBox(gbk(saved ? "更新成功" : "更新失败"), MbOk);
+  const char* told = outcome(updateStatement(), "更新失败", "更新失败：记录已不存在");
+  messageBox(gbk(told ? told : "更新成功"), MbOk);
 }
 
 void stampAudit() {
@@ -76,17 +85,17 @@ void stampAudit() {
   setControlText("编辑框17", auditStamp(localNow()));
   const Text statement = "update book set Auditing = '" + value("组合框3") + "',Date = '" +
                          value("编辑框17") + "'where Did= '" + value(kKeyBox) + "'";
-  if (!dbExecute(DbHandle, statement)) messageBox(gbk("审核状态保存失败"), MbOk);
+  if (const char* told = outcome(statement, "审核状态保存失败", "审核状态保存失败：记录已不存在"))
+    messageBox(gbk(told), MbOk);
 }
 
 void deleteRecord() {
   // Nothing to delete, so nothing to ask.
   if (!recordShown()) return;
   if (messageBox(gbk("是否删除当前选中的内容？"), MbYesNo) != IdYes) return;
-  if (!dbExecute(DbHandle, "DELETE FROM book where Did= '" + value(kKeyBox) + "'")) {
-    // No search: the grid and the detail view keep showing the record that is still there.
-    messageBox(gbk("删除失败"), MbOk);
-    return;
-  }
+  const Text statement = "DELETE FROM book where Did= '" + value(kKeyBox) + "'";
+  if (const char* told = outcome(statement, "删除失败", "删除失败：记录已不存在"))
+    messageBox(gbk(told), MbOk);
+  // Whatever happened, the grid then shows what the table holds.
   runSearch();
 }

@@ -8,7 +8,8 @@ Text auditStamp(const LocalTime& t);
 // The UPDATE of the shown record from the detail controls, every value escaped.
 Text updateStatement();
 // Each change action sends nothing and says "未选择记录" while no record is shown (empty key),
-// and tells the operator when the server refused its statement.
+// and tells the operator when the server refused its statement or found no record to change.
+// The delete runs the search afterwards in every case, so the grid shows what the table holds.
 void updateRecord();
 void stampAudit();
 void deleteRecord();

@@ -2,6 +2,7 @@
 
 #include "browser/grid.h"
 #include "platform/desktop.h"
+#include "platform/gbk.h"
 #include "platform/http.h"
 #include "platform/toolkit.h"
 
@@ -10,7 +11,82 @@ constexpr const char* kPicture = "图片框1";
 // The download address: the column the link shows. The next column holds the extraction
 // password, which is no address.
 constexpr int kDownloadColumn = 10;
+
+// Schemes of the download services that submissions use. Everything else (file:, smb:, a
+// custom handler) would let an uploader's text run something on the operator's machine.
+constexpr const char* kWebSchemes[] = {"http", "https", "ftp"};
+constexpr const char* kLinkSchemes[] = {"magnet", "ed2k", "thunder"};
+
+// ASCII classes by hand: the C library's follow the locale, which Qt sets from the desktop.
+bool isAsciiLetter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isAsciiDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+bool isOneOf(const std::string& scheme, const char* const* begin, const char* const* end) {
+  for (auto it = begin; it != end; ++it)
+    if (scheme == *it) return true;
+  return false;
+}
+
+// The scheme of an address, lower case, or "" when it has none. "host:8080/path" has none: a
+// run of digits after the colon is a port, as a browser's address bar reads it.
+std::string schemeOf(const Text& address) {
+  const std::size_t colon = address.find(':');
+  if (colon == Text::npos || colon == 0 || !isAsciiLetter(address[0])) return {};
+  std::string scheme;
+  for (std::size_t i = 0; i < colon; ++i) {
+    const char c = address[i];
+    if (!isAsciiLetter(c) && !isAsciiDigit(c) && c != '+' && c != '-' && c != '.') return {};
+    scheme += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  std::size_t end = colon + 1;
+  while (end < address.size() && isAsciiDigit(address[end])) ++end;
+  if (end > colon + 1 && (end == address.size() || Text("/?#").find(address[end]) != Text::npos))
+    return {};
+  return scheme;
+}
+
+// A path on the operator's own machine, which the desktop would open as a file.
+bool isLocalPath(const Text& address) {
+  if (address[0] == '/' || address[0] == '\\' || address[0] == '~') return true;
+  if (address == "." || address == "..") return true;
+  const std::size_t dots = address.find_first_not_of('.');
+  return (dots == 1 || dots == 2) && (address[dots] == '/' || address[dots] == '\\');
+}
+
 }  // namespace
+
+std::optional<Text> downloadAddress(const Text& stored) {
+  // As a browser's address bar takes it: blanks and control characters at the ends go, tabs
+  // and line breaks inside are dropped.
+  Text address;
+  for (char c : stored)
+    if (c != '\t' && c != '\n' && c != '\r') address += c;
+  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  while (!address.empty() && blank(address.back())) address.pop_back();
+  std::size_t start = 0;
+  while (start < address.size() && blank(address[start])) ++start;
+  address.erase(0, start);
+  if (address.empty()) return address;
+
+  const std::string scheme = schemeOf(address);
+  if (scheme.empty()) {
+    if (isLocalPath(address)) return std::nullopt;
+    address = "http://" + address;
+    return address;
+  }
+  if (isOneOf(scheme, std::begin(kLinkSchemes), std::end(kLinkSchemes))) return address;
+  if (!isOneOf(scheme, std::begin(kWebSchemes), std::end(kWebSchemes))) return std::nullopt;
+  // A web address names a host; "http:///etc/passwd" names none.
+  const std::size_t rest = scheme.size() + 1;
+  if (address.compare(rest, 2, "//") != 0 || rest + 2 >= address.size() ||
+      Text("/\\?#").find(address[rest + 2]) != Text::npos)
+    return std::nullopt;
+  return address;
+}
 
 void fetchCoverPicture(const Text& address) {
   // The previous cover goes at once, so a failed fetch never leaves it on show; the new one
@@ -19,6 +95,12 @@ void fetchCoverPicture(const Text& address) {
 }
 
 void openDownloadLink() {
-  openInBrowser(gridCell(kGrid, gridCurrentRow(kGrid), kDownloadColumn));
+  const std::optional<Text> address =
+      downloadAddress(gridCell(kGrid, gridCurrentRow(kGrid), kDownloadColumn));
+  if (!address)
+    messageBox(gbk("不支持的下载地址"), MbOk);
+  else if (!address->empty())
+    openInBrowser(*address);
+  // The password is wanted whatever the address, also to fetch a download by hand.
   setClipboardText(controlText("编辑框10"));
 }

@@ -1,7 +1,17 @@
 #pragma once
+#include <optional>
+
 #include "platform/text.h"
 
 // Fetches the picture at address and shows it in 图片框1 (empty when it is no picture).
 void fetchCoverPicture(const Text& address);
-// Opens the current row's download address in the browser and copies the password.
+
+// The address that the download link opens for a stored download address, trimmed as a
+// browser's address bar trims it. Only http, https and ftp addresses with a host and magnet,
+// ed2k and thunder links are opened; an address without a scheme is taken as http://. Yields
+// "" for a blank address (nothing to open) and nothing for any other scheme or a local path.
+std::optional<Text> downloadAddress(const Text& stored);
+
+// Opens the current row's download address in the browser (or says "不支持的下载地址") and
+// copies the password.
 void openDownloadLink();

@@ -4,7 +4,7 @@
 #include "platform/text.h"
 
 // Hands the address to the desktop's "open" action (the default web browser). The outcome is
-// not examined.
+// not examined. An address without a scheme, or of a local file, is not handed on.
 void openInBrowser(const Text& address);
 // Replaces the clipboard's contents by the text, as plain text.
 void setClipboardText(const Text& text);

@@ -16,6 +16,7 @@ namespace {
 
 HttpLimits limits;
 std::mutex clientInUse;
+std::string trustedCertificates;  // "" : the system's authorities
 
 const char* const UserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
 
@@ -165,6 +166,8 @@ CURLcode perform(const Client& c, const Target& t, long timeoutMs, Hop& hop) {
   if (t.scheme != "http" || !httpProxyInUse())
     curl_easy_setopt(curl, CURLOPT_REQUEST_TARGET, t.pathAndQuery.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  if (!trustedCertificates.empty())
+    curl_easy_setopt(curl, CURLOPT_CAINFO, trustedCertificates.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
   curl_easy_setopt(curl, CURLOPT_USERAGENT, UserAgent);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, c.headers);
@@ -192,6 +195,10 @@ CURLcode perform(const Client& c, const Target& t, long timeoutMs, Hop& hop) {
 
 void httpSetLimits(const HttpLimits& newLimits) {
   limits = newLimits;
+}
+
+void httpSetTrustedCertificates(const std::string& pemFile) {
+  trustedCertificates = pemFile;
 }
 
 std::string httpGetBytes(const std::string& address, const std::function<bool()>& cancelled,
@@ -224,7 +231,10 @@ std::string httpGetBytes(const std::string& address, const std::function<bool()>
     if (rc == CURLE_ABORTED_BY_CALLBACK) return {};
     if (auto location = redirectLocation(c->curl)) {
       if (redirects >= limits.maxRedirects) return {};
+      const bool overTls = target->scheme == "https";
       target = resolve(joined(*target, *location));
+      // What began over TLS stays over TLS: a redirect to plain http is refused.
+      if (target && overTls && target->scheme != "https") return {};
       continue;
     }
     if (hop.overCap || rc == CURLE_FILESIZE_EXCEEDED) return {};

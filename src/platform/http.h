@@ -8,8 +8,8 @@
 //
 // The address is cut before its first "#" and otherwise sent as written: bytes of 0x80 and
 // above (GBK file names) go out raw, only a space becomes "%20" since a request line cannot
-// carry it. Redirects are followed (http and https only), proxies come from the usual
-// environment variables.
+// carry it. Redirects are followed (http and https only, never from https down to http),
+// proxies come from the usual environment variables.
 //
 // `cancelled` is asked while the fetch runs, at least once a second even while nothing
 // arrives; once it says yes the fetch ends and yields nothing. `connected` is called when a
@@ -28,3 +28,7 @@ struct HttpLimits {
 };
 
 void httpSetLimits(const HttpLimits& limits);
+
+// The authorities trusted for https, as a PEM file; "" (the program's choice) trusts the
+// system's. Tests trust the one that signed their own local TLS server.
+void httpSetTrustedCertificates(const std::string& pemFile);

@@ -205,7 +205,8 @@ TEST_F(FaultTest, ServerGoneForGoodEveryActionReturnsAndChangesSayTheyFailed) {
     answers = {IdYes};
     withinBound("a delete", kPrompt, [] { op::click("按钮3"); });
     expectBoxes({"是否删除当前选中的内容？", "删除失败"});
-    EXPECT_EQ(gridRowCount(kGrid), 2);
+    // Its search found nothing either: the grid is empty, the details stay.
+    EXPECT_EQ(gridRowCount(kGrid), 0);
     EXPECT_EQ(controlText("编辑框12"), "1");
 
     // The listings come back empty, without a word; the details stay.
@@ -305,6 +306,13 @@ class ReplyLostTest : public FaultTest {
         if (!row.empty()) {
           statement = row[1];
           killed = c.exec("KILL CONNECTION " + row[0]);
+          // Once the killed statement is gone, the lock goes too: an action may send more
+          // after its failure (the delete searches again), and that must not wait forever.
+          while (Clock::now() < deadline &&
+                 !c.firstRow("SELECT ID FROM information_schema.PROCESSLIST WHERE ID = " + row[0])
+                      .empty())
+            std::this_thread::sleep_for(10ms);
+          c.exec("KILL CONNECTION " + lockerId);
           return;
         }
         std::this_thread::sleep_for(10ms);
@@ -381,6 +389,9 @@ TEST_F(ReplyLostTest, TheActionFailsCleanlyAndTheNextOneReconnects) {
     if (c.failureBoxes.empty()) {  // a listing: empty, and the details stay
       EXPECT_EQ(gridRowCount(kGrid), 0);
       EXPECT_EQ(controlText("编辑框12"), "2");
+    }
+    if (c.statementStart[0] == 'D') {
+      EXPECT_EQ(gridRowCount(kGrid), 2);  // the delete's search lists both, still there
     }
     EXPECT_EQ(DbHandle, handle);
 

@@ -1,8 +1,8 @@
 // Hostile values through every statement the window builds: the search filters, the page
-// filter, every field of the update, the audit state and the key. Each value either reaches
-// the table as exactly its bytes or is refused with a message; the server receives one
-// statement of the fixed shape whose quoted values, read as the server reads them, are the
-// control texts; no other row changes.
+// filter, every field of the update, the audit state and the key, on a server that reads
+// statements in gbk. Each value either reaches the table as exactly its bytes or is refused
+// with a message; the server receives one statement of the fixed shape whose quoted values,
+// read as the server reads them, are the control texts; no other row changes.
 #include <QString>
 #include <functional>
 #include <optional>
@@ -14,157 +14,26 @@
 #include "platform/gbk.h"
 #include "platform/toolkit.h"
 #include "session_support.h"
+#include "statement_reader.h"
 #include "support/operator_driver.h"
 
 namespace {
 
-// ---- reading statements back as the server's lexer reads them in GBK ----
-
-bool gbkLead(unsigned char c) {
-  return c >= 0x81 && c <= 0xFE;
-}
-bool gbkTrail(unsigned char c) {
-  return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFE);
-}
-bool gbkPair(const Text& s, std::size_t i) {
-  return i + 1 < s.size() && gbkLead(s[i]) && gbkTrail(s[i + 1]);
-}
-
-// The body of a quoted value that starts at pos (after its opening quote), unescaped; pos ends
-// after the closing quote. A GBK character is taken whole, so its second byte never ends the
-// value nor escapes anything; a backslash takes the next byte as it is.
-std::optional<Text> readQuoted(const Text& s, std::size_t& pos) {
-  Text out;
-  while (pos < s.size()) {
-    if (gbkPair(s, pos)) {
-      out.append(s, pos, 2);
-      pos += 2;
-    } else if (s[pos] == '\\') {
-      if (pos + 1 >= s.size()) return std::nullopt;
-      const char c = s[pos + 1];
-      pos += 2;
-      switch (c) {
-        case 'n':
-          out += '\n';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        case 'b':
-          out += '\b';
-          break;
-        case '0':
-          out += '\0';
-          break;
-        case 'Z':
-          out += '\x1A';
-          break;
-        case '%':
-        case '_':
-          out += '\\';
-          out += c;
-          break;
-        default:
-          out += c;
-      }
-    } else if (s[pos] == '\'') {
-      ++pos;
-      if (pos < s.size() && s[pos] == '\'') {
-        out += '\'';
-        ++pos;
-      } else {
-        return out;
-      }
-    } else {
-      out += s[pos++];
-    }
-  }
-  return std::nullopt;
-}
-
-// The values of a statement made of fixed pieces with one quoted value between each two:
-// pieces[0] ends with the opening quote, every later piece starts with the closing one.
-// Nothing when the statement has any other shape, or anything after the last piece. (The
-// server drops trailing blanks before it logs a statement, so the last piece ends without.)
-std::optional<std::vector<Text>> parseStatement(const Text& s, std::vector<Text> pieces) {
-  while (!pieces.back().empty() && pieces.back().back() == ' ') pieces.back().pop_back();
-  if (s.compare(0, pieces[0].size(), pieces[0]) != 0) return std::nullopt;
-  std::size_t pos = pieces[0].size();
-  std::vector<Text> values;
-  for (std::size_t i = 1; i < pieces.size(); ++i) {
-    auto value = readQuoted(s, pos);
-    if (!value) return std::nullopt;
-    values.push_back(*value);
-    const Text rest = pieces[i].substr(1);
-    if (s.compare(pos, rest.size(), rest) != 0) return std::nullopt;
-    pos += rest.size();
-  }
-  if (pos != s.size()) return std::nullopt;
-  return values;
-}
-
-// A LIKE pattern back to the text it was made from: a backslash makes the next character
-// literal; "%" and "_" are the filter's own wildcards.
-Text unlike(const Text& pattern) {
-  Text out;
-  for (std::size_t i = 0; i < pattern.size();) {
-    if (pattern[i] == '\\' && i + 1 < pattern.size()) ++i;
-    const std::size_t n = gbkPair(pattern, i) ? 2 : 1;
-    out.append(pattern, i, n);
-    i += n;
-  }
-  return out;
-}
-
-// The filter value of a search or page statement: "%" + pattern + "%".
-std::optional<Text> filterOf(const Text& value) {
-  if (value.size() < 2 || value.front() != '%' || value.back() != '%') return std::nullopt;
-  return unlike(value.substr(1, value.size() - 2));
-}
-
-const std::vector<Text> kSearchShape = {"select * from book where ISBN like '",
-                                        "' and Auditing like '", "'and Did like '",
-                                        "' ORDER BY  Did DESC LIMIT 0 , 100"};
-std::vector<Text> pageShape(int page) {
-  return {"select * from book where ISBN like '",
-          "' ORDER BY  Did DESC LIMIT " + std::to_string(page * 100) + " , 100 "};
-}
-const std::vector<Text> kAuditShape = {"update book set Auditing = '", "',Date = '",
-                                       "'where Did= '", "'"};
-const std::vector<Text> kDeleteShape = {"DELETE FROM book where Did= '", "'"};
-
-// The update: its fixed pieces, and the control each value comes from, with its column and
-// the column's size in characters.
+// The update's values: the control each comes from, with its column and the column's size in
+// characters, in the order of the statement.
 const struct UpdateField {
-  const char* piece;
   const char* control;
   int column;
   std::size_t width;
 } kUpdate[] = {
-    {"update book set BookName = '", "编辑框2", kBookName, 255},
-    {"',Author = '", "编辑框3", kAuthor, 255},
-    {"',PublishTime = '", "编辑框4", kPublishTime, 50},
-    {"',Publishing = '", "编辑框5", kPublishing, 255},
-    {"',ISBN = '", "编辑框6", kIsbn, 50},
-    {"',Introduction = '", "编辑框7", kIntroduction, 1u << 24},
-    {"',Download = '", "编辑框9", kDownload, 1024},
-    {"',PassWord = '", "编辑框10", kPassWord, 50},
-    {"',Translation = '", "编辑框13", kTranslation, 255},
-    {"',QQ = '", "编辑框14", kQQ, 20},
-    {"',BigClass = '", "组合框1", kBigClass, 255},
-    {"',SmallClass = '", "组合框2", kSmallClass, 255},
-    {"',Auditing = '", "组合框3", kAuditing, 16},
+    {"编辑框2", kBookName, 255},     {"编辑框3", kAuthor, 255},
+    {"编辑框4", kPublishTime, 50},   {"编辑框5", kPublishing, 255},
+    {"编辑框6", kIsbn, 50},          {"编辑框7", kIntroduction, 1u << 24},
+    {"编辑框9", kDownload, 1024},    {"编辑框10", kPassWord, 50},
+    {"编辑框13", kTranslation, 255}, {"编辑框14", kQQ, 20},
+    {"组合框1", kBigClass, 255},     {"组合框2", kSmallClass, 255},
+    {"组合框3", kAuditing, 16},
 };
-std::vector<Text> updateShape() {
-  std::vector<Text> pieces;
-  for (const auto& f : kUpdate) pieces.push_back(f.piece);
-  pieces.push_back("'where Did= '");
-  pieces.push_back("'");
-  return pieces;
-}
 
 // ---- the hostile values ----
 
@@ -210,12 +79,12 @@ const std::vector<Hostile>& hostileValues() {
 // The number of characters of a value in a GBK column.
 std::size_t gbkLength(const Text& s) {
   std::size_t n = 0;
-  for (std::size_t i = 0; i < s.size(); i += gbkPair(s, i) ? 2 : 1) ++n;
+  for (std::size_t i = 0; i < s.size(); i += charLength(Lexer::Gbk, s, i)) ++n;
   return n;
 }
 
 bool containsGbk(const Text& text, const Text& part) {
-  for (std::size_t i = 0; i + part.size() <= text.size(); i += gbkPair(text, i) ? 2 : 1)
+  for (std::size_t i = 0; i + part.size() <= text.size(); i += charLength(Lexer::Gbk, text, i))
     if (text.compare(i, part.size(), part) == 0) return true;
   return false;
 }
@@ -488,8 +357,8 @@ TEST_F(InjectionTest, AKeyNeverWidensAChange) {
     const std::vector<Text>* shape;
     std::function<void()> act;
     const char* success;  // the box when it went through, or nullptr
-    const char* failure;
-    int column;  // what it changes, or -1 for the delete
+    const char* failure;  // refused; followed by "：记录已不存在" when it found no record
+    int column;           // what it changes, or -1 for the delete
     Text changedTo;
   } actions[] = {
       {"update", &update, [] { op::click("按钮2"); }, "更新成功", "更新失败", kBookName,
@@ -529,18 +398,21 @@ TEST_F(InjectionTest, AKeyNeverWidensAChange) {
           EXPECT_EQ(told.front(), g("是否删除当前选中的内容？"));
           told.erase(told.begin());
         }
+        // Whatever the outcome, the delete's search follows, nothing else.
+        EXPECT_EQ(q.size(), a.column < 0 ? 2u : 1u);
         const Record stored = storedRecord("500");
-        if (told == std::vector<Text>{g(a.failure)}) {
-          EXPECT_EQ(q.size(), 1u);
+        if (told == std::vector<Text>{g(a.failure)}) {  // refused by the server
           EXPECT_TRUE(sameRecord(stored, target));
           continue;
         }
-        // It went through: the delete's search follows, nothing else.
-        EXPECT_EQ(told, a.success ? std::vector<Text>{g(a.success)} : std::vector<Text>{});
-        EXPECT_EQ(q.size(), a.column < 0 ? 2u : 1u);
         if (key == v.bytes) {
+          // No leading digits: the key names no record, and the operator hears so.
+          EXPECT_EQ(told, std::vector<Text>{g(a.failure) + g("：记录已不存在")});
           EXPECT_TRUE(sameRecord(stored, target)) << "no leading digits, yet a record changed";
-        } else if (a.column < 0) {
+          continue;
+        }
+        EXPECT_EQ(told, a.success ? std::vector<Text>{g(a.success)} : std::vector<Text>{});
+        if (a.column < 0) {
           EXPECT_FALSE(recordExists("500"));
         } else {
           EXPECT_EQ(stored[a.column], a.changedTo);

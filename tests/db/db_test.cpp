@@ -2,6 +2,18 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define DB_TEST_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define DB_TEST_UNDER_ASAN 1
+#endif
+#ifdef DB_TEST_UNDER_ASAN
+#include <sanitizer/allocator_interface.h>
+#endif
+
 #include "app/settings.h"
 #include "db/db.h"
 #include "platform/gbk.h"
@@ -29,6 +41,26 @@ class DbTest : public testing::Test {
   static int db;
 };
 int DbTest::db = 0;
+
+// Bytes of heap in use. ASan's allocator replaces malloc, and mallinfo2 then counts nothing.
+std::size_t heapInUse() {
+#ifdef DB_TEST_UNDER_ASAN
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+#endif
+}
+
+// The two names of the session that a connection's statements reach.
+std::vector<Text> sessionNames(int connection) {
+  ResultHandle r = select(connection, "select @@character_set_client, @@character_set_connection");
+  Text client, statements;
+  dbReadField(r, 0, client);
+  dbReadField(r, 1, statements);
+  dbFreeResult(r);
+  return {client, statements};
+}
 
 // GBK characters whose second byte is a backslash or a quote-like ASCII byte: an escaper
 // that does not know the text is GBK breaks them or, worse, the statement.
@@ -252,6 +284,50 @@ TEST_F(DbTest, ReconnectsAfterTheServerDropsTheConnection) {
   dbFreeResult(r);
 }
 
+// Whatever the server's init_connect does to the session's names, the connection, and each
+// reconnect (which runs init_connect again), reads statements in gbk, the set that escaping
+// writes them in. BF 5C 27 shows the difference: for gbk BF 5C is one character and the
+// quote gets a backslash; for latin1 or utf8mb4 that backslash would be eaten instead.
+TEST_F(DbTest, InitConnectCannotChangeTheNamesStatementsAreReadIn) {
+  struct Restore {
+    ~Restore() { testServer().exec("SET GLOBAL init_connect = ''"); }
+  } restore;
+  testServer().exec("INSERT INTO book (Did, BookName) VALUES (1000, 'bystander')");
+  const Text values[] = {"\xBF\\' or 1=1 -- ", gbk("誠") + "\\'; DELETE FROM book; -- "};
+  int did = 0;
+  for (const char* init : {"SET NAMES latin1", "SET NAMES utf8mb4",
+                           "SET character_set_client = big5, character_set_connection = latin1"}) {
+    SCOPED_TRACE(init);
+    ASSERT_TRUE(testServer().exec(std::string("SET GLOBAL init_connect = '") + init + "'"));
+    const int c = connectAccount();
+    ASSERT_NE(c, 0);
+    for (const char* when : {"connected", "reconnected"}) {
+      SCOPED_TRACE(when);
+      EXPECT_EQ(sessionNames(c), (std::vector<Text>{"gbk", "gbk"}));
+      for (const Text& v : values) {
+        const std::string id = std::to_string(++did);
+        ASSERT_TRUE(dbExecute(
+            c, "INSERT INTO book (Did, BookName) VALUES (" + id + ", '" + dbEscape(c, v) + "')"));
+        ASSERT_TRUE(dbExecute(c, "update book set Author = '" + dbEscape(c, v) + "' where Did = '" +
+                                     dbEscape(c, id) + "'"));
+        EXPECT_EQ(dbMatchedRows(c), 1u);
+        EXPECT_EQ(
+            testServer().value("select concat(BookName, '|', Author) from book where Did = " + id),
+            v + "|" + v);
+      }
+      EXPECT_EQ(testServer().value("select count(*) from book"), std::to_string(did + 1));
+      EXPECT_EQ(testServer().value("select BookName from book where Did = 1000"), "bystander");
+      // The server ends the session; the next statements make it again.
+      ResultHandle r = select(c, "select connection_id()");
+      Text session;
+      dbReadField(r, 0, session);
+      dbFreeResult(r);
+      ASSERT_TRUE(testServer().exec("KILL " + session));
+      dbExecute(c, "do 1");
+    }
+  }
+}
+
 TEST_F(DbTest, FreedResultsDoNotGrowMemory) {
   testServer().exec("INSERT INTO book (Did, Introduction) VALUES (1, REPEAT('x', 4000))");
   auto cycle = [&] {
@@ -262,9 +338,10 @@ TEST_F(DbTest, FreedResultsDoNotGrowMemory) {
     dbFreeResult(r);
   };
   for (int i = 0; i < 200; ++i) cycle();
-  size_t before = mallinfo2().uordblks;
+  const size_t before = heapInUse();
+  ASSERT_GT(before, 0u);  // a count that reads 0 would prove nothing
   for (int i = 0; i < 3000; ++i) cycle();
-  size_t after = mallinfo2().uordblks;
+  const size_t after = heapInUse();
   EXPECT_LT(after, before + 256 * 1024) << before << " -> " << after;
 }
 

@@ -6,7 +6,6 @@
 #include <functional>
 
 #include "browser/grid.h"
-#include "browser/search.h"
 #include "editor/changes.h"
 #include "editor/record_fixture.h"
 #include "platform/clock.h"
@@ -28,6 +27,11 @@ const struct {
 };
 
 constexpr int kAudited = 3;  // "已审核" in the audit-state list
+
+// The search the delete runs afterwards, with the filters the window starts with.
+const char* const kStartSearch =
+    "select * from book where ISBN like '%%' and Auditing like '%未审核%'and Did like '%%' "
+    "ORDER BY  Did DESC LIMIT 0 , 100";
 
 void setClock(LocalTime t) {
   setClockSeam([t] { return t; });
@@ -243,12 +247,62 @@ TEST_F(ChangesTest, DeleteAnsweredYesDeletesTheShownRecordAndSearchesAgain) {
   op::click("按钮3");
   expectOneBox("是否删除当前选中的内容？", MbYesNo);  // and no failure announced
   EXPECT_EQ(server().queriesSince(mark),
-            (std::vector<std::string>{"DELETE FROM book where Did= '5'", searchStatement()}));
+            (std::vector<std::string>{"DELETE FROM book where Did= '5'", g(kStartSearch)}));
   EXPECT_FALSE(recordExists("5"));
   EXPECT_EQ(storedRecord("4"), keep);
   // The search lists what is left and shows its first record.
   EXPECT_EQ(gridRowCount(kGrid), 1);
   EXPECT_EQ(controlText("编辑框12"), "4");
+}
+
+// Another operator deleted the shown record (or 编辑框12 holds the key of a record no longer
+// listed): each change finds nothing to change and says so, and touches no other record.
+TEST_F(ChangesTest, ARecordDeletedBehindTheWindowsBackIsReportedByEachAction) {
+  Record gone = sampleRecord(31), other = sampleRecord(32);
+  insertRecord(gone);
+  insertRecord(other);
+  showInGrid({gone, other});
+  ASSERT_TRUE(server().exec("DELETE FROM book WHERE Did = 31"));
+
+  op::typeOver("编辑框2", "新书名");
+  op::click("按钮2");
+  expectOneBox("更新失败：记录已不存在");
+  EXPECT_EQ(controlText("编辑框2"), g("新书名"));  // the edit stays on screen
+
+  setClock({2015, 6, 1, 12, 0, 1});
+  op::pick("组合框3", kAudited);
+  expectOneBox("审核状态保存失败：记录已不存在");
+
+  answers = {IdYes};
+  const std::size_t mark = server().logMark();
+  op::click("按钮3");
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1].text, g("删除失败：记录已不存在"));
+  boxes.clear();
+  // The search runs all the same, and the grid shows what the table holds.
+  EXPECT_EQ(server().queriesSince(mark),
+            (std::vector<std::string>{"DELETE FROM book where Did= '31'", g(kStartSearch)}));
+  EXPECT_EQ(gridRowCount(kGrid), 1);
+  EXPECT_EQ(controlText("编辑框12"), "32");
+  EXPECT_FALSE(recordExists("31"));
+  EXPECT_EQ(storedRecord("32"), other);
+}
+
+// A change that finds its record but writes the values it already holds changed nothing, and
+// that is no failure.
+TEST_F(ChangesTest, WritingBackTheStoredValuesIsASuccess) {
+  Record r = sampleRecord(33);
+  insertRecord(r);
+  showInGrid({r});
+  op::click("按钮2");
+  expectOneBox("更新成功");
+  EXPECT_EQ(storedRecord("33"), r);
+
+  setClock({2016, 2, 29, 23, 59, 59});
+  op::pick("组合框3", kAudited);
+  op::pick("组合框3", kAudited);  // the same state and the same stamp once more
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(storedRecord("33")[kDate], "2016-02-29 23:59:59");
 }
 
 // With no record shown, 编辑框12 is empty. Sent as it was, Did= '' would compare as 0.
@@ -308,7 +362,9 @@ class FailedChangeTest : public ChangesTest {
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[1].text, g("删除失败"));
     boxes.clear();
-    EXPECT_EQ(gridRowCount(kGrid), 1);
+    // The search ran, and found nothing either: the grid is empty, and the detail view keeps
+    // what it showed, the edits included.
+    EXPECT_EQ(gridRowCount(kGrid), 0);
     EXPECT_EQ(controlText("编辑框12"), "21");
     EXPECT_EQ(controlText("编辑框2"), g("改过的书名"));
   }
@@ -339,6 +395,31 @@ TEST_F(FailedChangeTest, RefusedStatementsAreReported) {
   back.now();
   ASSERT_TRUE(back.done);
   expectTheEditsToBeSavedNow();
+}
+
+// A DELETE the server refuses (here a trigger keeps the record) is reported, and the search
+// that follows lists the record, which is still there.
+TEST_F(FailedChangeTest, ARefusedDeleteIsReportedAndTheSearchStillRuns) {
+  ASSERT_TRUE(
+      server().exec("CREATE TRIGGER book_kept BEFORE DELETE ON book FOR EACH ROW "
+                    "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'kept'"));
+  struct Drop {
+    ~Drop() { testServer().exec("DROP TRIGGER IF EXISTS book_kept"); }
+  } drop;
+  showInGrid({sampleRecord(20), record}, 1);
+  answers = {IdYes};
+  const std::size_t mark = server().logMark();
+  op::click("按钮3");
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1].text, g("删除失败"));
+  // The log holds the trigger's own SIGNAL between the two.
+  const auto received = server().queriesSince(mark);
+  ASSERT_GE(received.size(), 2u);
+  EXPECT_EQ(received.front(), "DELETE FROM book where Did= '21'");
+  EXPECT_EQ(received.back(), g(kStartSearch));
+  EXPECT_EQ(storedRecord("21"), record);
+  EXPECT_EQ(gridRowCount(kGrid), 1);  // the listing as the table holds it: record 20 was never
+  EXPECT_EQ(controlText("编辑框12"), "21");
 }
 
 TEST_F(FailedChangeTest, DeadServerIsReported) {

@@ -5,6 +5,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
+#include <optional>
 
 #include "fuzz/picture_samples.h"
 #include "platform/desktop.h"
@@ -245,6 +246,90 @@ TEST_F(CoverTest, ClosingTheWindowDoesNotWaitForAStalledCover) {
   EXPECT_EQ(runWindow(), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(cover.requestCount(), 1u);
+}
+
+// The download address comes from an uploader: only download addresses reach the desktop.
+TEST_F(CoverTest, TheLinkOpensOnlyDownloadAddresses) {
+  const struct {
+    Text stored;
+    std::optional<Text> opened;  // nothing: nothing is opened and the operator is told
+  } cases[] = {
+      {"http://pan.example.com/s/1a2b3c", "http://pan.example.com/s/1a2b3c"},
+      {"HTTPS://pan.example.com/s/1?pwd=ab12#x", "HTTPS://pan.example.com/s/1?pwd=ab12#x"},
+      {"ftp://mirror.example.org/pub/book.rar", "ftp://mirror.example.org/pub/book.rar"},
+      {"magnet:?xt=urn:btih:c12fe1c06bba254a9dc9f519b335aa7c1367a88a",
+       "magnet:?xt=urn:btih:c12fe1c06bba254a9dc9f519b335aa7c1367a88a"},
+      {"ed2k://|file|book.pdf|1048576|0123456789ABCDEF0123456789ABCDEF|/",
+       "ed2k://|file|book.pdf|1048576|0123456789ABCDEF0123456789ABCDEF|/"},
+      {"thunder://QUFodHRwOi8vZXhhbXBsZS5jb20vYS5yYXJaWg==",
+       "thunder://QUFodHRwOi8vZXhhbXBsZS5jb20vYS5yYXJaWg=="},
+      // Without a scheme, as a browser's address bar takes it; a port is no scheme.
+      {"pan.example.com/s/1a2b3c", "http://pan.example.com/s/1a2b3c"},
+      {"pan.example.com:8080/s/1", "http://pan.example.com:8080/s/1"},
+      {"localhost:8080", "http://localhost:8080"},
+      {g("网盘.example.com/书.rar"), "http://" + g("网盘.example.com/书.rar")},
+      // Blanks at the ends go, line breaks inside are dropped, before the scheme is judged.
+      {"  http://pan.example.com/a \r\n", "http://pan.example.com/a"},
+      {"\tfi\nle:///etc/passwd", std::nullopt},
+      // Local files and paths, and every other scheme.
+      {"file:///etc/passwd", std::nullopt},
+      {"FILE:/etc/passwd", std::nullopt},
+      {"/etc/passwd", std::nullopt},
+      {"~/.ssh/id_rsa", std::nullopt},
+      {"./run.sh", std::nullopt},
+      {"../../etc/passwd", std::nullopt},
+      {"\\\\server\\share\\a.exe", std::nullopt},
+      {"//server/share/a.exe", std::nullopt},
+      {"C:\\Windows\\System32\\calc.exe", std::nullopt},
+      {"c:/boot.ini", std::nullopt},
+      {"smb://server/share/a.exe", std::nullopt},
+      {"javascript:alert(1)", std::nullopt},
+      {"data:text/html,<script>alert(1)</script>", std::nullopt},
+      {"mailto:someone@example.com", std::nullopt},
+      {"ms-settings:", std::nullopt},
+      {"x-custom-handler://run?cmd=rm", std::nullopt},
+      {"ftps://mirror.example.org/a.rar", std::nullopt},
+      // A web address must name a host.
+      {"http:///etc/passwd", std::nullopt},
+      {"http:/etc/passwd", std::nullopt},
+      {"https://", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    Record r = sampleRecord(5);
+    r[kDownload] = c.stored;
+    r[kPassWord] = "ab12";
+    showInGrid({r});
+    opened.clear();
+    clipboard.clear();
+    QTest::mousePress(static_cast<QWidget*>(controlWidget("超级链接框1")), Qt::LeftButton, {},
+                      QPoint(3, 3));
+    if (c.opened) {
+      EXPECT_EQ(opened, std::vector<Text>{*c.opened});
+      EXPECT_TRUE(boxes.empty());
+    } else {
+      EXPECT_TRUE(opened.empty());
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].text, g("不支持的下载地址"));
+      EXPECT_EQ(boxes[0].buttons, MbOk);
+    }
+    boxes.clear();
+    EXPECT_EQ(clipboard, std::vector<Text>{"ab12"});  // the password, whatever the address
+  }
+}
+
+// An empty download cell has nothing to open and nothing to report.
+TEST_F(CoverTest, AnEmptyDownloadAddressOpensNothingQuietly) {
+  for (const Text& stored : {Text(), Text("   ")}) {
+    Record r = sampleRecord(5);
+    r[kDownload] = stored;
+    showInGrid({r});
+    QTest::mousePress(static_cast<QWidget*>(controlWidget("超级链接框1")), Qt::LeftButton, {},
+                      QPoint(3, 3));
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(clipboard.back(), r[kPassWord]);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // httpGetBytes against a real HTTP server on 127.0.0.1: what goes out on the wire and what
 // comes back, faults included.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -8,7 +11,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/http.h"
@@ -66,6 +71,79 @@ class Http : public testing::Test {
       noNoProxyUpper{"NO_PROXY", nullptr};
   HttpServer server;
 };
+
+// A TLS server on 127.0.0.1: openssl s_server, which answers GET /NAME with the file NAME of
+// its folder, a whole HTTP response. Its certificate is made for the test and trusted by
+// httpGetBytes while the object lives.
+class TlsServer {
+ public:
+  TlsServer() {
+    char dir[] = "/tmp/bookaudit-tls.XXXXXX";
+    if (!mkdtemp(dir)) return;
+    dir_ = dir;
+    const std::string make =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
+        "-nodes -days 2 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1"
+        " -keyout '" +
+        dir_ + "/key.pem' -out '" + dir_ + "/cert.pem' >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int log = open((dir_ + "/log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (log < 0 || chdir(dir_.c_str()) != 0) _exit(127);
+      dup2(log, 1);
+      dup2(log, 2);
+      execlp("openssl", "openssl", "s_server", "-HTTP", "-accept", "127.0.0.1:0", "-cert",
+             "cert.pem", "-key", "key.pem", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    // The port it got is in its first lines: "ACCEPT 127.0.0.1:PORT".
+    for (int i = 0; i < 100 && pid_ > 0 && port_ == 0; ++i) {
+      std::this_thread::sleep_for(milliseconds(50));
+      std::ifstream in(dir_ + "/log");
+      std::string word, where;
+      while (in >> word)
+        if (word == "ACCEPT" && in >> where)
+          port_ = std::atoi(where.substr(where.find(':') + 1).c_str());
+    }
+    httpSetTrustedCertificates(dir_ + "/cert.pem");
+  }
+  ~TlsServer() {
+    httpSetTrustedCertificates("");
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+  TlsServer(const TlsServer&) = delete;
+  TlsServer& operator=(const TlsServer&) = delete;
+
+  int port() const { return port_; }
+  std::string url(const std::string& name) const {
+    return "https://127.0.0.1:" + std::to_string(port_) + "/" + name;
+  }
+  void answer(const std::string& name, const std::string& response) {
+    std::ofstream(dir_ + "/" + name, std::ios::binary) << response;
+  }
+  // How many times a file was asked for.
+  int served(const std::string& name) const {
+    std::ifstream in(dir_ + "/log");
+    std::string line;
+    int n = 0;
+    while (std::getline(in, line)) n += line == "FILE:" + name;
+    return n;
+  }
+
+ private:
+  std::string dir_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+std::string redirectTo(const std::string& location) {
+  return "HTTP/1.0 302 Found\r\nLocation: " + location + "\r\n\r\n";
+}
 
 TEST_F(Http, SendsAnHttp10GetWithTheBrowserHeadersAndNoCaching) {
   server.route("/Cover/7-111-12345-6.jpg", HttpReply(200, Jpeg, {"Content-Type: image/jpeg"}));
@@ -330,6 +408,27 @@ TEST_F(Http, HttpsIsSpokenOverTls) {
   EXPECT_EQ(httpGetBytes(address), "");
   EXPECT_EQ(server.connectionCount(), 1u);
   EXPECT_EQ(server.requestCount(), 0u);
+}
+
+// A cover asked for over TLS is never fetched in the clear: a redirect down to http is
+// refused like a scheme that is not allowed, while one that stays on https is followed.
+TEST_F(Http, ARedirectFromHttpsToHttpIsRefused) {
+  httpSetLimits(shortLimits());
+  TlsServer tls;
+  ASSERT_NE(tls.port(), 0) << "openssl s_server did not start";
+  server.route("/Cover/plain.jpg", HttpReply(200, Jpeg));
+  server.route("/Cover/up.jpg", HttpReply::redirect(tls.url("a.jpg")));
+  tls.answer("a.jpg", "HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\n\r\n" + Jpeg);
+  tls.answer("same.jpg", redirectTo(tls.url("a.jpg")));
+  tls.answer("down.jpg", redirectTo(server.url("/Cover/plain.jpg")));
+
+  EXPECT_EQ(httpGetBytes(tls.url("a.jpg")), Jpeg);
+  EXPECT_EQ(httpGetBytes(tls.url("same.jpg")), Jpeg);
+  EXPECT_EQ(httpGetBytes(server.url("/Cover/up.jpg")), Jpeg);  // up to TLS is fine
+  const std::size_t plainBefore = server.requestCount();
+  EXPECT_EQ(httpGetBytes(tls.url("down.jpg")), "");
+  EXPECT_EQ(tls.served("down.jpg"), 1);
+  EXPECT_EQ(server.requestCount(), plainBefore);  // the plain server was never asked
 }
 
 TEST_F(Http, GoesThroughTheProxyOfTheEnvironmentWithTheAddressRaw) {

@@ -1,0 +1,180 @@
+// A server whose default character set, utf8mb4, is the one the client library announces in
+// its handshake, and whose init_connect then sets the session's names to gbk. A client that
+// escapes in utf8mb4 for a session that reads gbk lets a value such as BF 27 out of its quotes:
+// the escaper puts a backslash before the quote, and the server takes BF 5C for one GBK
+// character. Every statement the window builds must keep its shape and change no other row,
+// on the first connection and after a reconnect, when init_connect has run again.
+#include <functional>
+
+#include "app/settings.h"
+#include "browser/grid.h"
+#include "browser/paging.h"
+#include "db/db.h"
+#include "editor/record_fixture.h"
+#include "platform/clock.h"
+#include "platform/toolkit.h"
+#include "session_support.h"
+#include "statement_reader.h"
+#include "support/operator_driver.h"
+
+namespace {
+
+// A GBK lead byte before a quote or a backslash, and half a UTF-8 character before a quote.
+// None has leading digits, so as a key none names a record.
+const Text kHostile[] = {
+    "\xBF' or 1=1 -- ", "\xBF' or '1'='1", "\xD5'; DELETE FROM book; -- ",
+    "\xBF\\' or 1=1 #", "\x81\\",          "x\xE4\xB8' or 1=1 -- ",
+};
+
+constexpr int kTarget = 50;
+
+// A record in ASCII, which the utf8mb4 session carries unchanged.
+Record asciiRecord(int did) {
+  Record r;
+  for (int k = 0; k < 16; ++k) r[k] = std::string(kColumns[k]) + "-" + std::to_string(did);
+  r[kDid] = std::to_string(did);
+  r[kAuditing] = "new";
+  return r;
+}
+
+class NamesTest : public AppTest {
+ protected:
+  // Set before the first connection of the process; root sessions skip init_connect, the
+  // account's do not.
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(testServer().exec("SET GLOBAL init_connect = 'SET NAMES gbk'"));
+  }
+  static void TearDownTestSuite() { testServer().exec("SET GLOBAL init_connect = ''"); }
+
+  void SetUp() override {
+    AppTest::SetUp();
+    if (HasFatalFailure()) return;
+    currentPage = 0;
+    for (int did = 1; did <= 5; ++did) insertRecord(asciiRecord(did));
+    insertRecord(asciiRecord(kTarget));
+    setClockSeam([] { return LocalTime{2019, 7, 4, 6, 7, 8}; });
+  }
+  void TearDown() override {
+    setClockSeam(nullptr);
+    AppTest::TearDown();
+  }
+
+  // The names of the session that DbHandle's statements reach.
+  static std::vector<Text> sessionNames() {
+    dbExecute(DbHandle, "select @@character_set_client, @@character_set_connection");
+    const ResultHandle r = dbStoreResult(DbHandle);
+    Text client, connection;
+    dbReadField(r, 0, client);
+    dbReadField(r, 1, connection);
+    dbFreeResult(r);
+    return {client, connection};
+  }
+
+  // Ends the account's session from the server side, as an idle time-out does.
+  void dropConnection() {
+    const std::string id =
+        server().value(std::string("select id from information_schema.processlist where user = '") +
+                       BOOKAUDIT_DB_USER + "'");
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(server().exec("KILL " + id));
+  }
+
+  // Each hostile value through the filters and, as the key, through the change actions.
+  void sendEveryStatement() {
+    const Table before = snapshotBook();
+    for (const Text& v : kHostile) {
+      SCOPED_TRACE(testing::PrintToString(v));
+      // The search, each filter in turn.
+      const char* const filters[] = {"编辑框1", "组合框4", "编辑框18"};
+      for (std::size_t f = 0; f < 3; ++f) {
+        for (const char* box : filters) setControlText(box, Text());
+        setControlText(filters[f], v);
+        const std::size_t mark = server().logMark();
+        op::click("按钮1");
+        const auto q = server().queriesSince(mark);
+        ASSERT_EQ(q.size(), 1u) << filters[f];
+        const auto values = parseStatement(q[0], kSearchShape, Lexer::Utf8);
+        ASSERT_TRUE(values) << "altered statement: " << q[0];
+        EXPECT_EQ(filterOf(values->at(f), Lexer::Utf8), v);
+        EXPECT_EQ(gridRowCount(kGrid), 0) << "no record holds the text, yet some were listed";
+      }
+
+      // The page filter.
+      setControlText("编辑框1", v);
+      std::size_t mark = server().logMark();
+      op::click("下一页");
+      op::click("首页");
+      auto q = server().queriesSince(mark);
+      ASSERT_EQ(q.size(), 2u);
+      for (int page : {1, 0}) {
+        const auto values = parseStatement(q[1 - page], pageShape(page), Lexer::Utf8);
+        ASSERT_TRUE(values) << "altered statement: " << q[1 - page];
+        EXPECT_EQ(filterOf(values->at(0), Lexer::Utf8), v);
+      }
+      EXPECT_EQ(gridRowCount(kGrid), 0);
+
+      // The update, with the value in a field.
+      showInGrid({asciiRecord(kTarget)});
+      setControlText("编辑框2", v);
+      mark = server().logMark();
+      op::click("按钮2");
+      q = server().queriesSince(mark);
+      ASSERT_EQ(q.size(), 1u);
+      auto values = parseStatement(q[0], updateShape(), Lexer::Utf8);
+      ASSERT_TRUE(values) << "altered statement: " << q[0];
+      EXPECT_EQ(values->at(0), v);
+      EXPECT_EQ(values->back(), std::to_string(kTarget));
+      boxes.clear();
+      Table after = snapshotBook();
+      after[kTarget][kBookName] = before.at(kTarget)[kBookName];  // the one field it may set
+      EXPECT_EQ(after, before);
+
+      // The three change actions, with the value as the key.
+      const struct {
+        const char* name;
+        const std::vector<Text>* shape;
+        std::function<void()> act;
+        std::size_t statements;
+      } actions[] = {
+          {"update", nullptr, [] { op::click("按钮2"); }, 1},
+          {"audit", &kAuditShape, [] { op::pick("组合框3", 3); }, 1},
+          {"delete", &kDeleteShape, [] { op::click("按钮3"); }, 2},
+      };
+      const std::vector<Text> update = updateShape();
+      for (const auto& a : actions) {
+        SCOPED_TRACE(a.name);
+        server().exec("DELETE FROM book WHERE Did = " + std::to_string(kTarget));
+        insertRecord(asciiRecord(kTarget));
+        Record shown = asciiRecord(kTarget);
+        shown[kDid] = v;
+        showInGrid({shown});
+        answers = {IdYes};
+        mark = server().logMark();
+        a.act();
+        q = server().queriesSince(mark);
+        ASSERT_EQ(q.size(), a.statements);  // the delete's search follows it
+        values = parseStatement(q[0], a.shape ? *a.shape : update, Lexer::Utf8);
+        ASSERT_TRUE(values) << "altered statement: " << q[0];
+        EXPECT_EQ(values->back(), v);
+        EXPECT_EQ(snapshotBook(), before) << "the key named no record, yet the table changed";
+        EXPECT_FALSE(boxes.empty());  // refused or found nothing: either way the operator hears
+        boxes.clear();
+        answers.clear();
+      }
+    }
+  }
+};
+
+TEST_F(NamesTest, StatementsKeepTheirShapeOnTheFirstConnectionAndAfterAReconnect) {
+  EXPECT_EQ(sessionNames(), (std::vector<Text>{"utf8mb4", "utf8mb4"}));
+  sendEveryStatement();
+
+  dropConnection();
+  // The first statement after the drop may be the one that finds out; by the second the
+  // connection is made again, and init_connect has run again.
+  sessionNames();
+  EXPECT_EQ(sessionNames(), (std::vector<Text>{"utf8mb4", "utf8mb4"}));
+  sendEveryStatement();
+}
+
+}  // namespace

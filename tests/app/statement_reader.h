@@ -1,0 +1,35 @@
+#pragma once
+// Statements read back from the server's general log the way the server's lexer reads them:
+// fixed pieces with quoted values between them, in the session's character set. A statement
+// that an injected value altered no longer has its fixed shape.
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "platform/text.h"
+
+// The character sets the server reads statements in, as far as quoting is concerned.
+enum class Lexer { Gbk, Utf8 };
+
+// The length of the character at i: 2 for a GBK pair, 2 to 4 for a well-formed UTF-8
+// sequence, otherwise 1 (the lexer takes an ill-formed byte alone).
+std::size_t charLength(Lexer lexer, const Text& s, std::size_t i);
+
+// The values of a statement made of fixed pieces with one quoted value between each two:
+// pieces[0] ends with the opening quote, every later piece starts with the closing one.
+// Nothing when the statement has any other shape, or anything after the last piece. (The
+// server drops trailing blanks before it logs a statement, so the last piece ends without.)
+std::optional<std::vector<Text>> parseStatement(const Text& s, std::vector<Text> pieces,
+                                                Lexer lexer = Lexer::Gbk);
+
+// The filter value of a search or page statement ("%" + LIKE pattern + "%") back to the text
+// it was made from: a backslash makes the next character literal.
+std::optional<Text> filterOf(const Text& value, Lexer lexer = Lexer::Gbk);
+
+// The shapes of the statements the window builds.
+extern const std::vector<Text> kSearchShape;
+std::vector<Text> pageShape(int page);
+extern const std::vector<Text> kAuditShape;
+extern const std::vector<Text> kDeleteShape;
+// The update: its 13 value pieces in the order of the detail controls, then the key.
+std::vector<Text> updateShape();
