@@ -88,9 +88,13 @@ qint64 jpegScanCount(const std::string& bytes) {
     i += size_t(byteAt(bytes, i) << 8 | byteAt(bytes, i + 1));
     if (marker != 0xDA) continue;
     ++scans;
-    for (; i + 1 < n; ++i) {
+    while (i + 1 < n) {
+      const void* ff = std::memchr(bytes.data() + i, 0xFF, n - 1 - i);
+      if (!ff) return scans;
+      i = size_t(static_cast<const char*>(ff) - bytes.data());
       const unsigned next = byteAt(bytes, i + 1);
-      if (byteAt(bytes, i) == 0xFF && next != 0x00 && !(next >= 0xD0 && next <= 0xD7)) break;
+      if (next != 0x00 && !(next >= 0xD0 && next <= 0xD7)) break;
+      i += 2;
     }
   }
 }
