@@ -89,6 +89,10 @@ int dbConnect(const Text& host, const Text& user, const Text& password, const Te
   // Connector/C has reconnection off; the system relies on it being on.
   my_bool reconnect = 1;
   mysql_optionsv(m, MYSQL_OPT_RECONNECT, &reconnect);
+  // Reconnects copy these options, so they hold for every later connection too.
+  mysql_optionsv(m, MYSQL_OPT_CONNECT_TIMEOUT, &kDbConnectTimeout);
+  mysql_optionsv(m, MYSQL_OPT_READ_TIMEOUT, &kDbReadTimeout);
+  mysql_optionsv(m, MYSQL_OPT_WRITE_TIMEOUT, &kDbWriteTimeout);
   // CLIENT_FOUND_ROWS: an UPDATE counts the rows it found, also when it wrote back the values
   // they already held, so that "no row" means the record is gone.
   if (!mysql_real_connect(m, host.c_str(), user.c_str(), password.c_str(), database.c_str(), 0,

@@ -10,10 +10,19 @@ using ResultHandle = int;
 // The connection made at start-up; 0 when connecting failed. Kept across reconnects.
 extern int DbHandle;
 
+// Time-outs of the connection, in seconds, so that a server that accepts and never answers
+// cannot hold the window. Connecting covers the server's greeting as well. Reading and writing
+// apply to each wait for the next bytes, once (Connector/C does not retry a read that timed
+// out), and leave room for the slowest statement: the deepest page of a million records takes
+// about 0.5 s. A statement whose read times out fails; the next one reconnects.
+inline constexpr unsigned kDbConnectTimeout = 5;
+inline constexpr unsigned kDbReadTimeout = 15;
+inline constexpr unsigned kDbWriteTimeout = 15;
+
 // Connects over TCP (port from the client library's defaults: MYSQL_TCP_PORT, the services
-// entry, 3306) with automatic reconnection, working in the server's default character set.
-// 0 also when the session cannot be made to read statements in the character set that
-// dbEscape escapes in.
+// entry, 3306) with automatic reconnection and the time-outs above, working in the server's
+// default character set. 0 also when the session cannot be made to read statements in the
+// character set that dbEscape escapes in.
 int dbConnect(const Text& host, const Text& user, const Text& password, const Text& database);
 
 // Sends the statement's bytes up to its first zero byte; true when the server ran it. Sends

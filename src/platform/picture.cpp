@@ -54,12 +54,49 @@ void jpegMessage(j_common_ptr cinfo, int level) {
   if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) jpegFail(cinfo);
 }
 
+bool scansAllowed(qint64 scans, qint64 width, qint64 height) {
+  return scans <= kJpegMaxScans && scans * width * height <= kJpegMaxScanPixels;
+}
+
 // libjpeg-turbo accepts any number of scans, and each one of a progressive image is a pass
 // over all its coefficients: a few KB of repeated scan headers would keep it busy for minutes.
+// jpegScanCount refuses such a file before decoding; this check holds the bound also where
+// libjpeg would find a scan that the count did not.
 void jpegProgress(j_common_ptr cinfo) {
-  if (cinfo->is_decompressor &&
-      reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kJpegMaxScans)
-    jpegFail(cinfo);
+  if (!cinfo->is_decompressor) return;
+  const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (!scansAllowed(d->input_scan_number, d->image_width, d->image_height)) jpegFail(cinfo);
+}
+
+// The number of scans (SOS markers) in the file, found by walking its markers the way
+// libjpeg's reader does: bytes before a marker's 0xFF are skipped, as are fill bytes, and a
+// scan's entropy-coded data runs to the next 0xFF that is neither stuffing (FF 00) nor a
+// restart marker. Costs one pass over the bytes, however many scans there are.
+qint64 jpegScanCount(const std::string& bytes) {
+  const size_t n = bytes.size();
+  qint64 scans = 0;
+  size_t i = 2;  // after SOI
+  for (;;) {
+    while (i < n && byteAt(bytes, i) != 0xFF) ++i;
+    while (i < n && byteAt(bytes, i) == 0xFF) ++i;
+    if (i >= n) return scans;
+    const unsigned marker = byteAt(bytes, i++);
+    if (marker == 0xD9) return scans;  // EOI
+    if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+      continue;  // stuffing out of place, TEM or a restart: no length follows
+    if (i + 2 > n) return scans;
+    i += size_t(byteAt(bytes, i) << 8 | byteAt(bytes, i + 1));
+    if (marker != 0xDA) continue;
+    ++scans;
+    while (i + 1 < n) {
+      const void* ff = std::memchr(bytes.data() + i, 0xFF, n - 1 - i);
+      if (!ff) return scans;
+      i = size_t(static_cast<const char*>(ff) - bytes.data());
+      const unsigned next = byteAt(bytes, i + 1);
+      if (next != 0x00 && !(next >= 0xD0 && next <= 0xD7)) break;
+      i += 2;
+    }
+  }
 }
 
 struct JpegDecoder {
@@ -81,6 +118,7 @@ bool runJpeg(JpegDecoder* d, const std::string& bytes) {
   jpeg_mem_src(c, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
   if (jpeg_read_header(c, TRUE) != JPEG_HEADER_OK) return false;
   if (!sizeAllowed(c->image_width, c->image_height)) return false;
+  if (!scansAllowed(jpegScanCount(bytes), c->image_width, c->image_height)) return false;
   const bool cmyk = c->jpeg_color_space == JCS_CMYK || c->jpeg_color_space == JCS_YCCK;
   c->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBX;  // both four bytes a pixel
   jpeg_start_decompress(c);
@@ -163,7 +201,8 @@ std::vector<PictureFrame> decodeGif(const std::string& bytes) {
   std::vector<PictureFrame> frames;
   std::vector<GifPixelType> raster;
   GraphicsControlBlock gcb = noControlBlock();
-  qint64 pixelsSoFar = 0;
+  qint64 framePixels = 0;   // the frames' own areas so far: what giflib decodes
+  qint64 screenPixels = 0;  // a screen for each frame so far: what the frames hold
 
   for (;;) {
     GifRecordType type = UNDEFINED_RECORD_TYPE;
@@ -186,6 +225,10 @@ std::vector<PictureFrame> decodeGif(const std::string& bytes) {
     const int left = desc.Left, top = desc.Top, width = desc.Width, height = desc.Height;
     // Like DGifSlurp, an empty frame is an error (its data would also go unread).
     if (!sizeAllowed(width, height)) return {};
+    // Charged before the raster is decoded: a frame far larger than a tiny screen still costs
+    // its whole area to decode.
+    framePixels += qint64(width) * height;
+    if (framePixels > kAnimationMaxPixels) return {};
     const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : g->SColorMap;
     if (!map) return {};
 
@@ -200,8 +243,8 @@ std::vector<PictureFrame> decodeGif(const std::string& bytes) {
       if (canvas.isNull()) return {};
       canvas.fill(Qt::transparent);
     }
-    pixelsSoFar += qint64(screenWidth) * screenHeight;
-    if (pixelsSoFar > kAnimationMaxPixels) return {};
+    screenPixels += qint64(screenWidth) * screenHeight;
+    if (screenPixels > kAnimationMaxPixels) return {};
 
     raster.resize(size_t(width) * size_t(height));
     if (desc.Interlace) {

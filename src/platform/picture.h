@@ -13,12 +13,21 @@ struct PictureFrame {
 };
 
 // Bounds every decoder keeps to, so that hostile bytes cost bounded memory and time. A picture
-// beyond them is refused as a whole (no frames), like a malformed one.
+// beyond them is refused as a whole (no frames), like a malformed one, and before the work
+// beyond the bound is done.
 inline constexpr int kPictureMaxSide = 8192;
-inline constexpr qint64 kPictureMaxPixels = qint64{16} << 20;    // one frame: 64 MB at 32 bits
-inline constexpr qint64 kAnimationMaxPixels = qint64{32} << 20;  // all frames of one GIF
+inline constexpr qint64 kPictureMaxPixels = qint64{16} << 20;  // one frame: 64 MB at 32 bits
+// All frames of one GIF, counted twice over: the frames' own areas (what giflib decodes, also
+// where a frame lies off a small screen) and the screen once a frame (what the composed frames
+// hold). Either total above the bound refuses the picture.
+inline constexpr qint64 kAnimationMaxPixels = qint64{32} << 20;
 inline constexpr int kAnimationMaxFrames = 1000;
-inline constexpr int kJpegMaxScans = 1000;  // progressive JPEGs may repeat scans without end
+// Each scan of a progressive JPEG is a pass over the whole picture, and a scan header costs a
+// few dozen bytes: scans x pixels bounds the work. 32 full passes at the pixel bound take about
+// half a second here; libjpeg's own progressive scripts use 6 to 18 scans. The scan count alone
+// is bounded as well, for small pictures.
+inline constexpr qint64 kJpegMaxScanPixels = 32 * kPictureMaxPixels;
+inline constexpr int kJpegMaxScans = 1000;
 
 PictureFormat recognisePicture(const std::string& bytes);
 

@@ -1,14 +1,25 @@
 // Fault drills on the real main window: the database server restarted, killed, down at start-up,
 // a statement whose reply is lost, and a cover server that stalls, babbles or loops. Every
 // action must come back, say what failed where it changes data, and leave the window working.
+#include <arpa/inet.h>
 #include <mysql.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "app/settings.h"
 #include "app/startup.h"
@@ -280,6 +291,267 @@ TEST_F(FaultTest, ServerDownAtStartUpGivesTheBoxThenAWorkingWindowWithZeroHandle
   expectBoxes({"更新失败"});
   EXPECT_TRUE(server().queriesSince(mark).empty());
   EXPECT_EQ(storedRecord("1"), first);
+}
+
+// ---- a server that accepts and never answers ----
+
+// A TCP relay on a loopback port, in front of the test server on another. Forwarding, it
+// passes the bytes of each connection both ways; stalled, it reads and writes nothing on the
+// connections it holds and accepts new ones without a word: a server that accepts and never
+// answers. Its sockets take in little, so a large statement fills them and the sender's write
+// waits.
+class Relay {
+ public:
+  Relay(int port, int targetPort) : target_(targetPort) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1, small = 4096;  // accepted sockets inherit the buffer size
+    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    const sockaddr_in a = loopback(port);
+    if (bind(listener_, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 ||
+        listen(listener_, 16) != 0 || pipe(wake_) != 0)
+      ADD_FAILURE() << "relay on port " << port << ": " << std::strerror(errno);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~Relay() {
+    set(State::Stopped);
+    thread_.join();
+    for (int fd : {listener_, wake_[0], wake_[1]}) close(fd);
+  }
+  Relay(const Relay&) = delete;
+  Relay& operator=(const Relay&) = delete;
+
+  // Returns once the relay has stopped passing bytes.
+  void stall() { set(State::Stalled); }
+  // Drops every connection held, and forwards new ones again.
+  void resume() { set(State::Forwarding); }
+
+ private:
+  enum class State { Forwarding, Stalled, Stopped };
+  struct Link {
+    int client, server;  // server is -1 for a connection accepted while stalled
+  };
+
+  static sockaddr_in loopback(int port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    return a;
+  }
+
+  // Hands the relay thread a new state and waits until it works in it.
+  void set(State state) {
+    std::unique_lock<std::mutex> lock(m_);
+    wanted_ = state;
+    const char byte = 0;
+    if (write(wake_[1], &byte, 1) != 1) ADD_FAILURE() << "relay: wake";
+    applied_.wait(lock, [&] { return state_ == wanted_; });
+  }
+
+  static bool writeAll(int fd, const char* data, ssize_t n) {
+    while (n > 0) {
+      const ssize_t w = send(fd, data, size_t(n), MSG_NOSIGNAL);
+      if (w <= 0) return false;
+      data += w;
+      n -= w;
+    }
+    return true;
+  }
+
+  void dropAll() {
+    for (const Link& link : links_) {
+      close(link.client);
+      if (link.server >= 0) close(link.server);
+    }
+    links_.clear();
+  }
+
+  void run() {
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(m_);
+        if (wanted_ != state_) {
+          if (wanted_ != State::Stalled) dropAll();
+          state_ = wanted_;
+          applied_.notify_all();
+        }
+        if (state_ == State::Stopped) return;
+      }
+      std::vector<pollfd> fds = {{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+      if (state_ == State::Forwarding)
+        for (const Link& link : links_) {
+          fds.push_back({link.client, POLLIN, 0});
+          fds.push_back({link.server, POLLIN, 0});
+        }
+      if (poll(fds.data(), fds.size(), -1) < 0) continue;
+      if (fds[0].revents) {
+        char bytes[16];
+        if (read(wake_[0], bytes, sizeof bytes) < 0) continue;
+      }
+      if (fds[1].revents & POLLIN) accept();
+      if (state_ != State::Forwarding) continue;
+      // Each link's two sockets stand at 2 + 2i and 3 + 2i; a closed link ends this round.
+      for (size_t i = 0; i < links_.size() && 2 + 2 * i < fds.size(); ++i) {
+        const Link link = links_[i];
+        bool open = true;
+        char buffer[65536];
+        for (const auto& [from, to] :
+             {std::pair{link.client, link.server}, {link.server, link.client}}) {
+          const pollfd& p = fds[from == link.client ? 2 + 2 * i : 3 + 2 * i];
+          if (!open || !(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+          const ssize_t n = recv(from, buffer, sizeof buffer, 0);
+          open = n > 0 && writeAll(to, buffer, n);
+        }
+        if (!open) {
+          close(link.client);
+          close(link.server);
+          links_.erase(links_.begin() + long(i));
+          break;
+        }
+      }
+    }
+  }
+
+  void accept() {
+    const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) return;
+    int server = -1;
+    if (state_ == State::Forwarding) {
+      server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      const sockaddr_in a = loopback(target_);
+      if (connect(server, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+        close(server);
+        close(client);
+        return;
+      }
+    }
+    links_.push_back({client, server});
+  }
+
+  int target_;
+  int listener_ = -1;
+  int wake_[2] = {-1, -1};
+  std::mutex m_;
+  std::condition_variable applied_;
+  State wanted_ = State::Forwarding;
+  State state_ = State::Forwarding;  // written by the relay thread only, under m_
+  std::vector<Link> links_;          // the relay thread's own
+  std::thread thread_;
+};
+
+// The client library keeps the port it found when it started, the test server's: for as long
+// as this lives, the server runs on another port and a relay takes its place.
+class RelayedServer {
+ public:
+  RelayedServer() : port_(testServer().port()) {
+    EXPECT_TRUE(testServer().restartOn(0));
+    relay_ = std::make_unique<Relay>(port_, testServer().port());
+  }
+  ~RelayedServer() {
+    relay_.reset();
+    EXPECT_TRUE(testServer().restartOn(port_));
+  }
+  RelayedServer(const RelayedServer&) = delete;
+  RelayedServer& operator=(const RelayedServer&) = delete;
+
+  Relay& relay() { return *relay_; }
+
+ private:
+  int port_;
+  std::unique_ptr<Relay> relay_;
+};
+
+// How long an action may take beyond the time-outs that end it: the statement's own work, the
+// window, a loaded machine.
+constexpr std::chrono::seconds kSlack{5};
+constexpr std::chrono::seconds kConnectTimeOut{kDbConnectTimeout};
+constexpr std::chrono::seconds kReadTimeOut{kDbReadTimeout};
+constexpr std::chrono::seconds kWriteTimeOut{kDbWriteTimeout};
+
+// Runs the action and checks that it returned within `bound` plus the slack.
+void endsWithin(const std::string& what, std::chrono::seconds bound,
+                const std::function<void()>& action) {
+  const auto start = Clock::now();
+  withinBound(what, bound + kSlack + kPrompt, action);
+  EXPECT_LT(Clock::now() - start, bound + kSlack) << what;
+}
+
+TEST_F(FaultTest, ServerThatNeverAnswersAtStartUpGivesTheBoxWithinTheConnectTimeOut) {
+  const int port = server().port();
+  server().stop();
+  {
+    Relay silent(port, 0);
+    silent.stall();
+    endsWithin("start-up", kConnectTimeOut, [] { raiseCreated(); });
+  }
+  ASSERT_TRUE(server().restart());
+  expectBoxes({"连接数据库失败"});
+  EXPECT_EQ(DbHandle, 0);
+  EXPECT_EQ(windowCaption(), g("MySql句柄:") + "0" + g("记录集句柄： ") + "0");
+  EXPECT_EQ(gridColumnCount(kGrid), 0);
+  // The window works on without a connection.
+  op::pick("组合框1", 24);
+  EXPECT_EQ(controlText("组合框2"), g("英语"));
+}
+
+// A connection that worked, through the relay, until the relay stalls: each action ends in
+// its own failure within the time-outs, the window stays usable, and once the relay forwards
+// again the next action reconnects and goes through.
+TEST_F(FaultTest, ServerThatStopsAnsweringMidSessionFailsEachActionWithinTheTimeOuts) {
+  RelayedServer relayed;
+  Relay& relay = relayed.relay();
+  withinBound("start-up through the relay", kPrompt, [] { raiseCreated(); });
+  ASSERT_NE(DbHandle, 0);
+  boxes.clear();
+  searchAll();
+  op::clickGridRow(1);
+  ASSERT_EQ(controlText("编辑框12"), "1");
+  const Table before = snapshotBook();
+  const std::size_t mark = server().logMark();
+
+  // A large update on the open connection: the statement fills the sockets and the write
+  // times out; the library reconnects at once, and waits for a greeting that never comes.
+  relay.stall();
+  Text intro;
+  while (intro.size() < (std::size_t{4} << 20)) intro += g("长篇简介，") + "0123456789\n";
+  setControlText("编辑框7", intro);
+  endsWithin("a large update", kWriteTimeOut + kConnectTimeOut, [] { op::click("按钮2"); });
+  expectBoxes({"更新失败"});
+  // What needs no server still works.
+  op::gridKey(Qt::Key_Up);
+  EXPECT_EQ(controlText("编辑框12"), "2");
+  op::gridKey(Qt::Key_Down);
+  EXPECT_EQ(controlText("编辑框12"), "1");
+
+  // Forwarding again: the next statement reconnects.
+  relay.resume();
+  withinBound("the search after the stall", kPrompt, [] { op::click("按钮1"); });
+  ASSERT_EQ(gridRowCount(kGrid), 2);
+  EXPECT_TRUE(boxes.empty());
+
+  // A search on the open connection: the statement goes out and its reply never comes. Then a
+  // change: its reconnect waits for a greeting.
+  relay.stall();
+  endsWithin("a search", kReadTimeOut, [] { op::click("按钮1"); });
+  EXPECT_EQ(gridRowCount(kGrid), 0);
+  EXPECT_EQ(controlText("编辑框12"), "2");
+  setClockSeam([] { return LocalTime{2015, 6, 1, 12, 0, 1}; });
+  endsWithin("an audit pick", kConnectTimeOut, [] { op::pick("组合框3", kAudited); });
+  expectBoxes({"审核状态保存失败"});
+
+  // Nothing of it reached the server, and the window goes on once the relay does.
+  for (const std::string& q : server().queriesSince(mark))
+    EXPECT_NE(q.rfind("update", 0), 0u) << q.substr(0, 100);
+  EXPECT_EQ(snapshotBook(), before);
+  relay.resume();
+  withinBound("the search after the second stall", kPrompt, [] { op::click("按钮1"); });
+  ASSERT_EQ(gridRowCount(kGrid), 2);
+  op::clickGridRow(1);
+  op::typeOver("编辑框3", "钱钟书二");
+  withinBound("an update after the stall", kPrompt, [] { op::click("按钮2"); });
+  expectBoxes({"更新成功"});
+  EXPECT_EQ(storedRecord("1")[kAuthor], g("钱钟书二"));
 }
 
 // ---- a statement whose reply is lost ----

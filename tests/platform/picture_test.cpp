@@ -288,10 +288,11 @@ TEST(DecodePicture, SizeBounds) {
 
 // --- JPEG -------------------------------------------------------------------------------------
 
-// A progressive JPEG whose last scan is repeated until the file holds `scans` scans; libjpeg
-// only warns about the repeats, so the file is otherwise fine.
-std::string jpegWithScans(int scans) {
-  const std::string jpeg = writeJpeg(quadrantPicture(), JpegKind::Progressive);
+// A progressive JPEG of the picture whose last scan is repeated until the file holds `scans`
+// scans; libjpeg only warns about the repeats, so the file is otherwise fine. With `junk`, a
+// byte that is no marker stands before each repeat (libjpeg skips it with a warning).
+std::string jpegWithScans(const QImage& picture, int scans, bool junk = false) {
+  const std::string jpeg = writeJpeg(picture, JpegKind::Progressive);
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(jpeg[i]); };
   std::string head;
   std::string lastScan;
@@ -310,15 +311,80 @@ std::string jpegWithScans(int scans) {
     i = end;
   }
   std::string out = jpeg.substr(0, 2) + head;
-  for (; count < scans; ++count) out += lastScan;
+  for (; count < scans; ++count) out += (junk ? "\x55" : "") + lastScan;
   return out + jpeg.substr(i);
 }
 
-TEST(DecodeJpeg, ScanCountIsBounded) {
-  const std::vector<PictureFrame> atBound = decodePicture(jpegWithScans(kJpegMaxScans));
-  ASSERT_EQ(atBound.size(), 1u);
-  EXPECT_TRUE(colourNear(atBound[0].image, 12, 12, kWhite, 10));
-  EXPECT_TRUE(decodePicture(jpegWithScans(kJpegMaxScans + 1)).empty());
+QImage solidPicture(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(kWhite);
+  return image;
+}
+
+// --- Work bounds ------------------------------------------------------------------------------
+
+// A GIF of `count` copies of one frame on a square screen: the frame is encoded once and its
+// bytes (control block, descriptor, data) repeated, so a bomb of many large frames is cheap to
+// make.
+std::string gifOfFrameCopies(int screenSide, const GifFrame& frame, int count) {
+  GifPicture gif;
+  gif.width = gif.height = screenSide;
+  gif.colours = {kRed, kWhite};
+  const std::string none = writeGif(gif);  // screen, colour map, trailer
+  gif.frames = {frame};
+  const std::string one = writeGif(gif);
+  const std::string head = none.substr(0, none.size() - 1);
+  const std::string block = one.substr(head.size(), one.size() - none.size());
+  std::string out = head;
+  out.reserve(head.size() + block.size() * size_t(count) + 1);
+  for (int i = 0; i < count; ++i) out += block;
+  return out + ';';
+}
+
+// Pictures small on the wire that would keep a decoder busy for seconds or minutes are
+// refused, and the work at each bound is still done.
+TEST(DecodePicture, WorkIsBounded) {
+  const int root = 4096;  // root * root is the pixel bound of one frame
+  ASSERT_EQ(qint64(root) * root, kPictureMaxPixels);
+  ASSERT_EQ(2 * kPictureMaxPixels, kAnimationMaxPixels);
+  // 1024 x 1024 pixels: the scan budget is exactly this many full scans.
+  const int budgetScans = int(kJpegMaxScanPixels >> 20);
+  ASSERT_EQ(qint64(budgetScans) << 20, kJpegMaxScanPixels);
+  ASSERT_LT(budgetScans, kJpegMaxScans);
+  const GifFrame bigFrame = solidGifFrame(0, 0, root, root, 1);
+  struct Case {
+    const char* name;
+    std::function<std::string()> make;
+    size_t frames;
+  };
+  const Case cases[] = {
+      {"GIF: frames of the largest area on a 1 x 1 screen, up to the animation bound",
+       [&] { return gifOfFrameCopies(1, bigFrame, 2); }, 2},
+      {"GIF: one such frame more", [&] { return gifOfFrameCopies(1, bigFrame, 3); }, 0},
+      // 11.6 MB; about 2 minutes of decoding when only the screen's area was counted.
+      {"GIF bomb: 1,000 frames of 4096 x 4096 on a 1 x 1 screen",
+       [&] { return gifOfFrameCopies(1, bigFrame, 1000); }, 0},
+      {"JPEG: 16 x 16 at the scan bound",
+       [] { return jpegWithScans(solidPicture(16, 16), kJpegMaxScans); }, 1},
+      {"JPEG: 16 x 16, one scan over the scan bound",
+       [] { return jpegWithScans(solidPicture(16, 16), kJpegMaxScans + 1); }, 0},
+      {"JPEG: 1024 x 1024 at the scan budget",
+       [&] { return jpegWithScans(solidPicture(1024, 1024), budgetScans); }, 1},
+      {"JPEG: 1024 x 1024, one scan over the scan budget",
+       [&] { return jpegWithScans(solidPicture(1024, 1024), budgetScans + 1); }, 0},
+      // 230 KB; seconds of decoding when only the scans were counted.
+      {"JPEG bomb: 4096 x 4096 progressive with 1,000 scans",
+       [&] { return jpegWithScans(solidPicture(root, root), 1000); }, 0},
+      {"JPEG bomb with a stray byte before each repeated scan",
+       [&] { return jpegWithScans(solidPicture(root, root), 1000, true); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<PictureFrame> frames = decodePicture(c.make());
+    EXPECT_EQ(frames.size(), c.frames);
+    if (frames.size() != c.frames) continue;
+    for (const PictureFrame& frame : frames) EXPECT_TRUE(colourNear(frame.image, 0, 0, kWhite, 10));
+  }
 }
 
 // --- GIF --------------------------------------------------------------------------------------

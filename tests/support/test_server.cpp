@@ -100,6 +100,12 @@ bool TestServer::restart() {
   return start();
 }
 
+bool TestServer::restartOn(int port) {
+  stop();
+  port_ = port;
+  return start();
+}
+
 void TestServer::killHard() {
   closeAdmin();
   std::ifstream in(dir_ + "/server.pid");

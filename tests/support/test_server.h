@@ -17,7 +17,11 @@ class TestServer {
 
   bool start(const std::vector<std::string>& sqlFiles = {});
   void stop();
-  bool restart();   // stop, then start again on the same port with the same data
+  bool restart();  // stop, then start again on the same port with the same data
+  // Stop, then start again with the same data on `port`, or on a free port when it is 0. The
+  // client library keeps the port it found at its start, so connections made with the
+  // default port no longer reach the server until it is back on that port.
+  bool restartOn(int port);
   void killHard();  // SIGKILL, as a crash would
   bool running() const;
   int port() const { return port_; }
