@@ -1,5 +1,6 @@
 #include "app/window_definition.h"
 
+#include "app/keys.h"
 #include "app/startup.h"
 #include "browser/paging.h"
 #include "browser/search.h"
@@ -110,9 +111,16 @@ const std::vector<Binding>& mainWindowBindings() {
       {"编辑框6", Event::TextChanged, doNothing},
       {"编辑框14", Event::TextChanged, doNothing},
   };
-  return bindings;
+  static const std::vector<Binding> withKeys = [] {
+    std::vector<Binding> all = bindings;
+    const auto& keys = reviewKeyBindings();
+    all.insert(all.end(), keys.begin(), keys.end());
+    return all;
+  }();
+  return withKeys;
 }
 
 void createMainWindow() {
   createWindow(mainWindowControls(), mainWindowBindings());
+  setKeyTooltips();
 }

@@ -69,6 +69,7 @@ struct WindowState {
   QWidget* window = nullptr;
   std::map<std::string, std::unique_ptr<Control>, std::less<>> controls;
   std::vector<const Binding*> createdBindings;
+  std::vector<Binding> windowKeys;  // key-down rows of MainWindow
   bool creating = false;
   bool gridQuiet = false;  // no grid event while the grid is emptied or set by an action
   Text caption;
@@ -82,6 +83,15 @@ Control* find(const char* name) {
   if (!win || !name) return nullptr;
   auto it = win->controls.find(std::string_view(name));
   return it == win->controls.end() ? nullptr : it->second.get();
+}
+
+// The control whose widget is w or holds it (a combo box's edit part, a view's viewport).
+Control* controlOf(QWidget* w) {
+  if (!win) return nullptr;
+  for (; w && w != win->window; w = w->parentWidget())
+    for (auto& [name, c] : win->controls)
+      if (c->widget == w) return c.get();
+  return nullptr;
 }
 
 void raiseEvent(Control* c, Event e) {
@@ -730,16 +740,42 @@ class Grid : public QTableView {
   Control* c_;
 };
 
-// Esc closes the window whichever of its controls has the focus; nothing claims it first.
+// The window's own keys, whichever of its controls has the focus, before the control sees
+// them: Esc closes the window (nothing claims it first), and the window keys of the binding
+// table run their actions (the grid's own key rows while the grid has the focus).
 class EscapeCloses : public QObject {
  protected:
   bool eventFilter(QObject* o, QEvent* e) override {
     if (e->type() != QEvent::KeyPress || !win || !win->window) return false;
-    if (static_cast<QKeyEvent*>(e)->key() != Qt::Key_Escape) return false;
     auto* w = qobject_cast<QWidget*>(o);
     if (!w || (w != win->window && !win->window->isAncestorOf(w))) return false;
     if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) return false;
-    win->window->close();
+    auto* key = static_cast<QKeyEvent*>(e);
+    if (key->key() == Qt::Key_Escape) {
+      win->window->close();
+      return true;
+    }
+    const int code = virtualKeyCode(key);
+    const int mods = modifierState(key->modifiers());
+    const auto matches = [code, mods](const Binding& b) {
+      return b.keyCode == code && (b.modifiers < 0 || b.modifiers == mods);
+    };
+    const Binding* hit = nullptr;
+    for (const Binding& b : win->windowKeys)
+      if (matches(b)) hit = &b;
+    if (!hit) {
+      // The grid itself, not the in-place editor of a cell, where Delete deletes a character.
+      Control* owner = controlOf(w);
+      auto* view = owner ? qobject_cast<QAbstractItemView*>(owner->widget) : nullptr;
+      if (view && owner->kind == ControlKind::Grid && (w == view || w == view->viewport()))
+        for (const Binding* b : owner->bindings[static_cast<int>(Event::KeyDown)])
+          if (matches(*b)) hit = b;
+    }
+    if (!hit) return false;
+    win->keyCode = code;
+    win->modifiers = mods;
+    const Binding run = *hit;
+    run.action();
     return true;
   }
 };
@@ -986,6 +1022,7 @@ void createWindow(const std::vector<ControlDef>& controls, const std::vector<Bin
   for (const Binding& b : bindings) {
     if (std::string(b.control) == "MainWindow") {
       if (b.event == Event::Created) win->createdBindings.push_back(&b);
+      if (b.event == Event::KeyDown) win->windowKeys.push_back(b);
       continue;
     }
     if (Control* c = find(b.control)) c->bindings[static_cast<int>(b.event)].push_back(&b);
@@ -1081,6 +1118,24 @@ void setControlEnabled(const char* name, bool enabled) {
   if (Control* c = find(name)) c->widget->setEnabled(enabled);
 }
 
+void clickControl(const char* name) {
+  Control* c = find(name);
+  if (c && c->kind == ControlKind::Button && c->widget->isVisible() && c->widget->isEnabled())
+    raiseEvent(c, Event::Clicked);
+}
+
+void focusControl(const char* name) {
+  Control* c = find(name);
+  if (!c) return;
+  c->widget->setFocus(Qt::ShortcutFocusReason);
+  if (auto* edit = qobject_cast<QLineEdit*>(c->widget)) edit->selectAll();
+  if (auto* text = qobject_cast<QPlainTextEdit*>(c->widget)) text->selectAll();
+}
+
+void setControlTooltip(const char* name, const Text& tip) {
+  if (Control* c = find(name)) c->widget->setToolTip(decodeGbk(tip).toHtmlEscaped());
+}
+
 bool controlEnabled(const char* name) {
   Control* c = find(name);
   return c && c->widget->isEnabled();
@@ -1138,6 +1193,15 @@ void comboSelectItem(const char* name, int index) {
     combo->setCurrentIndex(index);
   }
   showText(c, c->items[index]);
+}
+
+void comboPickItem(const char* name, int index) {
+  Control* c = find(name);
+  if (!c || c->kind != ControlKind::ComboBox || index < 0 ||
+      index >= static_cast<int>(c->items.size()))
+    return;
+  comboSelectItem(name, index);
+  raiseEvent(c, Event::ItemPicked);
 }
 
 int comboCurrentIndex(const char* name) {

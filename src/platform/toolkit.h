@@ -60,12 +60,19 @@ enum class Event {
 using Action = void (*)();
 
 // One row of a binding table: the action that an event of a control starts. A key-down
-// binding with keyCode >= 0 runs only for that key code. The window itself is "MainWindow".
+// binding with keyCode >= 0 runs only for that key code, and with modifiers >= 0 only for
+// that modifier state (1 Ctrl, 2 Shift, 4 Alt, added). The window itself is "MainWindow".
+//
+// Key-down of an edit box runs before the box sees the key, which then reaches the box. A
+// key-down row of MainWindow (a window key) runs whichever control has the focus, and one of
+// the grid while the grid has it; both take the key, so what the control would have done
+// with it (a cursor move, a scroll) does not happen.
 struct Binding {
   const char* control;
   Event event;
   Action action;
   int keyCode = -1;
+  int modifiers = -1;
 };
 
 // Makes the program's Qt application, which lives until the process ends. Qt is given none
@@ -98,6 +105,13 @@ Text controlText(const char* control);
 void setControlText(const char* control, const Text& text);
 
 void setControlEnabled(const char* control, bool enabled);
+// What a click does: a button that is shown and enabled raises its clicked event; any other
+// does nothing.
+void clickControl(const char* control);
+// Puts the focus into the control; an edit box's text is then selected whole.
+void focusControl(const char* control);
+// A control's tooltip (plain text).
+void setControlTooltip(const char* control, const Text& tip);
 bool controlEnabled(const char* control);
 bool controlVisible(const char* control);
 
@@ -107,6 +121,9 @@ Text comboItem(const char* control, int index);
 void comboDeleteItem(const char* control, int index);
 void comboAppendItem(const char* control, const Text& item);
 void comboSelectItem(const char* control, int index);  // shows the item; raises nothing
+// Chooses the item as the operator does from the list: shows it, then raises item-picked
+// (also when it is the item already shown).
+void comboPickItem(const char* control, int index);
 int comboCurrentIndex(const char* control);
 
 // The picture box: bytes of a picture file (format recognised by its first bytes); empty
