@@ -8,7 +8,7 @@
 //   --quick         a few repetitions of each figure, to try the benchmark out
 //   --runs N        N repetitions of each timed figure (under perf, say)
 //   --only FIGURES  some of: startup,search,page,switch,cover,peer,slowcover,stallcover,memory
-//                   (comma-separated)
+//                   (comma-separated); peersearch, peerpage, peerswitch: one of the peer's three
 //   --samples       print every timed run, not only the medians
 //   --pixmap-cache-kib K  an experiment, not the program as built: Qt's pixmap cache limited to
 //                   K KiB in the program's processes (see bench/README.md)
@@ -360,10 +360,21 @@ void report(const Row& r) {
 // --- the peer, the pictures ----------------------------------------------------------------------
 
 // The message loop's work after an action: the layouts it asked for and the repaint of what it
-// changed (the offscreen platform paints into memory, as it would into the window).
-double drawMs() {
+// changed (the offscreen platform paints into memory, as it would into the window). One named
+// function for each side, so that a profiler can tell their repaints apart
+// (valgrind --toggle-collect='*drawProgram*'); each counts its own runs, which also keeps the
+// compiler from folding the two into one.
+volatile long programDraws = 0, peerDraws = 0;
+[[gnu::noinline]] double drawProgram() {
   const auto t0 = std::chrono::steady_clock::now();
   settle();
+  programDraws = programDraws + 1;
+  return msSince(t0);
+}
+[[gnu::noinline]] double drawPeer() {
+  const auto t0 = std::chrono::steady_clock::now();
+  settle();
+  peerDraws = peerDraws + 1;
   return msSince(t0);
 }
 
@@ -397,23 +408,27 @@ struct TurnPairs {
 TurnPairs measureTurns(int n, int warm, const std::function<double()>& app,
                        const std::function<double()>& peer, PaintCount& appPaints,
                        PaintCount& peerPaints) {
-  auto turn = [](const std::function<double()>& action, PaintCount& paints, Turns* into) {
+  auto turn = [](const std::function<double()>& action, double (*draw)(), PaintCount& paints,
+                 Turns* into) {
     rest();
     const double a = action();
     const long before = paints.count;
-    const double d = drawMs();
+    const double d = draw();
     if (paints.count == before) fail("the repaint after an action drew no grid");
     if (into) into->add(a, d);
   };
-  for (int i = 0; i < warm; ++i) turn(app, appPaints, nullptr), turn(peer, peerPaints, nullptr);
+  for (int i = 0; i < warm; ++i) {
+    turn(app, drawProgram, appPaints, nullptr);
+    turn(peer, drawPeer, peerPaints, nullptr);
+  }
   TurnPairs p;
   for (int i = 0; i < n; ++i) {
     if (i % 2 == 0) {
-      turn(app, appPaints, &p.app);
-      turn(peer, peerPaints, &p.peer);
+      turn(app, drawProgram, appPaints, &p.app);
+      turn(peer, drawPeer, peerPaints, &p.peer);
     } else {
-      turn(peer, peerPaints, &p.peer);
-      turn(app, appPaints, &p.app);
+      turn(peer, drawPeer, peerPaints, &p.peer);
+      turn(app, drawProgram, appPaints, &p.app);
     }
   }
   showSamples("bookaudit", p.app.total);
@@ -675,7 +690,11 @@ int main(int argc, char** argv) {
 
   // The peer built on Qt's SQL module: the same search, deep page and row switch, each action
   // and the repaint after it timed on both sides, taking turns.
-  if (wanted("peer")) {
+  // peer: all three; peersearch, peerpage, peerswitch: one each (for a profiler).
+  auto peerWanted = [&](const char* figure) {
+    return wanted("peer") || wanted((std::string("peer") + figure).c_str());
+  };
+  if (peerWanted("search") || peerWanted("page") || peerWanted("switch")) {
     std::string why;
     std::unique_ptr<SqlPeer> peer = makeSqlPeer(why);
     if (!peer) {
@@ -695,7 +714,7 @@ int main(int argc, char** argv) {
         report({"  action + repaint", median(p.app.total), median(p.peer.total), "ms", limit, n});
       };
 
-      {
+      if (peerWanted("search")) {
         auto appRun = [&] {
           const auto t0 = std::chrono::steady_clock::now();
           runSearch();
@@ -713,7 +732,7 @@ int main(int argc, char** argv) {
         const TurnPairs p = measureTurns(searchRuns, 5, appRun, peerRun, appPaints, peerPaints);
         reportTurns("search", p, 0.8, searchRuns);
       }
-      {
+      if (peerWanted("page")) {
         auto appRun = [&] {
           currentPage = kDeepPage - 1;
           const auto t0 = std::chrono::steady_clock::now();
@@ -733,7 +752,7 @@ int main(int argc, char** argv) {
         const TurnPairs p = measureTurns(deepRuns, 1, appRun, peerRun, appPaints, peerPaints);
         reportTurns("next page to page 5,000", p, 1.0, deepRuns);
       }
-      {
+      if (peerWanted("switch")) {
         runSearch();
         if (peer->list(search, searchHeaders) != 100) fail("the peer's search failed");
         settle();
