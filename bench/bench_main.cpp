@@ -324,13 +324,15 @@ Pairs measurePairs(int n, int warm, const std::function<double()>& app,
 }
 
 // One figure: the program's median beside the raw client's (raw 0: an absolute figure), and its
-// limit: a ratio to raw, or an absolute ceiling in the figure's unit (0: no target).
+// limit: a ratio to raw, or an absolute ceiling in the figure's unit (0: no target). A ceiling
+// may also stand beside a reference that is shown for comparison only.
 struct Row {
   std::string figure;
   double app = 0, raw = 0;
   std::string unit;
   double limit = 0;
   int runs = 0;
+  bool ceiling = false;
 };
 bool allMet = true;
 
@@ -338,8 +340,9 @@ void report(const Row& r) {
   std::string target, verdict;
   char buf[64];
   if (r.limit > 0) {
-    const bool met = r.raw > 0 ? r.app <= r.limit * r.raw : r.app < r.limit;
-    std::snprintf(buf, sizeof buf, r.raw > 0 ? "<= %.1fx" : "< %g %s", r.limit, r.unit.c_str());
+    const bool ratio = r.raw > 0 && !r.ceiling;
+    const bool met = ratio ? r.app <= r.limit * r.raw : r.app < r.limit;
+    std::snprintf(buf, sizeof buf, ratio ? "<= %.1fx" : "< %g %s", r.limit, r.unit.c_str());
     target = buf;
     verdict = met ? "met" : "MISSED";
     allMet = allMet && met;
@@ -788,6 +791,7 @@ int main(int argc, char** argv) {
   // the picture is on show. The covers come from this process's own HTTP server; the records
   // of the page get cover addresses on it in the grid (the table keeps none).
   std::unique_ptr<HttpServer> covers;
+  RawFetcher coverFetcher;
   double allowance = 0;
   int allowanceRuns = 0;
   if (wanted("slowcover") || wanted("stallcover")) {
@@ -800,17 +804,25 @@ int main(int argc, char** argv) {
     });
     // What the picture costs once the server answers: the same cover from the same server at
     // once, fetched, decoded and shown. The target allows 300 ms on top of it.
-    std::vector<double> ms;
     allowanceRuns = coverRuns / 4 + 1;
-    for (int i = 0; i < allowanceRuns + 3; ++i) {
-      rest();
+    int i = 0;
+    auto appRun = [&] {
       const auto t0 = std::chrono::steady_clock::now();
-      fetchCoverPicture(covers->url("/now/" + std::to_string(i) + ".jpg"));
+      fetchCoverPicture(covers->url("/now/" + std::to_string(i++) + ".jpg"));
       if (!waitForPicture(t0 + std::chrono::seconds(10))) fail("the cover at once never came");
-      if (i >= 3) ms.push_back(msSince(t0));
-    }
-    allowance = median(ms);
-    report({"cover at once, fetch to picture on show", allowance, 0, "ms", 0, allowanceRuns});
+      return msSince(t0);
+    };
+    auto rawRun = [&] {
+      const auto t0 = std::chrono::steady_clock::now();
+      const DecodedPicture picture = decodeJpeg(coverFetcher.get(covers->url("/now/raw.jpg")));
+      const double ms = msSince(t0);
+      if (picture.width != 600) fail("the raw client's cover failed");
+      return ms;
+    };
+    const Pairs p = measurePairs(allowanceRuns, 3, appRun, rawRun);
+    allowance = median(p.app);
+    report({"cover at once, fetch to picture on show", allowance, median(p.raw), "ms", 0,
+            allowanceRuns});
   }
   const auto pictureDeadline = std::chrono::seconds(10);
   // The records of a fresh first page, their cover addresses on the covers server by row.
@@ -839,22 +851,36 @@ int main(int argc, char** argv) {
     return ms;
   };
   auto pictureLimit = [&] { return std::round((300 + allowance) * 10) / 10; };
+  // The raw client's fetch and decode of a cover that comes after 300 ms, for comparison: the
+  // server's wait, the transfer and libjpeg, without a window.
+  auto rawSlowCover = [&](int i) {
+    rest();
+    const auto t0 = std::chrono::steady_clock::now();
+    const DecodedPicture picture =
+        decodeJpeg(coverFetcher.get(covers->url("/slow/raw" + std::to_string(i) + ".jpg")));
+    const double ms = msSince(t0);
+    if (picture.width != 600) fail("the raw client's slow cover failed");
+    return ms;
+  };
 
   // (a) Every cover comes after 300 ms.
   if (wanted("slowcover")) {
     QWidget* grid = pageWithCovers([](int r) { return "/slow/" + std::to_string(r) + ".jpg"; });
     const int n = runs ? std::min(runs, 90) : quick ? 5 : 21;
-    std::vector<double> switchMs, pictureMs;
+    std::vector<double> switchMs, pictureMs, rawMs;
     for (int i = 0; i < n + 2; ++i) {
       rest();
       double picture = 0;
       const double ms = switchDown(grid, &picture);
-      if (i >= 2) switchMs.push_back(ms), pictureMs.push_back(picture);  // 2 warm up
+      const double raw = rawSlowCover(i);
+      if (i >= 2) switchMs.push_back(ms), pictureMs.push_back(picture), rawMs.push_back(raw);
     }
     showSamples("switch", switchMs);
     showSamples("picture", pictureMs);
+    showSamples("raw", rawMs);
     report({"row switch, cover server answers after 300 ms", median(switchMs), 0, "ms", 1.0, n});
-    report({"  picture on show after the key", median(pictureMs), 0, "ms", pictureLimit(), n});
+    report({"  picture on show after the key", median(pictureMs), median(rawMs), "ms",
+            pictureLimit(), n, true});
   }
 
   // (b) Odd rows' covers stall (the server accepts and never answers), even rows' come after
@@ -867,7 +893,7 @@ int main(int argc, char** argv) {
     const int n = runs ? std::min(runs, 45) : quick ? 3 : 21;
     const double budgetSeconds = quick ? 12 : 30;
     const auto start = std::chrono::steady_clock::now();
-    std::vector<double> ontoMs, offMs, pictureMs;
+    std::vector<double> ontoMs, offMs, pictureMs, rawMs;
     for (int i = 0; i < n; ++i) {
       if (i >= 3 && msSince(start) > budgetSeconds * 1000) break;
       rest();
@@ -879,14 +905,17 @@ int main(int argc, char** argv) {
       double picture = 0;
       offMs.push_back(switchDown(grid, &picture));
       pictureMs.push_back(picture);
+      rawMs.push_back(rawSlowCover(1000 + i));
     }
     const int done = static_cast<int>(ontoMs.size());
     showSamples("onto the stall", ontoMs);
     showSamples("off it", offMs);
     showSamples("picture", pictureMs);
+    showSamples("raw", rawMs);
     report({"row switch onto a stalled cover", median(ontoMs), 0, "ms", 1.0, done});
     report({"  row switch off it (next cover after 300 ms)", median(offMs), 0, "ms", 1.0, done});
-    report({"  picture on show after that key", median(pictureMs), 0, "ms", pictureLimit(), done});
+    report({"  picture on show after that key", median(pictureMs), median(rawMs), "ms",
+            pictureLimit(), done, true});
   }
   if (covers) {
     // A page without covers, then no server: nothing of these figures outlives them.
