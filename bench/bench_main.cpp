@@ -792,38 +792,6 @@ int main(int argc, char** argv) {
   // of the page get cover addresses on it in the grid (the table keeps none).
   std::unique_ptr<HttpServer> covers;
   RawFetcher coverFetcher;
-  double allowance = 0;
-  int allowanceRuns = 0;
-  if (wanted("slowcover") || wanted("stallcover")) {
-    covers = std::make_unique<HttpServer>();
-    covers->setFallback([&jpeg](const HttpRequest& request) {
-      if (request.target.rfind("/stall/", 0) == 0) return HttpReply::silent();
-      HttpReply reply(200, jpeg, {"Content-Type: image/jpeg"});
-      if (request.target.rfind("/slow/", 0) == 0) reply.delay = std::chrono::milliseconds(300);
-      return reply;
-    });
-    // What the picture costs once the server answers: the same cover from the same server at
-    // once, fetched, decoded and shown. The target allows 300 ms on top of it.
-    allowanceRuns = coverRuns / 4 + 1;
-    int i = 0;
-    auto appRun = [&] {
-      const auto t0 = std::chrono::steady_clock::now();
-      fetchCoverPicture(covers->url("/now/" + std::to_string(i++) + ".jpg"));
-      if (!waitForPicture(t0 + std::chrono::seconds(10))) fail("the cover at once never came");
-      return msSince(t0);
-    };
-    auto rawRun = [&] {
-      const auto t0 = std::chrono::steady_clock::now();
-      const DecodedPicture picture = decodeJpeg(coverFetcher.get(covers->url("/now/raw.jpg")));
-      const double ms = msSince(t0);
-      if (picture.width != 600) fail("the raw client's cover failed");
-      return ms;
-    };
-    const Pairs p = measurePairs(allowanceRuns, 3, appRun, rawRun);
-    allowance = median(p.app);
-    report({"cover at once, fetch to picture on show", allowance, median(p.raw), "ms", 0,
-            allowanceRuns});
-  }
   const auto pictureDeadline = std::chrono::seconds(10);
   // The records of a fresh first page, their cover addresses on the covers server by row.
   auto pageWithCovers = [&](const std::function<std::string(int)>& path) {
@@ -850,18 +818,49 @@ int main(int argc, char** argv) {
     }
     return ms;
   };
-  auto pictureLimit = [&] { return std::round((300 + allowance) * 10) / 10; };
-  // The raw client's fetch and decode of a cover that comes after 300 ms, for comparison: the
-  // server's wait, the transfer and libjpeg, without a window.
-  auto rawSlowCover = [&](int i) {
-    rest();
+  // The raw client's fetch and decode of the cover, for comparison: the transfer and libjpeg
+  // without a window.
+  auto rawCover = [&](const std::string& target) {
     const auto t0 = std::chrono::steady_clock::now();
-    const DecodedPicture picture =
-        decodeJpeg(coverFetcher.get(covers->url("/slow/raw" + std::to_string(i) + ".jpg")));
+    const DecodedPicture picture = decodeJpeg(coverFetcher.get(covers->url(target)));
     const double ms = msSince(t0);
-    if (picture.width != 600) fail("the raw client's slow cover failed");
+    if (picture.width != 600) fail("the raw client's cover failed");
     return ms;
   };
+  auto rawSlowCover = [&](int i) {
+    rest();
+    return rawCover("/slow/raw" + std::to_string(i) + ".jpg");
+  };
+  double allowance = 0;
+  auto pictureLimit = [&] { return std::round((300 + allowance) * 10) / 10; };
+  if (wanted("slowcover") || wanted("stallcover")) {
+    covers = std::make_unique<HttpServer>();
+    covers->setFallback([&jpeg](const HttpRequest& request) {
+      if (request.target.rfind("/stall/", 0) == 0) return HttpReply::silent();
+      HttpReply reply(200, jpeg, {"Content-Type: image/jpeg"});
+      if (request.target.rfind("/slow/", 0) == 0) reply.delay = std::chrono::milliseconds(300);
+      return reply;
+    });
+    // What the picture costs once the server answers: the same row switch with every cover
+    // coming at once from the same server, from the key until the picture is on show (the
+    // detail view, the fetch, the decode and the hand-over to the window, whichever thread does
+    // them). The target allows the server's 300 ms on top of it.
+    QWidget* grid = pageWithCovers([](int r) { return "/now/" + std::to_string(r) + ".jpg"; });
+    const int n = runs ? std::min(runs, 90) : quick ? 5 : 21;
+    std::vector<double> pictureMs, rawMs;
+    for (int i = 0; i < n + 3; ++i) {
+      rest();
+      double picture = 0;
+      switchDown(grid, &picture);
+      rest();
+      const double raw = rawCover("/now/raw.jpg");
+      if (i >= 3) pictureMs.push_back(picture), rawMs.push_back(raw);  // 3 warm up
+    }
+    showSamples("picture", pictureMs);
+    showSamples("raw", rawMs);
+    allowance = median(pictureMs);
+    report({"row switch, cover at once: picture on show", allowance, median(rawMs), "ms", 0, n});
+  }
 
   // (a) Every cover comes after 300 ms.
   if (wanted("slowcover")) {
