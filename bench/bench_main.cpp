@@ -792,6 +792,7 @@ int main(int argc, char** argv) {
   // of the page get cover addresses on it in the grid (the table keeps none).
   std::unique_ptr<HttpServer> covers;
   RawFetcher coverFetcher;
+  double allowance = 0, rawAllowance = 0;
   const auto pictureDeadline = std::chrono::seconds(10);
   // The records of a fresh first page, their cover addresses on the covers server by row.
   auto pageWithCovers = [&](const std::function<std::string(int)>& path) {
@@ -827,11 +828,17 @@ int main(int argc, char** argv) {
     if (picture.width != 600) fail("the raw client's cover failed");
     return ms;
   };
+  // What the server's 300 ms cost each side beyond its own cover at once: the raw client shows
+  // what waking up after the wait costs on this machine.
+  auto beyondTheWait = [&](const std::vector<double>& pictureMs, const std::vector<double>& rawMs) {
+    std::printf(
+        "    (beyond 300 ms and its own cover at once: bookaudit %.2f ms, raw client %.2f ms)\n",
+        median(pictureMs) - allowance - 300, median(rawMs) - rawAllowance - 300);
+  };
   auto rawSlowCover = [&](int i) {
     rest();
     return rawCover("/slow/raw" + std::to_string(i) + ".jpg");
   };
-  double allowance = 0;
   auto pictureLimit = [&] { return std::round((300 + allowance) * 10) / 10; };
   if (wanted("slowcover") || wanted("stallcover")) {
     covers = std::make_unique<HttpServer>();
@@ -859,6 +866,7 @@ int main(int argc, char** argv) {
     showSamples("picture", pictureMs);
     showSamples("raw", rawMs);
     allowance = median(pictureMs);
+    rawAllowance = median(rawMs);
     report({"row switch, cover at once: picture on show", allowance, median(rawMs), "ms", 0, n});
   }
 
@@ -880,6 +888,7 @@ int main(int argc, char** argv) {
     report({"row switch, cover server answers after 300 ms", median(switchMs), 0, "ms", 1.0, n});
     report({"  picture on show after the key", median(pictureMs), median(rawMs), "ms",
             pictureLimit(), n, true});
+    beyondTheWait(pictureMs, rawMs);
   }
 
   // (b) Odd rows' covers stall (the server accepts and never answers), even rows' come after
@@ -915,6 +924,7 @@ int main(int argc, char** argv) {
     report({"  row switch off it (next cover after 300 ms)", median(offMs), 0, "ms", 1.0, done});
     report({"  picture on show after that key", median(pictureMs), median(rawMs), "ms",
             pictureLimit(), done, true});
+    beyondTheWait(pictureMs, rawMs);
   }
   if (covers) {
     // A page without covers, then no server: nothing of these figures outlives them.
