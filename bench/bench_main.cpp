@@ -49,6 +49,7 @@
 #include "editor/cover.h"
 #include "measure.h"
 #include "peer.h"
+#include "platform/gbk.h"
 #include "platform/toolkit.h"
 #include "support/http_server.h"
 
@@ -734,6 +735,24 @@ int main(int argc, char** argv) {
         };
         const TurnPairs p = measureTurns(searchRuns, 5, appRun, peerRun, appPaints, peerPaints);
         reportTurns("search", p, 0.8, searchRuns);
+        // The server's and the wire's part of each: the raw client's search in the program's gbk
+        // and in the peer's utf8mb4, where the server converts every value.
+        RawClient rawUtf8;
+        if (!rawUtf8.connect("utf8mb4")) fail("the raw client could not connect in utf8mb4");
+        const std::string searchUtf8 = decodeGbk(search).toStdString();
+        auto gbkRun = [&] {
+          const auto t0 = std::chrono::steady_clock::now();
+          if (raw.run(search) != 100) fail("the raw search failed");
+          return msSince(t0);
+        };
+        auto utf8Run = [&] {
+          const auto t0 = std::chrono::steady_clock::now();
+          if (rawUtf8.run(searchUtf8) != 100) fail("the raw search in utf8mb4 failed");
+          return msSince(t0);
+        };
+        const Pairs r = measurePairs(searchRuns, 5, gbkRun, utf8Run);
+        std::printf("    (the same search by the raw client: %.2f ms in gbk, %.2f ms in utf8mb4)\n",
+                    median(r.app), median(r.raw));
       }
       if (peerWanted("page")) {
         auto appRun = [&] {

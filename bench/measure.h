@@ -24,7 +24,9 @@ double median(std::vector<double> values);
 class RawClient {
  public:
   ~RawClient();
-  bool connect();  // TCP to the compiled-in host, port from MYSQL_TCP_PORT, gbk
+  // TCP to the compiled-in host, port from MYSQL_TCP_PORT, in the given character set (the
+  // program's gbk unless a figure needs another client's).
+  bool connect(const char* charset = "gbk");
   // Runs a SELECT, stores its result, reads every field into a Text-like buffer, frees it.
   // Returns the number of rows read (-1 when the statement failed).
   long long run(const std::string& statement);
