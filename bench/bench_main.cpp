@@ -751,8 +751,10 @@ int main(int argc, char** argv) {
           return msSince(t0);
         };
         const Pairs r = measurePairs(searchRuns, 5, gbkRun, utf8Run);
-        std::printf("    (the same search by the raw client: %.2f ms in gbk, %.2f ms in utf8mb4)\n",
-                    median(r.app), median(r.raw));
+        std::printf(
+            "    (the same search by the raw client: %.2f ms in gbk, %.2f ms in utf8mb4; "
+            "%llu and %llu KB of values)\n",
+            median(r.app), median(r.raw), raw.lastBytes() / 1000, rawUtf8.lastBytes() / 1000);
       }
       if (peerWanted("page")) {
         auto appRun = [&] {

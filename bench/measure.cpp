@@ -98,8 +98,7 @@ long long RawClient::run(const std::string& statement) {
   MYSQL_RES* result = store(statement);
   if (!result) return -1;
   const long long rows = static_cast<long long>(mysql_num_rows(result));
-  static volatile unsigned long long sink;
-  sink = sink + readEveryField(result, field_);
+  bytes_ = readEveryField(result, field_);
   mysql_free_result(result);
   return rows;
 }
