@@ -62,7 +62,8 @@ RawClient::~RawClient() {
 bool RawClient::connect(const char* charset) {
   mysql_ = mysql_init(nullptr);
   if (!mysql_) return false;
-  // The program's connection: TCP also for "localhost", in the character set from the start.
+  // As the program connects: TCP also for "localhost", in the given character set from the
+  // start.
   unsigned protocol = MYSQL_PROTOCOL_TCP;
   mysql_optionsv(mysql_, MYSQL_OPT_PROTOCOL, &protocol);
   mysql_optionsv(mysql_, MYSQL_SET_CHARSET_NAME, charset);
