@@ -1,13 +1,14 @@
-// bookaudit-bench [OPTIONS]: the cost of the program against the raw client, on a million
-// records. Starts a throwaway MariaDB server
+// bookaudit-bench [OPTIONS]: the cost of the program against the raw client and against a peer
+// built on Qt's SQL module, on a million records. Starts a throwaway MariaDB server
 // (scripts/dbserver.sh), fills `book` from bench/fill.sql, serves a cover with
-// bookaudit-coverserver, then measures each figure beside its reference in the same run, the
-// two taking turns, and prints medians.
+// bookaudit-coverserver and slow or stalled covers from its own HTTP server, then measures each
+// figure beside its reference in the same run, the two taking turns, and prints medians.
 //
 //   --keep DIR      keep the server's folder in DIR and reuse its records on the next run
 //   --quick         a few repetitions of each figure, to try the benchmark out
 //   --runs N        N repetitions of each timed figure (under perf, say)
-//   --only FIGURES  some of: startup,search,page,switch,cover,memory (comma-separated)
+//   --only FIGURES  some of: startup,search,page,switch,cover,peer,slowcover,stallcover,memory
+//                   (comma-separated); peersearch, peerpage, peerswitch: one of the peer's three
 //   --samples       print every timed run, not only the medians
 //   --pixmap-cache-kib K  an experiment, not the program as built: Qt's pixmap cache limited to
 //                   K KiB in the program's processes (see bench/README.md)
@@ -19,11 +20,14 @@
 #include <unistd.h>
 #include <QApplication>
 #include <QPixmapCache>
+#include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <QtGlobal>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -44,7 +48,10 @@
 #include "db/db.h"
 #include "editor/cover.h"
 #include "measure.h"
+#include "peer.h"
+#include "platform/gbk.h"
 #include "platform/toolkit.h"
+#include "support/http_server.h"
 
 extern char** environ;
 
@@ -318,13 +325,15 @@ Pairs measurePairs(int n, int warm, const std::function<double()>& app,
 }
 
 // One figure: the program's median beside the raw client's (raw 0: an absolute figure), and its
-// limit: a ratio to raw, or an absolute ceiling in the figure's unit (0: no target).
+// limit: a ratio to raw, or an absolute ceiling in the figure's unit (0: no target). A ceiling
+// may also stand beside a reference that is shown for comparison only.
 struct Row {
   std::string figure;
   double app = 0, raw = 0;
   std::string unit;
   double limit = 0;
   int runs = 0;
+  bool ceiling = false;
 };
 bool allMet = true;
 
@@ -332,8 +341,9 @@ void report(const Row& r) {
   std::string target, verdict;
   char buf[64];
   if (r.limit > 0) {
-    const bool met = r.raw > 0 ? r.app <= r.limit * r.raw : r.app < r.limit;
-    std::snprintf(buf, sizeof buf, r.raw > 0 ? "<= %.1fx" : "< %g %s", r.limit, r.unit.c_str());
+    const bool ratio = r.raw > 0 && !r.ceiling;
+    const bool met = ratio ? r.app <= r.limit * r.raw : r.app < r.limit;
+    std::snprintf(buf, sizeof buf, ratio ? "<= %.1fx" : "< %g %s", r.limit, r.unit.c_str());
     target = buf;
     verdict = met ? "met" : "MISSED";
     allMet = allMet && met;
@@ -349,6 +359,112 @@ void report(const Row& r) {
               r.unit.c_str(), rawText.c_str(), ratio.c_str(), target.c_str(), verdict.c_str(),
               r.runs);
   std::fflush(stdout);
+}
+
+// --- the peer, the pictures ----------------------------------------------------------------------
+
+// The message loop's work after an action: the layouts it asked for and the repaint of what it
+// changed (the offscreen platform paints into memory, as it would into the window). One named
+// function for each side, so that a profiler can tell their repaints apart
+// (valgrind --toggle-collect='*drawProgram*'); each counts its own runs, which also keeps the
+// compiler from folding the two into one.
+volatile long programDraws = 0, peerDraws = 0;
+[[gnu::noinline]] double drawProgram() {
+  const auto t0 = std::chrono::steady_clock::now();
+  settle();
+  programDraws = programDraws + 1;
+  return msSince(t0);
+}
+[[gnu::noinline]] double drawPeer() {
+  const auto t0 = std::chrono::steady_clock::now();
+  settle();
+  peerDraws = peerDraws + 1;
+  return msSince(t0);
+}
+
+// Counts the paint events of a widget, to make sure the timed repaint drew the grid.
+class PaintCount : public QObject {
+ public:
+  explicit PaintCount(QWidget* w) { w->installEventFilter(this); }
+  long count = 0;
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++count;
+    return QObject::eventFilter(o, e);
+  }
+};
+
+// An action of each side, then its repaint, each timed: the program and the peer take turns
+// (and change who goes first), after `warm` untimed turns of each.
+struct Turns {
+  std::vector<double> action, draw, total;
+  void add(double a, double d) {
+    action.push_back(a);
+    draw.push_back(d);
+    total.push_back(a + d);
+  }
+};
+struct TurnPairs {
+  Turns app, peer;
+};
+
+TurnPairs measureTurns(int n, int warm, const std::function<double()>& app,
+                       const std::function<double()>& peer, PaintCount& appPaints,
+                       PaintCount& peerPaints) {
+  auto turn = [](const std::function<double()>& action, double (*draw)(), PaintCount& paints,
+                 Turns* into) {
+    rest();
+    const double a = action();
+    const long before = paints.count;
+    const double d = draw();
+    if (paints.count == before) fail("the repaint after an action drew no grid");
+    if (into) into->add(a, d);
+  };
+  for (int i = 0; i < warm; ++i) {
+    turn(app, drawProgram, appPaints, nullptr);
+    turn(peer, drawPeer, peerPaints, nullptr);
+  }
+  TurnPairs p;
+  for (int i = 0; i < n; ++i) {
+    if (i % 2 == 0) {
+      turn(app, drawProgram, appPaints, &p.app);
+      turn(peer, drawPeer, peerPaints, &p.peer);
+    } else {
+      turn(peer, drawPeer, peerPaints, &p.peer);
+      turn(app, drawProgram, appPaints, &p.app);
+    }
+  }
+  showSamples("bookaudit", p.app.total);
+  showSamples("peer", p.peer.total);
+  return p;
+}
+
+constexpr const char* kPicture = "图片框1";
+
+// Runs the message loop until 图片框1 shows a picture; false when the deadline came first. A
+// picture handed over from another thread or a socket wakes the loop at once; the timer only
+// bounds the wait.
+bool waitForPicture(std::chrono::steady_clock::time_point deadline) {
+  QTimer heartbeat;
+  heartbeat.start(20);
+  while (!pictureShown(kPicture)) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  }
+  return true;
+}
+
+// Runs the message loop until the condition holds or the time is up.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  QTimer heartbeat;
+  heartbeat.start(5);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  }
+  return true;
 }
 
 std::string firstLine(const std::string& path, const std::string& key) {
@@ -559,9 +675,10 @@ int main(int argc, char** argv) {
     auto appRun = [&] {
       const auto t0 = std::chrono::steady_clock::now();
       fetchCoverPicture(coverUrl);
-      const double ms = msSince(t0);
-      if (!pictureShown("图片框1")) fail("fetchCoverPicture showed no picture");
-      return ms;
+      // There on return while the fetch is synchronous; otherwise once it has arrived.
+      if (!waitForPicture(t0 + std::chrono::seconds(10)))
+        fail("fetchCoverPicture showed no picture");
+      return msSince(t0);
     };
     auto rawRun = [&] {
       const auto t0 = std::chrono::steady_clock::now();
@@ -573,6 +690,268 @@ int main(int argc, char** argv) {
     const Pairs p = measurePairs(coverRuns, 3, appRun, rawRun);
     report({"fetchCoverPicture, 600x800 JPEG (" + std::to_string(jpeg.size() / 1024) + " KiB)",
             median(p.app), median(p.raw), "ms", 1.3, coverRuns});
+  }
+
+  // The peer built on Qt's SQL module: the same search, deep page and row switch, each action
+  // and the repaint after it timed on both sides, taking turns.
+  // peer: all three; peersearch, peerpage, peerswitch: one each (for a profiler).
+  auto peerWanted = [&](const char* figure) {
+    return wanted("peer") || wanted((std::string("peer") + figure).c_str());
+  };
+  if (peerWanted("search") || peerWanted("page") || peerWanted("switch")) {
+    std::string why;
+    std::unique_ptr<SqlPeer> peer = makeSqlPeer(why);
+    if (!peer) {
+      std::printf("  %-46s %s\n", "Qt SQL peer: NOT TAKEN", why.c_str());
+      allMet = false;
+    } else {
+      std::printf(
+          "  against the Qt SQL peer (QSqlQueryModel + QTableView + QDataWidgetMapper, "
+          "QMYSQL):\n");
+      settle();
+      auto* grid = static_cast<QWidget*>(controlWidget(kGrid));
+      PaintCount appPaints(static_cast<QTableView*>(grid)->viewport());
+      PaintCount peerPaints(static_cast<QTableView*>(peer->grid())->viewport());
+      auto reportTurns = [&](const std::string& figure, const TurnPairs& p, double limit, int n) {
+        report({figure + ": action", median(p.app.action), median(p.peer.action), "ms", limit, n});
+        report({"  repaint after it", median(p.app.draw), median(p.peer.draw), "ms", 0, n});
+        report({"  action + repaint", median(p.app.total), median(p.peer.total), "ms", limit, n});
+      };
+
+      if (peerWanted("search")) {
+        auto appRun = [&] {
+          const auto t0 = std::chrono::steady_clock::now();
+          runSearch();
+          const double ms = msSince(t0);
+          if (gridRowCount(kGrid) != 100) fail("runSearch listed no records");
+          return ms;
+        };
+        auto peerRun = [&] {
+          const auto t0 = std::chrono::steady_clock::now();
+          const int rows = peer->list(search, searchHeaders);
+          const double ms = msSince(t0);
+          if (rows != 100 || peer->currentRow() != 0) fail("the peer's search failed");
+          return ms;
+        };
+        const TurnPairs p = measureTurns(searchRuns, 5, appRun, peerRun, appPaints, peerPaints);
+        reportTurns("search", p, 0.8, searchRuns);
+        // The server's and the wire's part of each: the raw client's search in the program's gbk
+        // and in the peer's utf8mb4, where the server converts every value.
+        RawClient rawUtf8;
+        if (!rawUtf8.connect("utf8mb4")) fail("the raw client could not connect in utf8mb4");
+        const std::string searchUtf8 = decodeGbk(search).toStdString();
+        auto gbkRun = [&] {
+          const auto t0 = std::chrono::steady_clock::now();
+          if (raw.run(search) != 100) fail("the raw search failed");
+          return msSince(t0);
+        };
+        auto utf8Run = [&] {
+          const auto t0 = std::chrono::steady_clock::now();
+          if (rawUtf8.run(searchUtf8) != 100) fail("the raw search in utf8mb4 failed");
+          return msSince(t0);
+        };
+        const Pairs r = measurePairs(searchRuns, 5, gbkRun, utf8Run);
+        std::printf(
+            "    (the same search by the raw client: %.2f ms in gbk, %.2f ms in utf8mb4; "
+            "%llu and %llu KB of values)\n",
+            median(r.app), median(r.raw), raw.lastBytes() / 1000, rawUtf8.lastBytes() / 1000);
+      }
+      if (peerWanted("page")) {
+        auto appRun = [&] {
+          currentPage = kDeepPage - 1;
+          const auto t0 = std::chrono::steady_clock::now();
+          showNextPage();
+          const double ms = msSince(t0);
+          if (currentPage != kDeepPage || gridRowCount(kGrid) != 100)
+            fail("the deep page is empty");
+          return ms;
+        };
+        auto peerRun = [&] {
+          const auto t0 = std::chrono::steady_clock::now();
+          const int rows = peer->list(deepPage, pageHeaders);
+          const double ms = msSince(t0);
+          if (rows != 100) fail("the peer's deep page failed");
+          return ms;
+        };
+        const TurnPairs p = measureTurns(deepRuns, 1, appRun, peerRun, appPaints, peerPaints);
+        reportTurns("next page to page 5,000", p, 1.0, deepRuns);
+      }
+      if (peerWanted("switch")) {
+        runSearch();
+        if (peer->list(search, searchHeaders) != 100) fail("the peer's search failed");
+        settle();
+        auto* peerGrid = peer->grid();
+        int appKeys = 0, peerKeys = 0;
+        // One arrow key down the page and back up, each side on its own grid.
+        auto keyRun = [](QWidget* g, int& keys, const std::function<int()>& row) {
+          const Qt::Key k = (keys++ / 99) % 2 ? Qt::Key_Up : Qt::Key_Down;
+          const int before = row();
+          g->setFocus();
+          const auto t0 = std::chrono::steady_clock::now();
+          QTest::keyClick(g, k);
+          const double ms = msSince(t0);
+          if (row() == before) fail("the arrow key moved no row");
+          return ms;
+        };
+        auto appRun = [&] { return keyRun(grid, appKeys, [] { return gridCurrentRow(kGrid); }); };
+        auto peerRun = [&] {
+          const double ms = keyRun(peerGrid, peerKeys, [&] { return peer->currentRow(); });
+          if (peer->fieldText(1).empty()) fail("the peer's mapper showed no record");
+          return ms;
+        };
+        const int n = switchRuns / 2;
+        const TurnPairs p = measureTurns(n, 20, appRun, peerRun, appPaints, peerPaints);
+        reportTurns("row switch", p, 0.8, n);
+      }
+      peer.reset();
+      settle();
+    }
+  }
+
+  // Covers from a slow or stalled server: the row switch itself, and the time from the key until
+  // the picture is on show. The covers come from this process's own HTTP server; the records
+  // of the page get cover addresses on it in the grid (the table keeps none).
+  std::unique_ptr<HttpServer> covers;
+  RawFetcher coverFetcher;
+  double allowance = 0, rawAllowance = 0;
+  const auto pictureDeadline = std::chrono::seconds(10);
+  // The records of a fresh first page, their cover addresses on the covers server by row.
+  auto pageWithCovers = [&](const std::function<std::string(int)>& path) {
+    runSearch();
+    for (int r = 0; r < gridRowCount(kGrid); ++r) gridSetCell(kGrid, r, 12, covers->url(path(r)));
+    settle();
+    auto* grid = static_cast<QWidget*>(controlWidget(kGrid));
+    grid->setFocus();
+    return grid;
+  };
+  // One arrow key down: its own time, and the time from the key until the picture is on show
+  // (pictureMs stays untouched when no picture is wanted).
+  auto switchDown = [&](QWidget* grid, double* pictureMs) {
+    const int before = gridCurrentRow(kGrid);
+    const auto t0 = std::chrono::steady_clock::now();
+    QTest::keyClick(grid, Qt::Key_Down);
+    const double ms = msSince(t0);
+    if (gridCurrentRow(kGrid) != before + 1) fail("the arrow key moved no row");
+    if (pictureMs) {
+      if (!waitForPicture(t0 + pictureDeadline))
+        std::printf("  (a picture did not come within %lld s)\n",
+                    static_cast<long long>(pictureDeadline.count()));
+      *pictureMs = msSince(t0);
+    }
+    return ms;
+  };
+  // The raw client's fetch and decode of the cover, for comparison: the transfer and libjpeg
+  // without a window.
+  auto rawCover = [&](const std::string& target) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const DecodedPicture picture = decodeJpeg(coverFetcher.get(covers->url(target)));
+    const double ms = msSince(t0);
+    if (picture.width != 600) fail("the raw client's cover failed");
+    return ms;
+  };
+  // What the server's 300 ms cost each side beyond its own cover at once: the raw client shows
+  // what waking up after the wait costs on this machine.
+  auto beyondTheWait = [&](const std::vector<double>& pictureMs, const std::vector<double>& rawMs) {
+    std::printf(
+        "    (beyond 300 ms and its own cover at once: bookaudit %.2f ms, raw client %.2f ms)\n",
+        median(pictureMs) - allowance - 300, median(rawMs) - rawAllowance - 300);
+  };
+  auto rawSlowCover = [&](int i) {
+    rest();
+    return rawCover("/slow/raw" + std::to_string(i) + ".jpg");
+  };
+  auto pictureLimit = [&] { return std::round((300 + allowance) * 10) / 10; };
+  if (wanted("slowcover") || wanted("stallcover")) {
+    covers = std::make_unique<HttpServer>();
+    covers->setFallback([&jpeg](const HttpRequest& request) {
+      if (request.target.rfind("/stall/", 0) == 0) return HttpReply::silent();
+      HttpReply reply(200, jpeg, {"Content-Type: image/jpeg"});
+      if (request.target.rfind("/slow/", 0) == 0) reply.delay = std::chrono::milliseconds(300);
+      return reply;
+    });
+    // What the picture costs once the server answers: the same row switch with every cover
+    // coming at once from the same server, from the key until the picture is on show (the
+    // detail view, the fetch, the decode and the hand-over to the window, whichever thread does
+    // them). The target allows the server's 300 ms on top of it.
+    QWidget* grid = pageWithCovers([](int r) { return "/now/" + std::to_string(r) + ".jpg"; });
+    const int n = runs ? std::min(runs, 90) : quick ? 5 : 21;
+    std::vector<double> pictureMs, rawMs;
+    for (int i = 0; i < n + 3; ++i) {
+      rest();
+      double picture = 0;
+      switchDown(grid, &picture);
+      rest();
+      const double raw = rawCover("/now/raw.jpg");
+      if (i >= 3) pictureMs.push_back(picture), rawMs.push_back(raw);  // 3 warm up
+    }
+    showSamples("picture", pictureMs);
+    showSamples("raw", rawMs);
+    allowance = median(pictureMs);
+    rawAllowance = median(rawMs);
+    report({"row switch, cover at once: picture on show", allowance, median(rawMs), "ms", 0, n});
+  }
+
+  // (a) Every cover comes after 300 ms.
+  if (wanted("slowcover")) {
+    QWidget* grid = pageWithCovers([](int r) { return "/slow/" + std::to_string(r) + ".jpg"; });
+    const int n = runs ? std::min(runs, 90) : quick ? 5 : 21;
+    std::vector<double> switchMs, pictureMs, rawMs;
+    for (int i = 0; i < n + 2; ++i) {
+      rest();
+      double picture = 0;
+      const double ms = switchDown(grid, &picture);
+      const double raw = rawSlowCover(i);
+      if (i >= 2) switchMs.push_back(ms), pictureMs.push_back(picture), rawMs.push_back(raw);
+    }
+    showSamples("switch", switchMs);
+    showSamples("picture", pictureMs);
+    showSamples("raw", rawMs);
+    report({"row switch, cover server answers after 300 ms", median(switchMs), 0, "ms", 1.0, n});
+    report({"  picture on show after the key", median(pictureMs), median(rawMs), "ms",
+            pictureLimit(), n, true});
+    beyondTheWait(pictureMs, rawMs);
+  }
+
+  // (b) Odd rows' covers stall (the server accepts and never answers), even rows' come after
+  // 300 ms: a key onto a stalled cover and, while that fetch is still on the wire, a key onto
+  // the next record. Bounded by time: while the fetch blocks the window, each stall costs the
+  // fetch's own limit.
+  if (wanted("stallcover")) {
+    QWidget* grid = pageWithCovers(
+        [](int r) { return (r % 2 ? "/stall/" : "/slow/") + std::to_string(r) + ".jpg"; });
+    const int n = runs ? std::min(runs, 45) : quick ? 3 : 21;
+    const double budgetSeconds = quick ? 12 : 30;
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<double> ontoMs, offMs, pictureMs, rawMs;
+    for (int i = 0; i < n; ++i) {
+      if (i >= 3 && msSince(start) > budgetSeconds * 1000) break;
+      rest();
+      const size_t requests = covers->requestCount();
+      ontoMs.push_back(switchDown(grid, nullptr));
+      // The stalled request is on the wire before the operator moves on.
+      waitUntil([&] { return covers->requestCount() > requests; }, std::chrono::seconds(2));
+      rest();
+      double picture = 0;
+      offMs.push_back(switchDown(grid, &picture));
+      pictureMs.push_back(picture);
+      rawMs.push_back(rawSlowCover(1000 + i));
+    }
+    const int done = static_cast<int>(ontoMs.size());
+    showSamples("onto the stall", ontoMs);
+    showSamples("off it", offMs);
+    showSamples("picture", pictureMs);
+    showSamples("raw", rawMs);
+    report({"row switch onto a stalled cover", median(ontoMs), 0, "ms", 1.0, done});
+    report({"  row switch off it (next cover after 300 ms)", median(offMs), 0, "ms", 1.0, done});
+    report({"  picture on show after that key", median(pictureMs), median(rawMs), "ms",
+            pictureLimit(), done, true});
+    beyondTheWait(pictureMs, rawMs);
+  }
+  if (covers) {
+    // A page without covers, then no server: nothing of these figures outlives them.
+    runSearch();
+    settle();
+    covers.reset();
   }
 
   // Memory of the program itself: after start-up, and over 1,000 page actions and 1,000 row

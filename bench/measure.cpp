@@ -59,13 +59,14 @@ RawClient::~RawClient() {
   if (mysql_) mysql_close(mysql_);
 }
 
-bool RawClient::connect() {
+bool RawClient::connect(const char* charset) {
   mysql_ = mysql_init(nullptr);
   if (!mysql_) return false;
-  // The program's connection: TCP also for "localhost", in the server's gbk from the start.
+  // As the program connects: TCP also for "localhost", in the given character set from the
+  // start.
   unsigned protocol = MYSQL_PROTOCOL_TCP;
   mysql_optionsv(mysql_, MYSQL_OPT_PROTOCOL, &protocol);
-  mysql_optionsv(mysql_, MYSQL_SET_CHARSET_NAME, "gbk");
+  mysql_optionsv(mysql_, MYSQL_SET_CHARSET_NAME, charset);
   if (!mysql_real_connect(mysql_, BOOKAUDIT_DB_HOST, BOOKAUDIT_DB_USER, BOOKAUDIT_DB_PASSWORD,
                           BOOKAUDIT_DB_NAME, 0, nullptr, 0)) {
     std::fprintf(stderr, "raw client: %s\n", mysql_error(mysql_));
@@ -98,8 +99,7 @@ long long RawClient::run(const std::string& statement) {
   MYSQL_RES* result = store(statement);
   if (!result) return -1;
   const long long rows = static_cast<long long>(mysql_num_rows(result));
-  static volatile unsigned long long sink;
-  sink = sink + readEveryField(result, field_);
+  bytes_ = readEveryField(result, field_);
   mysql_free_result(result);
   return rows;
 }

@@ -24,10 +24,14 @@ double median(std::vector<double> values);
 class RawClient {
  public:
   ~RawClient();
-  bool connect();  // TCP to the compiled-in host, port from MYSQL_TCP_PORT, gbk
+  // TCP to the compiled-in host, port from MYSQL_TCP_PORT, in the given character set (the
+  // program's gbk unless a figure needs another client's).
+  bool connect(const char* charset = "gbk");
   // Runs a SELECT, stores its result, reads every field into a Text-like buffer, frees it.
   // Returns the number of rows read (-1 when the statement failed).
   long long run(const std::string& statement);
+  // The bytes of the values that the last run read.
+  unsigned long long lastBytes() const { return bytes_; }
   // Runs a SELECT and stores its result without reading it, as the start-up probe is used.
   MYSQL_RES* store(const std::string& statement);
   MYSQL* handle() { return mysql_; }
@@ -35,6 +39,7 @@ class RawClient {
  private:
   MYSQL* mysql_ = nullptr;
   std::string field_;
+  unsigned long long bytes_ = 0;
 };
 
 // Reads every field of a stored result the way a client keeps values: one copy per field.

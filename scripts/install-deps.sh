@@ -9,8 +9,9 @@ build=(cmake make g++ pkg-config clang-format qt6-base-dev qt6-translations-l10n
 test=(mariadb-server mariadb-client clang libclang-rt-14-dev openssl)
 # The demo: a server, and fonts that hold Chinese characters for the window.
 demo=(mariadb-server mariadb-client fonts-wqy-zenhei)
-# The benchmark: a server, and the fonts the operator sees (text layout is measured too).
-bench=(mariadb-server mariadb-client fonts-wqy-zenhei)
+# The benchmark: a server, the fonts the operator sees (text layout is measured too), and the
+# QMYSQL driver of its Qt SQL peer (whose headers come with qt6-base-dev's Sql module).
+bench=(mariadb-server mariadb-client fonts-wqy-zenhei libqt6sql6-mysql)
 
 want=("${build[@]}")
 for purpose in "$@"; do
