@@ -78,24 +78,28 @@ void setKeyTooltips() {
     const char* control;
     const char* tip;
   } tips[] = {
-      {"按钮1", "搜索一下（F5）"},          {"按钮2", "修改记录（Ctrl+S）"},
-      {"按钮3", "删除记录（在列表中按 Delete）"}, {"首页", "首页（Alt+Home）"},
-      {"上一页", "上一页（Alt+PageUp）"},   {"下一页", "下一页（Alt+PageDown）"},
+      {"按钮1", "搜索一下（F5）"},
+      {"按钮2", "修改记录（Ctrl+S）"},
+      {"按钮3", "删除记录（在列表中按 Delete）"},
+      {"首页", "首页（Alt+Home）"},
+      {"上一页", "上一页（Alt+PageUp）"},
+      {"下一页", "下一页（Alt+PageDown）"},
   };
   for (const auto& t : tips) setControlTooltip(t.control, gbk(t.tip));
 }
 
 void showKeyList() {
-  messageBox(gbk("快捷键：\n"
-                 "Ctrl+1 至 Ctrl+6：选择审核状态（未审核、审核中、未通过、已审核、已失效、已修改）\n"
-                 "Ctrl+S：修改记录\n"
-                 "Delete（在列表中）：删除记录\n"
-                 "F5：搜索\n"
-                 "Ctrl+F：转到 ISBN 搜索框\n"
-                 "Ctrl+↓、Ctrl+↑：下一条、上一条记录\n"
-                 "Alt+Home：首页\n"
-                 "Alt+PageUp：上一页\n"
-                 "Alt+PageDown：下一页\n"
-                 "Esc：关闭窗口"),
-             MbOk, gbk("快捷键"));
+  messageBox(
+      gbk("快捷键：\n"
+          "Ctrl+1 至 Ctrl+6：选择审核状态（未审核、审核中、未通过、已审核、已失效、已修改）\n"
+          "Ctrl+S：修改记录\n"
+          "Delete（在列表中）：删除记录\n"
+          "F5：搜索\n"
+          "Ctrl+F：转到 ISBN 搜索框\n"
+          "Ctrl+↓、Ctrl+↑：下一条、上一条记录\n"
+          "Alt+Home：首页\n"
+          "Alt+PageUp：上一页\n"
+          "Alt+PageDown：下一页\n"
+          "Esc：关闭窗口"),
+      MbOk, gbk("快捷键"));
 }
