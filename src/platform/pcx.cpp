@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/picture.h"
+#include "platform/picture_internal.h"
 
+namespace picture_internal {
 namespace {
 
 constexpr size_t kHeaderSize = 128;
@@ -111,3 +112,5 @@ std::vector<PictureFrame> decodePcx(const std::string& bytes) {
   }
   return {PictureFrame{image, 0}};
 }
+
+}  // namespace picture_internal

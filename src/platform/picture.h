@@ -33,6 +33,3 @@ PictureFormat recognisePicture(const std::string& bytes);
 
 // Recognises and decodes; yields no frames for anything unrecognised, truncated or malformed.
 std::vector<PictureFrame> decodePicture(const std::string& bytes);
-
-// The PCX decoder behind decodePicture, for bytes recognised as Pcx8 or Pcx1.
-std::vector<PictureFrame> decodePcx(const std::string& bytes);

@@ -1,0 +1,470 @@
+// The widgets behind the controls: edit boxes, the multi-line box, combo boxes, the hyperlink,
+// labels, buttons and the picture box with its background loader. Each keeps the event rules
+// of toolkit.h for its kind of control.
+#include "platform/toolkit_widgets.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScopedValueRollback>
+#include <QStyledItemDelegate>
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <thread>
+
+#include "platform/gbk.h"
+#include "platform/toolkit_grid.h"
+
+namespace toolkit_internal {
+
+int modifierState(Qt::KeyboardModifiers m) {
+  return (m & Qt::ControlModifier ? 1 : 0) | (m & Qt::ShiftModifier ? 2 : 0) |
+         (m & Qt::AltModifier ? 4 : 0);
+}
+
+// The platform's virtual-key code of a key; the keypad's digits, minus, point and slash give
+// the codes of the main keyboard's keys.
+int virtualKeyCode(const QKeyEvent* e) {
+  int k = e->key();
+  if ((k >= Qt::Key_0 && k <= Qt::Key_9) || (k >= Qt::Key_A && k <= Qt::Key_Z)) return k;
+  if (k >= Qt::Key_F1 && k <= Qt::Key_F24) return 0x70 + (k - Qt::Key_F1);
+  static const std::map<int, int> codes = {
+      {Qt::Key_Backspace, 0x08},   {Qt::Key_Tab, 0x09},       {Qt::Key_Backtab, 0x09},
+      {Qt::Key_Return, 0x0D},      {Qt::Key_Enter, 0x0D},     {Qt::Key_Shift, 0x10},
+      {Qt::Key_Control, 0x11},     {Qt::Key_Alt, 0x12},       {Qt::Key_Pause, 0x13},
+      {Qt::Key_CapsLock, 0x14},    {Qt::Key_Escape, 0x1B},    {Qt::Key_Space, 0x20},
+      {Qt::Key_PageUp, 0x21},      {Qt::Key_PageDown, 0x22},  {Qt::Key_End, 0x23},
+      {Qt::Key_Home, 0x24},        {Qt::Key_Left, 0x25},      {Qt::Key_Up, 0x26},
+      {Qt::Key_Right, 0x27},       {Qt::Key_Down, 0x28},      {Qt::Key_Insert, 0x2D},
+      {Qt::Key_Delete, 0x2E},      {Qt::Key_Semicolon, 0xBA}, {Qt::Key_Equal, 0xBB},
+      {Qt::Key_Plus, 0xBB},        {Qt::Key_Comma, 0xBC},     {Qt::Key_Minus, 0xBD},
+      {Qt::Key_Period, 0xBE},      {Qt::Key_Slash, 0xBF},     {Qt::Key_QuoteLeft, 0xC0},
+      {Qt::Key_BracketLeft, 0xDB}, {Qt::Key_Backslash, 0xDC}, {Qt::Key_BracketRight, 0xDD},
+      {Qt::Key_Apostrophe, 0xDE},  {Qt::Key_Asterisk, 0x6A},
+  };
+  auto it = codes.find(k);
+  return it == codes.end() ? 0 : it->second;
+}
+
+namespace {
+
+// Operator input: a text GBK cannot hold is refused whole and the box goes back to the
+// operator's last good text.
+bool acceptTyped(Control* c, const QString& text) {
+  if (encodeGbk(text)) {
+    c->lastAccepted = text;
+    return true;
+  }
+  return false;
+}
+
+// What may be typed into an ISBN box: the ASCII digits and "-".
+bool isbnCharacter(QChar ch) {
+  return (ch >= QChar('0') && ch <= QChar('9')) || ch == QChar('-');
+}
+
+bool keyDown(Control* c, QKeyEvent* e) {
+  win->keyCode = virtualKeyCode(e);
+  win->modifiers = modifierState(e->modifiers());
+  raiseEvent(c, Event::KeyDown);
+  // Only digits and "-" may be typed into an ISBN box; control keys work as usual.
+  // A key with Ctrl (Shift aside) is a shortcut, as the edit boxes themselves take it, not a
+  // typed character: Ctrl+A selects all here too.
+  const auto mods = e->modifiers() & ~Qt::KeypadModifier;
+  const bool shortcut =
+      mods == Qt::ControlModifier || mods == (Qt::ControlModifier | Qt::ShiftModifier);
+  if ((c->style & DigitsAndHyphen) && !shortcut) {
+    const QString t = e->text();
+    if (t.size() == 1 && t[0].isPrint() && !isbnCharacter(t[0])) return false;
+  }
+  return true;
+}
+
+class EditBox : public QLineEdit {
+ public:
+  EditBox(Control* c, QWidget* parent) : QLineEdit(parent), c_(c) {
+    // No length limit: Qt's default of 32767 characters would cut a long paste silently.
+    setMaxLength(std::numeric_limits<int>::max());
+    connect(this, &QLineEdit::textEdited, this, [this](const QString& text) {
+      if (!acceptTyped(c_, text)) {
+        int pos = cursorPosition();
+        setText(c_->lastAccepted);
+        setCursorPosition(std::min<int>(pos, c_->lastAccepted.size()));
+        refuseTyped();
+        return;
+      }
+      raiseEvent(c_, Event::TextChanged);
+    });
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    if (keyDown(c_, e)) QLineEdit::keyPressEvent(e);
+  }
+  void inputMethodEvent(QInputMethodEvent* e) override {
+    if (c_->style & DigitsAndHyphen) {
+      for (QChar ch : e->commitString())
+        if (!isbnCharacter(ch)) {
+          QInputMethodEvent empty;
+          QLineEdit::inputMethodEvent(&empty);
+          return;
+        }
+    }
+    QLineEdit::inputMethodEvent(e);
+  }
+
+ private:
+  Control* c_;
+};
+
+class MultiLineBox : public QPlainTextEdit {
+ public:
+  MultiLineBox(Control* c, QWidget* parent) : QPlainTextEdit(parent), c_(c) {
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // Tab and Shift+Tab move the focus from every control; a TAB is never typed into a text.
+    setTabChangesFocus(true);
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+      if (c_->writing) return;
+      const QString text = toPlainText();
+      if (text == c_->lastAccepted) return;
+      if (!acceptTyped(c_, text)) {
+        {
+          QScopedValueRollback<bool> writing(c_->writing, true);
+          setPlainText(c_->lastAccepted);
+          moveCursor(QTextCursor::End);
+        }
+        refuseTyped();
+        return;
+      }
+      raiseEvent(c_, Event::TextChanged);
+    });
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    if (keyDown(c_, e)) QPlainTextEdit::keyPressEvent(e);
+  }
+
+ private:
+  Control* c_;
+};
+
+class ComboBox : public QComboBox {
+ public:
+  ComboBox(Control* c, QWidget* parent) : QComboBox(parent), c_(c) {
+    setEditable(true);
+    // Qt completes typed text inline and, when the edit part loses the focus or takes Enter
+    // while its text equals an item, makes that item current and reports it as activated.
+    // Here the text stays as typed, and only a choice from the dropped list is a pick.
+    setCompleter(nullptr);
+    QObject::disconnect(lineEdit(), SIGNAL(editingFinished()), this, nullptr);
+    QObject::disconnect(lineEdit(), SIGNAL(returnPressed()), this, nullptr);
+    lineEdit()->setMaxLength(std::numeric_limits<int>::max());
+    setInsertPolicy(QComboBox::NoInsert);
+    setItemDelegate(new QStyledItemDelegate(this));
+    lineEdit()->installEventFilter(this);
+    connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
+      if (!acceptTyped(c_, text)) {
+        lineEdit()->setText(c_->lastAccepted);
+        refuseTyped();
+      }
+    });
+    connect(this, &QComboBox::activated, this, [this](int index) {
+      // Only the dropped list's own choice counts: it closes the list just before.
+      if (!listJustClosed_) return;
+      listJustClosed_ = false;
+      if (index < 0 || index >= static_cast<int>(c_->items.size())) return;
+      c_->bytes = c_->items[index];
+      c_->readBack = lineEdit()->text();
+      c_->lastAccepted = c_->readBack;
+      raiseEvent(c_, Event::ItemPicked);
+    });
+  }
+
+  void hidePopup() override {
+    const bool open = view()->isVisible();
+    QComboBox::hidePopup();
+    if (!open) return;
+    // The list reports its choice right after closing; anything later is no pick.
+    listJustClosed_ = true;
+    QTimer::singleShot(0, this, [this] { listJustClosed_ = false; });
+  }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    // Enter in the edit part picks nothing: only a choice from the list is a pick.
+    if (o == lineEdit() && e->type() == QEvent::KeyPress && isEnter(e)) return true;
+    return QComboBox::eventFilter(o, e);
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    // On a closed list Qt steps to the neighbouring item and reports it as picked: an audit
+    // state or a class would change unseen. The arrows move nothing here; Alt+Down and F4
+    // still open the list.
+    switch (e->key()) {
+      case Qt::Key_Up:
+      case Qt::Key_Down:
+        if (e->modifiers() & Qt::AltModifier) break;
+        [[fallthrough]];
+      case Qt::Key_PageUp:
+      case Qt::Key_PageDown:
+        e->ignore();
+        return;
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+        e->accept();
+        return;
+      default:
+        break;
+    }
+    QComboBox::keyPressEvent(e);
+  }
+  // A turn of the wheel over a closed list would change a record's audit state or class
+  // unseen; the list changes only by a deliberate pick.
+  void wheelEvent(QWheelEvent* e) override { e->ignore(); }
+
+ private:
+  static bool isEnter(QEvent* e) {
+    const int key = static_cast<QKeyEvent*>(e)->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+  }
+  Control* c_;
+  bool listJustClosed_ = false;
+};
+
+class Hyperlink : public QLabel {
+ public:
+  Hyperlink(Control* c, QWidget* parent) : QLabel(parent), c_(c) {
+    setAlignment(Qt::AlignCenter);
+    // The caption is an uploader's address: drawn as it stands, never as markup.
+    setTextFormat(Qt::PlainText);
+    setCursor(Qt::PointingHandCursor);
+    setColour(QColor(0, 0, 255));
+  }
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton) {
+      win->x = static_cast<int>(e->position().x());
+      win->y = static_cast<int>(e->position().y());
+      win->modifiers = modifierState(e->modifiers());
+      raiseEvent(c_, Event::LeftButtonPressed);
+    }
+    QLabel::mousePressEvent(e);
+  }
+  void enterEvent(QEnterEvent* e) override {
+    setColour(palette().color(QPalette::Highlight));
+    QLabel::enterEvent(e);
+  }
+  void leaveEvent(QEvent* e) override {
+    setColour(QColor(0, 0, 255));
+    QLabel::leaveEvent(e);
+  }
+
+ private:
+  void setColour(const QColor& colour) {
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, colour);
+    setPalette(p);
+  }
+  Control* c_;
+};
+
+}  // namespace
+
+void refuseTyped() {
+  messageBox(gbk("输入的字符不能用GBK编码保存，已取消这次输入。"), MbOk);
+}
+
+QWidget* makeWidget(Control* c, const ControlDef& def, QWidget* parent) {
+  switch (def.kind) {
+    case ControlKind::EditBox:
+      if (def.style & MultiLine) return new MultiLineBox(c, parent);
+      return new EditBox(c, parent);
+    case ControlKind::Label: {
+      auto* label = new QLabel(parent);
+      label->setTextFormat(Qt::PlainText);
+      label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+      QPalette p = label->palette();
+      if (def.style & BlueText) p.setColor(QPalette::WindowText, QColor(0, 0, 255));
+      if (def.style & RedText) p.setColor(QPalette::WindowText, QColor(255, 0, 0));
+      label->setPalette(p);
+      if (def.style & BoldFont) {
+        QFont f = label->font();
+        f.setWeight(QFont::Bold);
+        f.setPixelSize(16);
+        label->setFont(f);
+      }
+      return label;
+    }
+    case ControlKind::Button: {
+      auto* button = new QPushButton(parent);
+      // No default button: Enter presses none.
+      button->setAutoDefault(false);
+      button->setDefault(false);
+      QObject::connect(button, &QPushButton::clicked, button,
+                       [c] { raiseEvent(c, Event::Clicked); });
+      return button;
+    }
+    case ControlKind::ComboBox:
+      return new ComboBox(c, parent);
+    case ControlKind::Grid:
+      return new Grid(c, parent);
+    case ControlKind::Hyperlink:
+      return new Hyperlink(c, parent);
+    case ControlKind::PictureBox:
+      return new PictureBox(parent);
+  }
+  return nullptr;
+}
+
+void fillComboList(Control* c, const ControlDef& def) {
+  auto* combo = static_cast<ComboBox*>(c->widget);
+  QSignalBlocker block(combo);
+  if (def.items)
+    for (const Text& item : *def.items()) {
+      c->items.push_back(item);
+      combo->addItem(decodeGbk(item));
+    }
+  combo->setCurrentIndex(def.style & FirstItemCurrent ? 0 : -1);
+  // A dropped list 160 pixels below the control's top, its lines 5 pixels taller.
+  int line = combo->fontMetrics().height() + 5;
+  combo->setMaxVisibleItems(std::max(1, (160 - def.height) / line));
+  combo->view()->setStyleSheet(QString("QAbstractItemView::item { min-height: %1px; }").arg(line));
+}
+
+PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {
+  timer_.setSingleShot(true);
+  QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+    if (frames_.empty()) return;
+    current_ = (current_ + 1) % frames_.size();
+    update();
+    schedule();
+  });
+}
+
+void PictureBox::setFrames(std::vector<PictureFrame> frames) {
+  timer_.stop();
+  frames_ = std::move(frames);
+  current_ = 0;
+  scaled_ = QPixmap();
+  update();
+  schedule();
+}
+
+int PictureBox::frameCount() const {
+  return static_cast<int>(frames_.size());
+}
+
+void PictureBox::paintEvent(QPaintEvent*) {
+  if (frames_.empty()) return;
+  // A repaint draws the frame as scaled once for the box, not the full picture anew.
+  if (scaled_.isNull() || scaledFrame_ != current_ || scaled_.size() != size()) {
+    scaled_ = QPixmap::fromImage(
+        frames_[current_].image.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    scaledFrame_ = current_;
+  }
+  QPainter(this).drawPixmap(0, 0, scaled_);
+}
+
+void PictureBox::schedule() {
+  if (frames_.size() > 1) timer_.start(std::max(frames_[current_].delayMs, 20));
+}
+
+PictureLoader& PictureLoader::instance() {
+  static PictureLoader* loader = [] {
+    auto* made = new PictureLoader;
+    // Before the application object goes, the workers are told to stop and are waited for.
+    qAddPostRoutine([] { PictureLoader::instance().stop(); });
+    return made;
+  }();
+  return *loader;
+}
+
+std::uint64_t PictureLoader::request(PictureBox* box, const Text& address, PictureFetch fetch) {
+  std::unique_lock<std::mutex> lock(m_);
+  const std::uint64_t gen = ++latest_;
+  pending_ = Job{gen, address, std::move(fetch), box};
+  if (running_ < 2 && !stopping_) {
+    ++running_;
+    std::thread([this] { work(); }).detach();
+  }
+  return gen;
+}
+
+bool PictureLoader::isLatest(std::uint64_t gen) {
+  std::lock_guard<std::mutex> lock(m_);
+  return gen == latest_;
+}
+
+void PictureLoader::forgetAll() {
+  std::lock_guard<std::mutex> lock(m_);
+  ++latest_;
+  pending_.reset();
+}
+
+void PictureLoader::stop() {
+  std::unique_lock<std::mutex> lock(m_);
+  stopping_ = true;
+  pending_.reset();
+  ++latest_;
+  idle_.wait_for(lock, std::chrono::seconds(3), [this] { return running_ == 0; });
+  stopping_ = false;  // tests go on with new windows; the program is about to end
+}
+
+void PictureLoader::work() {
+  for (;;) {
+    Job job;
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      if (!pending_ || stopping_) {
+        --running_;
+        idle_.notify_all();
+        return;
+      }
+      job = std::move(*pending_);
+      pending_.reset();
+    }
+    const std::uint64_t gen = job.gen;
+    const auto cancelled = [this, gen] {
+      std::lock_guard<std::mutex> lock(m_);
+      if (stopping_) return true;
+      if (latest_ == gen) return false;
+      // Stale. It keeps its connection only until a newer fetch has sent its request, so
+      // that a stalled server sees the next request first.
+      return !(started_ > gen && connected_ < started_);
+    };
+    const auto onConnected = [this, gen] {
+      std::lock_guard<std::mutex> lock(m_);
+      connected_ = std::max(connected_, gen);
+    };
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      started_ = std::max(started_, gen);
+    }
+    const std::string bytes = job.fetch(job.address, cancelled, onConnected);
+    onConnected();  // ended: no older fetch waits for it any more
+    std::vector<PictureFrame> frames;
+    if (!bytes.empty() && !cancelled()) frames = decodePicture(bytes);
+    if (cancelled()) continue;
+    QPointer<PictureBox> box = job.box;
+    QMetaObject::invokeMethod(
+        qApp,
+        [this, box, gen, frames = std::move(frames)]() mutable {
+          // The window may have gone, or the box may wait for a later request by now.
+          if (!isLatest(gen) || !box || box->awaited != gen) return;
+          box->awaited = 0;
+          box->setFrames(std::move(frames));
+        },
+        Qt::QueuedConnection);
+  }
+}
+
+}  // namespace toolkit_internal
