@@ -24,6 +24,8 @@
 #include <QTranslator>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <memory>
@@ -78,10 +80,24 @@ struct WindowState {
 WindowState* win = nullptr;
 MessageBoxSeam messageSeam;
 
+// A mistyped control name would otherwise do nothing, silently; debug and test builds stop at
+// once and say which name it was.
+void unknownName(const char* what, const char* name) {
+#if !defined(NDEBUG) || defined(BOOKAUDIT_STRICT_NAMES)
+  std::fprintf(stderr, "%s control name: %s\n", what, name);
+  std::abort();
+#else
+  (void)what;
+  (void)name;
+#endif
+}
+
 Control* find(const char* name) {
   if (!win || !name) return nullptr;
   auto it = win->controls.find(std::string_view(name));
-  return it == win->controls.end() ? nullptr : it->second.get();
+  if (it != win->controls.end()) return it->second.get();
+  unknownName("unknown", name);
+  return nullptr;
 }
 
 void raiseEvent(Control* c, Event e) {
@@ -981,6 +997,7 @@ void createWindow(const std::vector<ControlDef>& controls, const std::vector<Bin
     c->widget->setVisible(!(def.style & Hidden));
     // The first control of the table lies on top of the others.
     c->widget->lower();
+    if (win->controls.count(std::string_view(def.name))) unknownName("duplicate", def.name);
     win->controls[def.name] = std::move(c);
   }
   for (const Binding& b : bindings) {
