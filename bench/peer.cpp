@@ -140,9 +140,11 @@ int SqlPeer::list(const Text& statement, const HeaderSet& headers) {
   const int columns = d.model->columnCount();
   // As the program titles its grid: a column past the header set keeps the width 50.
   for (int k = 0; k < columns; ++k) {
-    const bool titled = static_cast<size_t>(k) < headers.size();
-    if (titled) d.model->setHeaderData(k, Qt::Horizontal, QString::fromUtf8(headers[k].title));
-    d.view->setColumnWidth(k, titled ? headers[k].width : 50);
+    const char* title = nullptr;
+    int width = 50;
+    if (headerEntry(headers, k, &title, &width))
+      d.model->setHeaderData(k, Qt::Horizontal, QString::fromUtf8(title));
+    d.view->setColumnWidth(k, width);
   }
   const int rows = d.model->rowCount();
   if (rows > 0) d.view->setCurrentIndex(d.model->index(0, 0));

@@ -1,33 +1,56 @@
 #include "browser/grid.h"
 
+#include "browser/record_layout.h"
 #include "platform/gbk.h"
 #include "platform/toolkit.h"
 
-const HeaderSet searchHeaders = {
-    {"审核状态", 70},  {"序号", 50},      {"上传者QQ", 80},  {"书    名", 200},
-    {"作    者", 100}, {"译    者", 80},  {"出版时间", 80},  {"出 版 社", 120},
-    {"ＩＳＢＮ", 100}, {"图书简介", 0},   {"下载地址", 0},   {"提取密码", 0},
-    {"封面地址", 0},   {"图书大类", 150}, {"图书小类", 150}, {"审核日期", 100},
-};
+namespace {
 
-const HeaderSet pageHeaders = {
-    {"审核状态", 60}, {"序号", 40},      {"上传者QQ", 80},  {"书    名", 200}, {"作    者", 120},
-    {"译    者", 90}, {"出版时间", 90},  {"出 版 社", 150}, {"ＩＳＢＮ", 110}, {"图书简介", 0},
-    {"下载地址", 0},  {"提取密码", 230}, {"封面地址", 70},  {"图书大类", 0},   {"图书小类", 120},
+// A set without an entry for the column.
+constexpr int kNoEntry = -1;
+
+struct HeaderColumn {
+  RecordColumn column;
+  const char* title;  // UTF-8 literal
+  int width[3];       // in searchHeaders, pageHeaders, firstPageHeaders
 };
 
 // The first page was once titled from a list with an extra "图书目录" after the introduction,
 // which put every title from column 10 on over the wrong field (the password under
-// "下载地址", the download address hidden at width 0). Each title here keeps its width but
-// stands over the field it names.
-const HeaderSet firstPageHeaders = {
-    {"审核状态", 60},  {"序号", 40},      {"上传者QQ", 80},  {"书    名", 200},
-    {"作    者", 120}, {"译    者", 90},  {"出版时间", 90},  {"出 版 社", 150},
-    {"ＩＳＢＮ", 110}, {"图书简介", 0},   {"下载地址", 230}, {"提取密码", 70},
-    {"封面地址", 0},   {"图书大类", 120}, {"图书小类", 120}, {"审核日期", 120},
+// "下载地址", the download address hidden at width 0). Its titles now stand over the fields
+// they name, each keeping the width it had.
+constexpr HeaderColumn kHeaderColumns[] = {
+    {AuditStateColumn, "审核状态", {70, 60, 60}},
+    {DidColumn, "序号", {50, 40, 40}},
+    {QqColumn, "上传者QQ", {80, 80, 80}},
+    {BookNameColumn, "书    名", {200, 200, 200}},
+    {AuthorColumn, "作    者", {100, 120, 120}},
+    {TranslatorColumn, "译    者", {80, 90, 90}},
+    {PublishTimeColumn, "出版时间", {80, 90, 90}},
+    {PublisherColumn, "出 版 社", {120, 150, 150}},
+    {IsbnColumn, "ＩＳＢＮ", {100, 110, 110}},
+    {IntroductionColumn, "图书简介", {0, 0, 0}},
+    {DownloadColumn, "下载地址", {0, 0, 230}},
+    {PasswordColumn, "提取密码", {0, 230, 70}},
+    {CoverColumn, "封面地址", {0, 70, 0}},
+    {MainClassColumn, "图书大类", {150, 0, 120}},
+    {SubclassColumn, "图书小类", {150, 120, 120}},
+    {AuditDateColumn, "审核日期", {100, kNoEntry, 120}},
 };
 
-void fillGrid(ResultHandle result, const HeaderSet& headers) {
+}  // namespace
+
+bool headerEntry(HeaderSet headers, int column, const char** title, int* width) {
+  for (const HeaderColumn& h : kHeaderColumns)
+    if (h.column == column && h.width[headers] != kNoEntry) {
+      *title = h.title;
+      *width = h.width[headers];
+      return true;
+    }
+  return false;
+}
+
+void fillGrid(ResultHandle result, HeaderSet headers) {
   const int32_t fields = dbFieldCount(result);
   // The low 32 bits, as every caller of the row count takes them.
   const int32_t rows = static_cast<int32_t>(static_cast<uint32_t>(dbRowCount(result)));
@@ -37,8 +60,9 @@ void fillGrid(ResultHandle result, const HeaderSet& headers) {
   gridRemoveAllColumns(kGrid);
   for (int32_t k = 0; k < fields; ++k) gridAddColumn(kGrid, Text(), 50);
   // Entries past the result's last field have no column to title.
-  for (size_t k = 0; k < headers.size() && static_cast<int32_t>(k) < fields; ++k)
-    gridSetColumn(kGrid, static_cast<int>(k), gbk(headers[k].title), headers[k].width);
+  for (const HeaderColumn& h : kHeaderColumns)
+    if (h.column < fields && h.width[headers] != kNoEntry)
+      gridSetColumn(kGrid, h.column, gbk(h.title), h.width[headers]);
 
   for (int32_t r = 0; r < rows; ++r) {
     const int row = gridAppendRow(kGrid);

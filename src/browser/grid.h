@@ -1,25 +1,17 @@
 #pragma once
-#include <vector>
-
+#include "browser/controls.h"
 #include "db/db.h"
 
-// A header set: for columns 0, 1, ... a title (UTF-8 literal) and a width in pixels.
-struct HeaderEntry {
-  const char* title;
-  int width;
-};
-using HeaderSet = std::vector<HeaderEntry>;
+// The three header sets, each a title and a width in pixels for a run of columns from 0:
+// searchHeaders (the search), pageHeaders (previous and next page) and firstPageHeaders (the
+// first page). Their titles follow the row layout; they differ in widths, and pageHeaders has
+// no entry for the audit date, which stays untitled at the width 50 every new column gets.
+enum HeaderSet : int { searchHeaders, pageHeaders, firstPageHeaders };
 
-// The search's titles, 16 entries following the row layout.
-extern const HeaderSet searchHeaders;
-// The previous- and next-page titles: 15 entries, so column 15 stays untitled at width 50.
-extern const HeaderSet pageHeaders;
-// The first-page titles: 16 entries following the row layout.
-extern const HeaderSet firstPageHeaders;
-
-// The result grid's control name.
-inline constexpr const char* kGrid = "超级列表框1";
+// The entry of a header set for a column: its title (UTF-8) and width; false when the set has
+// none for that column.
+bool headerEntry(HeaderSet headers, int column, const char** title, int* width);
 
 // Replaces the grid's content by the rows of the result, titled and sized by the header set,
 // then makes row 0 current (which shows it in the detail view). Releases the result.
-void fillGrid(ResultHandle result, const HeaderSet& headers);
+void fillGrid(ResultHandle result, HeaderSet headers);

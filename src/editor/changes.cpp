@@ -4,13 +4,13 @@
 
 #include "browser/search.h"
 #include "db/db.h"
+#include "editor/controls.h"
+#include "editor/detail.h"
+#include "editor/statements.h"
 #include "platform/gbk.h"
 #include "platform/toolkit.h"
 
 namespace {
-
-// The hidden box that holds the Did of the shown record.
-constexpr const char* kKeyBox = "编辑框12";
 
 // A control's text as the body of a quoted statement value.
 Text value(const char* control) {
@@ -20,7 +20,7 @@ Text value(const char* control) {
 // An empty key would go out as Did= '', which the server compares as 0 and so could hit a
 // record whose Did is 0: with no record shown, nothing is sent.
 bool recordShown() {
-  if (!controlText(kKeyBox).empty()) return true;
+  if (!controlText(kDidBox).empty()) return true;
   messageBox(gbk("未选择记录"), MbOk);
   return false;
 }
@@ -34,30 +34,6 @@ const char* outcome(const Text& statement, const char* refused, const char* gone
   return dbMatchedRows(DbHandle) == 0 ? gone : nullptr;
 }
 
-struct UpdateField {
-  const char* fragment;
-  const char* control;
-};
-
-// The fragments are joined exactly as written, the missing blank before "where" included.
-// Neither Date nor the cover address nor Did is written.
-constexpr UpdateField kUpdateFields[] = {
-    {"update book set BookName = '", "编辑框2"},
-    {"',Author = '", "编辑框3"},
-    {"',PublishTime = '", "编辑框4"},
-    {"',Publishing = '", "编辑框5"},
-    {"',ISBN = '", "编辑框6"},
-    {"',Introduction = '", "编辑框7"},
-    {"',Download = '", "编辑框9"},
-    {"',PassWord = '", "编辑框10"},
-    {"',Translation = '", "编辑框13"},
-    {"',QQ = '", "编辑框14"},
-    {"',BigClass = '", "组合框1"},
-    {"',SmallClass = '", "组合框2"},
-    {"',Auditing = '", "组合框3"},
-    {"'where Did= '", kKeyBox},
-};
-
 }  // namespace
 
 Text auditStamp(const LocalTime& t) {
@@ -68,9 +44,10 @@ Text auditStamp(const LocalTime& t) {
 }
 
 Text updateStatement() {
-  Text statement;
-  for (const UpdateField& f : kUpdateFields) statement += f.fragment + value(f.control);
-  return statement + "'";
+  RecordFields record;
+  for (int k = 0; k < kRecordColumnCount; ++k)
+    record[k] = value(recordBox(static_cast<RecordColumn>(k)));
+  return updateStatementFor(record);
 }
 
 void updateRecord() {
@@ -82,9 +59,9 @@ void updateRecord() {
 
 void stampAudit() {
   if (!recordShown()) return;
-  setControlText("编辑框17", auditStamp(localNow()));
-  const Text statement = "update book set Auditing = '" + value("组合框3") + "',Date = '" +
-                         value("编辑框17") + "'where Did= '" + value(kKeyBox) + "'";
+  setControlText(kAuditDateBox, auditStamp(localNow()));
+  const Text statement =
+      auditStatementFor(value(kAuditStateCombo), value(kAuditDateBox), value(kDidBox));
   if (const char* told = outcome(statement, "审核状态保存失败", "审核状态保存失败：记录已不存在"))
     messageBox(gbk(told), MbOk);
 }
@@ -93,7 +70,7 @@ void deleteRecord() {
   // Nothing to delete, so nothing to ask.
   if (!recordShown()) return;
   if (messageBox(gbk("是否删除当前选中的内容？"), MbYesNo) != IdYes) return;
-  const Text statement = "DELETE FROM book where Did= '" + value(kKeyBox) + "'";
+  const Text statement = deleteStatementFor(value(kDidBox));
   if (const char* told = outcome(statement, "删除失败", "删除失败：记录已不存在"))
     messageBox(gbk(told), MbOk);
   // Whatever happened, the grid then shows what the table holds.

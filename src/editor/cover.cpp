@@ -1,17 +1,14 @@
 #include "editor/cover.h"
 
 #include "browser/grid.h"
+#include "browser/record_layout.h"
+#include "editor/controls.h"
 #include "platform/desktop.h"
 #include "platform/gbk.h"
 #include "platform/http.h"
 #include "platform/toolkit.h"
 
 namespace {
-constexpr const char* kPicture = "图片框1";
-// The download address: the column the link shows. The next column holds the extraction
-// password, which is no address.
-constexpr int kDownloadColumn = 10;
-
 // Schemes of the download services that submissions use. Everything else (file:, smb:, a
 // custom handler) would let an uploader's text run something on the operator's machine.
 constexpr const char* kWebSchemes[] = {"http", "https", "ftp"};
@@ -91,16 +88,18 @@ std::optional<Text> downloadAddress(const Text& stored) {
 void fetchCoverPicture(const Text& address) {
   // The previous cover goes at once, so a failed fetch never leaves it on show; the new one
   // is fetched and decoded in the background and shown if this record is still on show.
-  setPictureFromAddress(kPicture, address, httpGetBytes);
+  setPictureFromAddress(kCoverPicture, address, httpGetBytes);
 }
 
 void openDownloadLink() {
+  // The download address is the column the link shows; the next one holds the extraction
+  // password, which is no address.
   const std::optional<Text> address =
-      downloadAddress(gridCell(kGrid, gridCurrentRow(kGrid), kDownloadColumn));
+      downloadAddress(gridCell(kGrid, gridCurrentRow(kGrid), DownloadColumn));
   if (!address)
     messageBox(gbk("不支持的下载地址"), MbOk);
   else if (!address->empty())
     openInBrowser(*address);
   // The password is wanted whatever the address, also to fetch a download by hand.
-  setClipboardText(controlText("编辑框10"));
+  setClipboardText(controlText(kPasswordBox));
 }

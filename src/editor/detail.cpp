@@ -2,6 +2,8 @@
 
 #include "app/settings.h"
 #include "browser/grid.h"
+#include "browser/record_layout.h"
+#include "editor/controls.h"
 #include "editor/cover.h"
 #include "platform/toolkit.h"
 
@@ -11,7 +13,7 @@ namespace {
 constexpr const char CoverHost[] = BOOKAUDIT_COVER_HOST;
 
 struct DetailStep {
-  int column;  // grid column of the row layout
+  RecordColumn column;
   const char* control;
 };
 
@@ -19,29 +21,32 @@ struct DetailStep {
 // 编辑框11 derives the cover address from 编辑框6 at once, so the ISBN must already be in place,
 // and nothing after it may overwrite the derived address.
 constexpr DetailStep kDetailSteps[] = {
-    {1, "编辑框12"},      // Did (hidden): the key of the change statements
-    {2, "编辑框14"},      // uploader's QQ
-    {3, "编辑框2"},       // book name
-    {4, "编辑框3"},       // author
-    {5, "编辑框13"},      // translator
-    {6, "编辑框4"},       // publication date
-    {7, "编辑框5"},       // publisher
-    {8, "编辑框6"},       // ISBN
-    {9, "编辑框7"},       // introduction
-    {10, "编辑框9"},      // download address
-    {11, "编辑框10"},     // extraction password
-    {12, "编辑框11"},     // stored cover address, replaced by the derived one
-    {13, "组合框1"},      // main class (edit part only)
-    {14, "组合框2"},      // subclass (edit part only)
-    {0, "组合框3"},       // audit state (edit part only)
-    {15, "编辑框17"},     // audit date (hidden)
-    {10, "超级链接框1"},  // link caption: the download address
+    {DidColumn, kDidBox},
+    {QqColumn, kQqBox},
+    {BookNameColumn, kBookNameBox},
+    {AuthorColumn, kAuthorBox},
+    {TranslatorColumn, kTranslatorBox},
+    {PublishTimeColumn, kPublishTimeBox},
+    {PublisherColumn, kPublisherBox},
+    {IsbnColumn, kIsbnBox},
+    {IntroductionColumn, kIntroductionBox},
+    {DownloadColumn, kDownloadBox},
+    {PasswordColumn, kPasswordBox},
+    {CoverColumn, kCoverAddressBox},     // replaced by the derived address at once
+    {MainClassColumn, kMainClassCombo},  // combo boxes: the edit part only
+    {SubclassColumn, kSubclassCombo},
+    {AuditStateColumn, kAuditStateCombo},
+    {AuditDateColumn, kAuditDateBox},
+    {DownloadColumn, kDownloadLink},  // the link's caption
 };
 
-// The picture comes from the stored cover address, not from the derived one on show.
-constexpr int kCoverColumn = 12;
-
 }  // namespace
+
+const char* recordBox(RecordColumn column) {
+  for (const DetailStep& step : kDetailSteps)
+    if (step.column == column) return step.control;
+  return nullptr;
+}
 
 Text coverAddress(const Text& isbn) {
   return Text("http://") + CoverHost + "/Cover/" + isbn + ".jpg";
@@ -50,11 +55,12 @@ Text coverAddress(const Text& isbn) {
 void showRecordDetails() {
   for (const DetailStep& step : kDetailSteps)
     setControlText(step.control, gridCell(kGrid, gridCurrentRow(kGrid), step.column));
-  fetchCoverPicture(gridCell(kGrid, gridCurrentRow(kGrid), kCoverColumn));
+  // The picture comes from the stored cover address, not from the derived one on show.
+  fetchCoverPicture(gridCell(kGrid, gridCurrentRow(kGrid), CoverColumn));
 }
 
 // Runs on every change of 编辑框11, its own write included; the toolkit raises nothing for a
 // write made inside the box's own handler, so one change means one run.
 void deriveCoverAddress() {
-  setControlText("编辑框11", coverAddress(controlText("编辑框6")));
+  setControlText(kCoverAddressBox, coverAddress(controlText(kIsbnBox)));
 }

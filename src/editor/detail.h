@@ -1,5 +1,10 @@
 #pragma once
+#include "browser/record_layout.h"
 #include "platform/text.h"
+
+// The control that shows a column of the record, and from which the change actions read it
+// back: an edit box, or the edit part of a combo box.
+const char* recordBox(RecordColumn column);
 
 // The cover address of an ISBN: "http://" + CoverHost + "/Cover/" + isbn + ".jpg".
 Text coverAddress(const Text& isbn);

@@ -15,6 +15,8 @@
 #include <QScopedValueRollback>
 #include <QScreen>
 #include <QTranslator>
+#include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include "platform/gbk.h"
@@ -27,10 +29,24 @@ namespace toolkit_internal {
 
 WindowState* win = nullptr;
 
+// A mistyped control name would otherwise do nothing, silently; debug and test builds stop at
+// once and say which name it was.
+void unknownName(const char* what, const char* name) {
+#if !defined(NDEBUG) || defined(BOOKAUDIT_STRICT_NAMES)
+  std::fprintf(stderr, "%s control name: %s\n", what, name);
+  std::abort();
+#else
+  (void)what;
+  (void)name;
+#endif
+}
+
 Control* find(const char* name) {
   if (!win || !name) return nullptr;
   auto it = win->controls.find(std::string_view(name));
-  return it == win->controls.end() ? nullptr : it->second.get();
+  if (it != win->controls.end()) return it->second.get();
+  unknownName("unknown", name);
+  return nullptr;
 }
 
 Control* controlOf(QWidget* w) {
@@ -290,6 +306,7 @@ void createWindow(const std::vector<ControlDef>& controls, const std::vector<Bin
     c->widget->setVisible(!(def.style & Hidden));
     // The first control of the table lies on top of the others.
     c->widget->lower();
+    if (win->controls.count(std::string_view(def.name))) unknownName("duplicate", def.name);
     win->controls[def.name] = std::move(c);
   }
   for (const Binding& b : bindings) {

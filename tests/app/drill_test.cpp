@@ -68,14 +68,14 @@ const struct {
   int column;
   bool updated;
 } kDetail[] = {
-    {"编辑框12", kDid, false},        {"编辑框14", kQQ, true},
-    {"编辑框2", kBookName, true},     {"编辑框3", kAuthor, true},
-    {"编辑框13", kTranslation, true}, {"编辑框4", kPublishTime, true},
-    {"编辑框5", kPublishing, true},   {"编辑框6", kIsbn, true},
-    {"编辑框7", kIntroduction, true}, {"编辑框9", kDownload, true},
-    {"编辑框10", kPassWord, true},    {"组合框1", kBigClass, true},
-    {"组合框2", kSmallClass, true},   {"组合框3", kAuditing, true},
-    {"编辑框17", kDate, false},       {"超级链接框1", kDownload, false},
+    {"编辑框12", DidColumn, false},        {"编辑框14", QqColumn, true},
+    {"编辑框2", BookNameColumn, true},     {"编辑框3", AuthorColumn, true},
+    {"编辑框13", TranslatorColumn, true}, {"编辑框4", PublishTimeColumn, true},
+    {"编辑框5", PublisherColumn, true},   {"编辑框6", IsbnColumn, true},
+    {"编辑框7", IntroductionColumn, true}, {"编辑框9", DownloadColumn, true},
+    {"编辑框10", PasswordColumn, true},    {"组合框1", MainClassColumn, true},
+    {"组合框2", SubclassColumn, true},   {"组合框3", AuditStateColumn, true},
+    {"编辑框17", AuditDateColumn, false},       {"超级链接框1", DownloadColumn, false},
 };
 
 const char* const kAuditItems[] = {"未审核", "审核中", "未通过", "已审核", "已失效", "已修改"};
@@ -101,7 +101,7 @@ void expectTable(const Table& actual, const Table& expected) {
     } else {
       for (int k = 0; k < 16; ++k)
         if (it->second[k] != row[k])
-          ADD_FAILURE() << "record " << did << ", " << kColumns[k] << ": stored "
+          ADD_FAILURE() << "record " << did << ", " << kRowLayout[k].sql << ": stored "
                         << it->second[k].value_or("NULL").substr(0, 80) << ", expected "
                         << row[k].value_or("NULL").substr(0, 80);
     }
@@ -143,35 +143,35 @@ class DrillTest : public AppTest {
     for (int did = 1; did <= 700; ++did) {
       if (did % 7 == 0) continue;  // gaps, so the Did filter meets missing numbers
       Record r;
-      r[kAuditing] = did % 13 == 0 ? g("复核中") : g(kAuditItems[(did * 7) % 6]);
-      r[kDid] = std::to_string(did);
-      r[kQQ] = std::to_string(10000 + did * 37);
+      r[AuditStateColumn] = did % 13 == 0 ? g("复核中") : g(kAuditItems[(did * 7) % 6]);
+      r[DidColumn] = std::to_string(did);
+      r[QqColumn] = std::to_string(10000 + did * 37);
       static const char* const marks[] = {"'引号'", "\\反斜杠", "誠", "%_", "表"};
-      r[kBookName] = g("书名") + std::to_string(did) + g(marks[did % 5]);
-      r[kAuthor] = "author" + std::to_string(did);
-      r[kTranslation] = g("译者") + std::to_string(did);
-      r[kPublishTime] = "19" + std::to_string(50 + did % 50) + "-0" + std::to_string(1 + did % 9);
-      r[kPublishing] = g("出版社") + std::to_string(did % 17);
+      r[BookNameColumn] = g("书名") + std::to_string(did) + g(marks[did % 5]);
+      r[AuthorColumn] = "author" + std::to_string(did);
+      r[TranslatorColumn] = g("译者") + std::to_string(did);
+      r[PublishTimeColumn] = "19" + std::to_string(50 + did % 50) + "-0" + std::to_string(1 + did % 9);
+      r[PublisherColumn] = g("出版社") + std::to_string(did % 17);
       char isbn[32];
       std::snprintf(isbn, sizeof isbn, "978-7-%05d-%d", (did * 7919) % 100000, did % 10);
-      r[kIsbn] = isbn;
-      for (int n = 0; r[kIntroduction].size() < 4000; ++n)
-        r[kIntroduction] +=
+      r[IsbnColumn] = isbn;
+      for (int n = 0; r[IntroductionColumn].size() < 4000; ++n)
+        r[IntroductionColumn] +=
             g("第") + std::to_string(n) + g("段：内容简介，含'引号'、\\反斜杠与誠。") + "\r\n";
-      r[kDownload] = "http://pan.example.com/s/" + std::to_string(did);
-      r[kPassWord] = "pw" + std::to_string(did);
-      r[kCover] = did % 8 == 0 ? covers.url("/Cover/" + std::to_string(did) + ".jpg")
+      r[DownloadColumn] = "http://pan.example.com/s/" + std::to_string(did);
+      r[PasswordColumn] = "pw" + std::to_string(did);
+      r[CoverColumn] = did % 8 == 0 ? covers.url("/Cover/" + std::to_string(did) + ".jpg")
                                : "http://127.0.0.1:1/Cover/" + std::to_string(did) + ".jpg";
       const ClassificationEntry& c = classes[did % classes.size()];
-      r[kBigClass] = c.mainClass;
-      r[kSmallClass] = c.subclasses[did % c.subclasses.size()];
-      r[kDate] = "2013-05-" + std::to_string(10 + did % 20) + " 9:5:" + std::to_string(did % 60);
+      r[MainClassColumn] = c.mainClass;
+      r[SubclassColumn] = c.subclasses[did % c.subclasses.size()];
+      r[AuditDateColumn] = "2013-05-" + std::to_string(10 + did % 20) + " 9:5:" + std::to_string(did % 60);
       sql += std::string(inBatch ? "," : "") + "(";
       for (int k = 0; k < 16; ++k) {
-        std::string v = k == kDid ? r[k] : hexLiteral(r[k]);
+        std::string v = k == DidColumn ? r[k] : hexLiteral(r[k]);
         // A few NULLs, which no filter matches and the update turns into empty texts.
-        if ((k == kAuditing && did % 41 == 0) || (k == kIsbn && did % 53 == 0) ||
-            (k == kTranslation && did % 3 == 0))
+        if ((k == AuditStateColumn && did % 41 == 0) || (k == IsbnColumn && did % 53 == 0) ||
+            (k == TranslatorColumn && did % 3 == 0))
           v = "NULL";
         sql += (k ? "," : "") + v;
       }
@@ -193,7 +193,7 @@ class DrillTest : public AppTest {
     std::vector<Row> out;
     for (auto it = model.rbegin(); it != model.rend() && out.size() < 100; ++it) {
       const Row& r = it->second;
-      if (containsGbk(r[kIsbn], filters[0]) && containsGbk(r[kAuditing], filters[1]) &&
+      if (containsGbk(r[IsbnColumn], filters[0]) && containsGbk(r[AuditStateColumn], filters[1]) &&
           containsGbk(std::to_string(it->first), filters[2]))
         out.push_back(r);
     }
@@ -204,7 +204,7 @@ class DrillTest : public AppTest {
     std::vector<Row> out;
     long skip = static_cast<long>(page) * 100;
     for (auto it = model.rbegin(); it != model.rend() && out.size() < 100; ++it)
-      if (containsGbk(it->second[kIsbn], filters[0]) && skip-- <= 0) out.push_back(it->second);
+      if (containsGbk(it->second[IsbnColumn], filters[0]) && skip-- <= 0) out.push_back(it->second);
     return out;
   }
 
@@ -237,7 +237,7 @@ class DrillTest : public AppTest {
       ASSERT_EQ(controlText(d.control), cells[d.column]) << d.control;
     }
     ASSERT_TRUE(op::waitForPicture());
-    ASSERT_EQ(pictureShown("图片框1"), std::stoi(cells[kDid]) % 8 == 0) << cells[kDid];
+    ASSERT_EQ(pictureShown("图片框1"), std::stoi(cells[DidColumn]) % 8 == 0) << cells[DidColumn];
   }
 
   void expectNoBoxes() { ASSERT_TRUE(boxes.empty()) << "unexpected message box"; }
@@ -454,8 +454,8 @@ class DrillTest : public AppTest {
     shown["编辑框17"] = stamp;
     auto it = model.find(std::stoi(shown["编辑框12"]));
     if (it == model.end()) return;
-    it->second[kAuditing] = shown["组合框3"];
-    it->second[kDate] = stamp;
+    it->second[AuditStateColumn] = shown["组合框3"];
+    it->second[AuditDateColumn] = stamp;
   }
 
   // Deletes the shown record (or, now and then, answers No and keeps it).

@@ -94,10 +94,10 @@ class FaultTest : public AppTest {
     // GBK that a wrong character set on the connection would garble: 誠 is D5 5C, so a
     // connection in another character set would also see a backslash in it.
     first = sampleRecord(1);
-    first[kBookName] = g("誠品'\\表") + "\xAA\xA1";
-    first[kAuthor] = g("钱钟书");
+    first[BookNameColumn] = g("誠品'\\表") + "\xAA\xA1";
+    first[AuthorColumn] = g("钱钟书");
     second = sampleRecord(2);
-    second[kBookName] = g("围城·二");
+    second[BookNameColumn] = g("围城·二");
     insertRecord(first);
     insertRecord(second);
   }
@@ -116,7 +116,7 @@ class FaultTest : public AppTest {
     setControlText("组合框4", Text());
     op::click("按钮1");
     ASSERT_EQ(gridRowCount(kGrid), 2);
-    ASSERT_EQ(gridCell(kGrid, 0, kDid), "2");
+    ASSERT_EQ(gridCell(kGrid, 0, DidColumn), "2");
   }
 
   void expectBoxes(std::vector<const char*> utf8) {
@@ -160,8 +160,8 @@ TEST_F(FaultTest, ServerBackAfterAnIdleOutageServesTheNextSearchByteForByte) {
     EXPECT_EQ(windowCaption(), caption);
     ASSERT_EQ(gridRowCount(kGrid), 2);
     for (int k = 0; k < 16; ++k) {
-      EXPECT_EQ(gridCell(kGrid, 1, k), first[k]) << kColumns[k];
-      EXPECT_EQ(gridCell(kGrid, 0, k), second[k]) << kColumns[k];
+      EXPECT_EQ(gridCell(kGrid, 1, k), first[k]) << kRowLayout[k].sql;
+      EXPECT_EQ(gridCell(kGrid, 0, k), second[k]) << kRowLayout[k].sql;
     }
 
     // The new connection still speaks GBK: typed text is stored byte for byte.
@@ -172,7 +172,7 @@ TEST_F(FaultTest, ServerBackAfterAnIdleOutageServesTheNextSearchByteForByte) {
     op::click("按钮2");
     expectBoxes({"更新成功"});
     Record expected = first;
-    expected[kAuthor] = g(typed.c_str());
+    expected[AuthorColumn] = g(typed.c_str());
     EXPECT_EQ(storedRecord("1"), expected);
     EXPECT_EQ(storedRecord("2"), second);
     first = expected;
@@ -200,7 +200,7 @@ TEST_F(FaultTest, ServerGoneForGoodEveryActionReturnsAndChangesSayTheyFailed) {
     // What needs no server still works: another row, the subclass list.
     withinBound("a row switch", kPrompt, [] { op::gridKey(Qt::Key_Down); });
     EXPECT_EQ(controlText("编辑框12"), "1");
-    EXPECT_EQ(controlText("编辑框2"), first[kBookName]);
+    EXPECT_EQ(controlText("编辑框2"), first[BookNameColumn]);
     op::pick("组合框1", 9);
     EXPECT_EQ(comboItemCount("组合框2"), 4);
 
@@ -251,7 +251,7 @@ TEST_F(FaultTest, ServerGoneForGoodEveryActionReturnsAndChangesSayTheyFailed) {
     EXPECT_EQ(snapshotBook(), before);
     withinBound("an update after the restart", kPrompt, [] { op::click("按钮2"); });
     expectBoxes({"更新成功"});
-    EXPECT_EQ(storedRecord("1")[kBookName], g("改过的书名"));
+    EXPECT_EQ(storedRecord("1")[BookNameColumn], g("改过的书名"));
     first = storedRecord("1");
   }
 }
@@ -551,7 +551,7 @@ TEST_F(FaultTest, ServerThatStopsAnsweringMidSessionFailsEachActionWithinTheTime
   op::typeOver("编辑框3", "钱钟书二");
   withinBound("an update after the stall", kPrompt, [] { op::click("按钮2"); });
   expectBoxes({"更新成功"});
-  EXPECT_EQ(storedRecord("1")[kAuthor], g("钱钟书二"));
+  EXPECT_EQ(storedRecord("1")[AuthorColumn], g("钱钟书二"));
 }
 
 // ---- a statement whose reply is lost ----
@@ -614,7 +614,7 @@ TEST_F(ReplyLostTest, TheActionFailsCleanlyAndTheNextOneReconnects) {
        {},
        [] {
          EXPECT_EQ(gridRowCount(kGrid), 2);
-         EXPECT_EQ(gridCell(kGrid, 1, kBookName), g("誠品'\\表") + "\xAA\xA1");
+         EXPECT_EQ(gridCell(kGrid, 1, BookNameColumn), g("誠品'\\表") + "\xAA\xA1");
        }},
       // From page 1 back to page 0, which holds both records.
       {"previous page",
@@ -629,12 +629,12 @@ TEST_F(ReplyLostTest, TheActionFailsCleanlyAndTheNextOneReconnects) {
        "update book set BookName",
        [] { op::click("按钮2"); },
        {"更新失败"},
-       [] { EXPECT_EQ(storedRecord("2")[kAuthor], g("誠'\\表")); }},
+       [] { EXPECT_EQ(storedRecord("2")[AuthorColumn], g("誠'\\表")); }},
       {"audit pick",
        "update book set Auditing",
        [] { op::pick("组合框3", kAudited); },
        {"审核状态保存失败"},
-       [] { EXPECT_EQ(storedRecord("2")[kDate], "2016-02-29 23:59:58"); }},
+       [] { EXPECT_EQ(storedRecord("2")[AuditDateColumn], "2016-02-29 23:59:58"); }},
       {"delete",
        "DELETE FROM book where Did= '2'",
        [] { op::click("按钮3"); },
@@ -733,8 +733,8 @@ TEST_F(CoverFaultTest, TheWindowIsFreeAgainWithinTheTimeOutsAndTheBoxIsEmpty) {
   };
   covers.route("/Cover/other.jpg", HttpReply::redirect("/Cover/fault.jpg"));
   Record good = first, bad = second;
-  good[kCover] = covers.url("/Cover/good.jpg");
-  bad[kCover] = covers.url("/Cover/fault.jpg");
+  good[CoverColumn] = covers.url("/Cover/good.jpg");
+  bad[CoverColumn] = covers.url("/Cover/fault.jpg");
   testServer().resetBook();
   insertRecord(good);
   insertRecord(bad);

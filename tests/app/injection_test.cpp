@@ -26,13 +26,13 @@ const struct UpdateField {
   int column;
   std::size_t width;
 } kUpdate[] = {
-    {"编辑框2", kBookName, 255},     {"编辑框3", kAuthor, 255},
-    {"编辑框4", kPublishTime, 50},   {"编辑框5", kPublishing, 255},
-    {"编辑框6", kIsbn, 50},          {"编辑框7", kIntroduction, 1u << 24},
-    {"编辑框9", kDownload, 1024},    {"编辑框10", kPassWord, 50},
-    {"编辑框13", kTranslation, 255}, {"编辑框14", kQQ, 20},
-    {"组合框1", kBigClass, 255},     {"组合框2", kSmallClass, 255},
-    {"组合框3", kAuditing, 16},
+    {"编辑框2", BookNameColumn, 255},     {"编辑框3", AuthorColumn, 255},
+    {"编辑框4", PublishTimeColumn, 50},   {"编辑框5", PublisherColumn, 255},
+    {"编辑框6", IsbnColumn, 50},          {"编辑框7", IntroductionColumn, 1u << 24},
+    {"编辑框9", DownloadColumn, 1024},    {"编辑框10", PasswordColumn, 50},
+    {"编辑框13", TranslatorColumn, 255}, {"编辑框14", QqColumn, 20},
+    {"组合框1", MainClassColumn, 255},     {"组合框2", SubclassColumn, 255},
+    {"组合框3", AuditStateColumn, 16},
 };
 
 // ---- the hostile values ----
@@ -106,7 +106,7 @@ testing::AssertionResult sameBytes(const Text& actual, const Text& expected) {
 
 testing::AssertionResult sameRecord(const Record& actual, const Record& expected) {
   for (int k = 0; k < 16; ++k)
-    if (auto r = sameBytes(actual[k], expected[k]); !r) return r << " in " << kColumns[k];
+    if (auto r = sameBytes(actual[k], expected[k]); !r) return r << " in " << kRowLayout[k].sql;
   return testing::AssertionSuccess();
 }
 
@@ -183,8 +183,8 @@ TEST_F(InjectionTest, SearchFiltersListWhatHoldsTheirTextAndRunNothingElse) {
   int did = 100;
   for (const Hostile& v : hostileValues()) {
     Record r = sampleRecord(++did);
-    if (v.gbk && gbkLength(v.bytes) <= 50) r[kIsbn] = v.bytes;
-    if (v.gbk && gbkLength(v.bytes) <= 16) r[kAuditing] = v.bytes;
+    if (v.gbk && gbkLength(v.bytes) <= 50) r[IsbnColumn] = v.bytes;
+    if (v.gbk && gbkLength(v.bytes) <= 16) r[AuditStateColumn] = v.bytes;
     insertRecord(r);
   }
   const Table before = snapshotBook();
@@ -192,8 +192,8 @@ TEST_F(InjectionTest, SearchFiltersListWhatHoldsTheirTextAndRunNothingElse) {
     const char* control;
     std::function<std::optional<Text>(int, const TestServer::Row&)> column;
   } filters[] = {
-      {"编辑框1", [](int, const TestServer::Row& r) { return r[kIsbn]; }},
-      {"组合框4", [](int, const TestServer::Row& r) { return r[kAuditing]; }},
+      {"编辑框1", [](int, const TestServer::Row& r) { return r[IsbnColumn]; }},
+      {"组合框4", [](int, const TestServer::Row& r) { return r[AuditStateColumn]; }},
       {"编辑框18",
        [](int d, const TestServer::Row&) { return std::optional<Text>(std::to_string(d)); }},
   };
@@ -221,7 +221,7 @@ TEST_F(InjectionTest, SearchFiltersListWhatHoldsTheirTextAndRunNothingElse) {
         if (text && containsGbk(*text, v.bytes)) expected.push_back(std::to_string(it->first));
       }
       std::vector<Text> listed;
-      for (int r = 0; r < gridRowCount(kGrid); ++r) listed.push_back(gridCell(kGrid, r, kDid));
+      for (int r = 0; r < gridRowCount(kGrid); ++r) listed.push_back(gridCell(kGrid, r, DidColumn));
       if (gridColumnCount(kGrid) == 0 && !v.gbk) continue;  // refused by the server
       EXPECT_EQ(listed, expected);
       EXPECT_TRUE(boxes.empty());
@@ -234,7 +234,7 @@ TEST_F(InjectionTest, ThePageFilterListsWhatHoldsItsTextAndRunsNothingElse) {
   int did = 100;
   for (const Hostile& v : hostileValues()) {
     Record r = sampleRecord(++did);
-    if (v.gbk && gbkLength(v.bytes) <= 50) r[kIsbn] = v.bytes;
+    if (v.gbk && gbkLength(v.bytes) <= 50) r[IsbnColumn] = v.bytes;
     insertRecord(r);
   }
   const Table before = snapshotBook();
@@ -254,9 +254,9 @@ TEST_F(InjectionTest, ThePageFilterListsWhatHoldsItsTextAndRunsNothingElse) {
     }
     std::vector<Text> expected, listed;
     for (auto it = before.rbegin(); it != before.rend(); ++it)
-      if (it->second[kIsbn] && containsGbk(*it->second[kIsbn], v.bytes))
+      if (it->second[IsbnColumn] && containsGbk(*it->second[IsbnColumn], v.bytes))
         expected.push_back(std::to_string(it->first));
-    for (int r = 0; r < gridRowCount(kGrid); ++r) listed.push_back(gridCell(kGrid, r, kDid));
+    for (int r = 0; r < gridRowCount(kGrid); ++r) listed.push_back(gridCell(kGrid, r, DidColumn));
     if (gridColumnCount(kGrid) == 0 && !v.gbk) continue;  // refused by the server
     EXPECT_EQ(listed, expected);
   }
@@ -321,8 +321,8 @@ TEST_F(InjectionTest, AnAuditStateTypedIsReplacedByThePickOrSavedByTheUpdate) {
     EXPECT_EQ(*values, (std::vector<Text>{g("已审核"), "2019-07-04 6:7:8", "500"}));
     EXPECT_TRUE(boxes.empty());
     Record stored = storedRecord("500");
-    EXPECT_EQ(stored[kAuditing], g("已审核"));
-    EXPECT_EQ(stored[kDate], "2019-07-04 6:7:8");
+    EXPECT_EQ(stored[AuditStateColumn], g("已审核"));
+    EXPECT_EQ(stored[AuditDateColumn], "2019-07-04 6:7:8");
 
     // Typed again and saved by the update: stored as it is, or refused when too long.
     const Record before = stored;
@@ -337,8 +337,8 @@ TEST_F(InjectionTest, AnAuditStateTypedIsReplacedByThePickOrSavedByTheUpdate) {
     stored = storedRecord("500");
     if (gbkLength(v.bytes) <= 16) {
       EXPECT_EQ(onlyBox(), g("更新成功"));
-      EXPECT_TRUE(sameBytes(stored[kAuditing], v.bytes));
-      EXPECT_EQ(stored[kDate], before[kDate]);
+      EXPECT_TRUE(sameBytes(stored[AuditStateColumn], v.bytes));
+      EXPECT_EQ(stored[AuditDateColumn], before[AuditDateColumn]);
     } else {
       EXPECT_EQ(onlyBox(), g("更新失败"));
       EXPECT_TRUE(sameRecord(stored, before));
@@ -361,10 +361,10 @@ TEST_F(InjectionTest, AKeyNeverWidensAChange) {
     int column;           // what it changes, or -1 for the delete
     Text changedTo;
   } actions[] = {
-      {"update", &update, [] { op::click("按钮2"); }, "更新成功", "更新失败", kBookName,
+      {"update", &update, [] { op::click("按钮2"); }, "更新成功", "更新失败", BookNameColumn,
        g("改过的书名")},
       {"audit pick", &kAuditShape, [] { op::pick("组合框3", 3); }, nullptr, "审核状态保存失败",
-       kAuditing, g("已审核")},
+       AuditStateColumn, g("已审核")},
       {"delete", &kDeleteShape, [] { op::click("按钮3"); }, nullptr, "删除失败", -1, Text()},
   };
   for (const auto& a : actions) {
@@ -375,8 +375,8 @@ TEST_F(InjectionTest, AKeyNeverWidensAChange) {
         server().exec("DELETE FROM book WHERE Did = 500");
         insertRecord(target);
         Record shown = target;
-        shown[kDid] = key;
-        shown[kBookName] = g("改过的书名");
+        shown[DidColumn] = key;
+        shown[BookNameColumn] = g("改过的书名");
         showInGrid({shown});
         ASSERT_EQ(controlText("编辑框12"), key);
         answers = {IdYes};

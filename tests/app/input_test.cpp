@@ -22,12 +22,13 @@ Text updateOf(const Record& r) {
       out += ch == '\r' ? Text("\\r") : ch == '\n' ? Text("\\n") : Text(1, ch);
     return out;
   };
-  return "update book set BookName = '" + v(kBookName) + "',Author = '" + v(kAuthor) +
-         "',PublishTime = '" + v(kPublishTime) + "',Publishing = '" + v(kPublishing) +
-         "',ISBN = '" + v(kIsbn) + "',Introduction = '" + v(kIntroduction) + "',Download = '" +
-         v(kDownload) + "',PassWord = '" + v(kPassWord) + "',Translation = '" + v(kTranslation) +
-         "',QQ = '" + v(kQQ) + "',BigClass = '" + v(kBigClass) + "',SmallClass = '" +
-         v(kSmallClass) + "',Auditing = '" + v(kAuditing) + "'where Did= '" + v(kDid) + "'";
+  return "update book set BookName = '" + v(BookNameColumn) + "',Author = '" + v(AuthorColumn) +
+         "',PublishTime = '" + v(PublishTimeColumn) + "',Publishing = '" + v(PublisherColumn) +
+         "',ISBN = '" + v(IsbnColumn) + "',Introduction = '" + v(IntroductionColumn) +
+         "',Download = '" + v(DownloadColumn) + "',PassWord = '" + v(PasswordColumn) +
+         "',Translation = '" + v(TranslatorColumn) + "',QQ = '" + v(QqColumn) + "',BigClass = '" +
+         v(MainClassColumn) + "',SmallClass = '" + v(SubclassColumn) + "',Auditing = '" +
+         v(AuditStateColumn) + "'where Did= '" + v(DidColumn) + "'";
 }
 
 Text searchOf(const char* auditState) {
@@ -52,14 +53,15 @@ TEST_F(InputTest, TypedComboTextsReachTheServerAsTyped) {
       {"组合框4", -1, "审核", ByTab},
       {"组合框4", -1, "审核中", ByClick},
       {"组合框4", -1, "已", ByEnter},
-      {"组合框3", kAuditing, "已", ByTab},
-      {"组合框3", kAuditing, "已审核", ByClick},
-      {"组合框3", kAuditing, "已审核", ByEnter},
-      {"组合框1", kBigClass, "外语原版", ByTab},
-      {"组合框1", kBigClass, "B 哲学", ByClick},
-      {"组合框1", kBigClass, "b 哲学、宗教", ByEnter},  // an item but for the case of a letter
-      {"组合框2", kSmallClass, "英语", ByTab},
-      {"组合框2", kSmallClass, "I2 中国", ByClick},
+      {"组合框3", AuditStateColumn, "已", ByTab},
+      {"组合框3", AuditStateColumn, "已审核", ByClick},
+      {"组合框3", AuditStateColumn, "已审核", ByEnter},
+      {"组合框1", MainClassColumn, "外语原版", ByTab},
+      {"组合框1", MainClassColumn, "B 哲学", ByClick},
+      {"组合框1", MainClassColumn, "b 哲学、宗教",
+       ByEnter},  // an item but for the case of a letter
+      {"组合框2", SubclassColumn, "英语", ByTab},
+      {"组合框2", SubclassColumn, "I2 中国", ByClick},
   };
   int did = 100;
   for (const auto& c : cases) {
@@ -86,7 +88,7 @@ TEST_F(InputTest, TypedComboTextsReachTheServerAsTyped) {
     const std::vector<std::string> received = server().queriesSince(mark);
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0], c.column < 0 ? searchOf(c.typed) : updateOf(expected));
-    EXPECT_EQ(storedRecord(r[kDid]), expected);  // Date included: no stamp was made
+    EXPECT_EQ(storedRecord(r[DidColumn]), expected);  // Date included: no stamp was made
     boxes.clear();
   }
 }

@@ -171,8 +171,8 @@ TEST_F(KeysTest, AKeyboardReviewEqualsAMouseReview) {
   const std::vector<Record> byMouse = review(false);
   const std::vector<Record> byKeys = review(true);
   EXPECT_EQ(byKeys, byMouse);
-  EXPECT_EQ(byMouse[0][kAuditing], g("已审核"));
-  EXPECT_EQ(byMouse[19][kBookName], g("围城（已校）"));
+  EXPECT_EQ(byMouse[0][AuditStateColumn], g("已审核"));
+  EXPECT_EQ(byMouse[19][BookNameColumn], g("围城（已校）"));
 }
 
 }  // namespace

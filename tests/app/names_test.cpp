@@ -31,9 +31,9 @@ constexpr int kTarget = 50;
 // A record in ASCII, which the utf8mb4 session carries unchanged.
 Record asciiRecord(int did) {
   Record r;
-  for (int k = 0; k < 16; ++k) r[k] = std::string(kColumns[k]) + "-" + std::to_string(did);
-  r[kDid] = std::to_string(did);
-  r[kAuditing] = "new";
+  for (int k = 0; k < 16; ++k) r[k] = std::string(kRowLayout[k].sql) + "-" + std::to_string(did);
+  r[DidColumn] = std::to_string(did);
+  r[AuditStateColumn] = "new";
   return r;
 }
 
@@ -126,7 +126,7 @@ class NamesTest : public AppTest {
       EXPECT_EQ(values->back(), std::to_string(kTarget));
       boxes.clear();
       Table after = snapshotBook();
-      after[kTarget][kBookName] = before.at(kTarget)[kBookName];  // the one field it may set
+      after[kTarget][BookNameColumn] = before.at(kTarget)[BookNameColumn];  // the one field it may set
       EXPECT_EQ(after, before);
 
       // The three change actions, with the value as the key.
@@ -146,7 +146,7 @@ class NamesTest : public AppTest {
         server().exec("DELETE FROM book WHERE Did = " + std::to_string(kTarget));
         insertRecord(asciiRecord(kTarget));
         Record shown = asciiRecord(kTarget);
-        shown[kDid] = v;
+        shown[DidColumn] = v;
         showInGrid({shown});
         answers = {IdYes};
         mark = server().logMark();

@@ -500,3 +500,42 @@ TEST_F(ToolkitTest, WindowIsFixedAndHasNoMaximiseButton) {
 }
 
 }  // namespace
+
+// A mistyped control name would otherwise do nothing, silently: the test builds stop at it and
+// print the name, whether an action, a binding or the window definition holds it.
+TEST(ToolkitNamesDeathTest, UnknownOrDoubledControlNamesStopWithTheName) {
+#if defined(NDEBUG) && !defined(BOOKAUDIT_STRICT_NAMES)
+  GTEST_SKIP() << "built without BOOKAUDIT_STRICT_NAMES";
+#endif
+  // The window's threads must not be forked: the child starts over and runs only this test.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    const char* message;
+  } cases[] = {
+      {"read", [] { controlText("edit2"); }, "unknown control name: edit2"},
+      {"write", [] { setControlText("编辑框99", "x"); }, "unknown control name: 编辑框99"},
+      {"combo list", [] { comboAppendItem("comb", "x"); }, "unknown control name: comb"},
+      {"grid", [] { gridRowCount("gird"); }, "unknown control name: gird"},
+      {"binding",
+       [] {
+         static const std::vector<Binding> b = {{"buton", Event::Clicked, onPressed}};
+         createWindow(controls(), b);
+       },
+       "unknown control name: buton"},
+      {"defined twice",
+       [] {
+         std::vector<ControlDef> defs = controls();
+         defs.push_back(defs.front());
+         createWindow(defs, bindings());
+       },
+       "duplicate control name: edit"},
+  };
+  createWindow(controls(), bindings());
+  for (const Case& c : cases) EXPECT_DEATH(c.call(), c.message) << c.name;
+  // Known names still work, and a name of no window at all is no name to check.
+  EXPECT_EQ(controlText("edit"), "");
+  destroyWindow();
+  EXPECT_EQ(controlText("edit2"), "");
+}

@@ -13,7 +13,7 @@
 
 namespace {
 
-void load(const std::string& sql, const HeaderSet& headers) {
+void load(const std::string& sql, HeaderSet headers) {
   dbExecute(DbHandle, sql);
   fillGrid(dbStoreResult(DbHandle), headers);
 }
@@ -59,7 +59,7 @@ TEST_F(BrowserTest, ColumnsFollowTheResultWhateverTheHeaderSet) {
   struct Case {
     const char* name;
     std::string sql;
-    const HeaderSet* headers;
+    HeaderSet headers;
     int columns, rows;
     std::vector<std::tuple<int, const char*, int>> titles;  // column, title, width
     int valueColumn;       // a column whose row-0 cell is checked, or -1
@@ -68,7 +68,7 @@ TEST_F(BrowserTest, ColumnsFollowTheResultWhateverTheHeaderSet) {
   const Case cases[] = {
       {"fewer fields than entries",
        "select Did, ISBN from book where Did <= 3 order by Did",
-       &searchHeaders,
+       searchHeaders,
        2,
        3,
        {{0, "审核状态", 70}, {1, "序号", 50}},
@@ -76,7 +76,7 @@ TEST_F(BrowserTest, ColumnsFollowTheResultWhateverTheHeaderSet) {
        "SELECT ISBN FROM book WHERE Did = 1"},
       {"more fields than entries",
        "select *, 'extra' from book where Did <= 3 order by Did",
-       &searchHeaders,
+       searchHeaders,
        17,
        3,
        {{15, "审核日期", 100}, {16, "", 50}},
@@ -84,7 +84,7 @@ TEST_F(BrowserTest, ColumnsFollowTheResultWhateverTheHeaderSet) {
        "SELECT 'extra'"},
       {"page titles leave the audit date untitled",
        "select * from book where Did <= 3 order by Did",
-       &pageHeaders,
+       pageHeaders,
        16,
        3,
        {{14, "图书小类", 120}, {15, "", 50}},
@@ -92,13 +92,13 @@ TEST_F(BrowserTest, ColumnsFollowTheResultWhateverTheHeaderSet) {
        "SELECT Date FROM book WHERE Did = 1"},
       {"no rows",
        "select * from book where Did = 0",
-       &searchHeaders,
+       searchHeaders,
        16,
        0,
        {{0, "审核状态", 70}, {15, "审核日期", 100}},
        -1,
        ""},
-      {"a failed statement", "select * from no_such_table", &searchHeaders, 0, 0, {}, -1, ""},
+      {"a failed statement", "select * from no_such_table", searchHeaders, 0, 0, {}, -1, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,7 +108,7 @@ TEST_F(BrowserTest, ColumnsFollowTheResultWhateverTheHeaderSet) {
     setControlText("编辑框12", g("旧记录"));
     rowEvents.clear();
 
-    load(c.sql, *c.headers);
+    load(c.sql, c.headers);
     EXPECT_EQ(gridColumnCount(kGrid), c.columns);
     EXPECT_EQ(gridRowCount(kGrid), c.rows);
     for (const auto& [column, title, width] : c.titles) {

@@ -19,11 +19,11 @@ const struct {
   const char* control;
   int column;
 } kEdited[] = {
-    {"编辑框2", kBookName},   {"编辑框3", kAuthor},    {"编辑框4", kPublishTime},
-    {"编辑框5", kPublishing}, {"编辑框6", kIsbn},      {"编辑框7", kIntroduction},
-    {"编辑框9", kDownload},   {"编辑框10", kPassWord}, {"编辑框13", kTranslation},
-    {"编辑框14", kQQ},        {"组合框1", kBigClass},  {"组合框2", kSmallClass},
-    {"组合框3", kAuditing},
+    {"编辑框2", BookNameColumn},   {"编辑框3", AuthorColumn},    {"编辑框4", PublishTimeColumn},
+    {"编辑框5", PublisherColumn}, {"编辑框6", IsbnColumn},      {"编辑框7", IntroductionColumn},
+    {"编辑框9", DownloadColumn},   {"编辑框10", PasswordColumn}, {"编辑框13", TranslatorColumn},
+    {"编辑框14", QqColumn},        {"组合框1", MainClassColumn},  {"组合框2", SubclassColumn},
+    {"组合框3", AuditStateColumn},
 };
 
 constexpr int kAudited = 3;  // "已审核" in the audit-state list
@@ -67,7 +67,7 @@ TEST_F(ChangesTest, UpdateSendsTheStatementAsWrittenAndStoresTheEdit) {
   expectOneBox("更新成功");
 
   Record expected = r;
-  expected[kBookName] = g("新书名");
+  expected[BookNameColumn] = g("新书名");
   EXPECT_EQ(storedRecord("1001"), expected);  // Date and Cover as they were
 }
 
@@ -75,18 +75,18 @@ TEST_F(ChangesTest, UntouchedFieldsAreWrittenBackByteForByte) {
   Record r = sampleRecord(7);
   // GBK characters whose second byte is a backslash, quotes, a long introduction with both
   // kinds of line break: an edit of the title alone must leave all of them as they are.
-  r[kAuthor] = g("誠品") + "'\\";
-  r[kPublishing] = g("表") + "\\n%_";
-  r[kIntroduction].clear();
-  while (r[kIntroduction].size() < 64 * 1024)
-    r[kIntroduction] += g("中文内容，含'引号'、\\反斜杠与100%。") + "\r\n" + g("誠") + "\n";
+  r[AuthorColumn] = g("誠品") + "'\\";
+  r[PublisherColumn] = g("表") + "\\n%_";
+  r[IntroductionColumn].clear();
+  while (r[IntroductionColumn].size() < 64 * 1024)
+    r[IntroductionColumn] += g("中文内容，含'引号'、\\反斜杠与100%。") + "\r\n" + g("誠") + "\n";
   // Codes the server takes as GBK but the controls cannot decode (user-defined areas), one
   // of them with a backslash as its second byte.
-  r[kTranslation] = "\xAA\xA1" + g("译者") + "\xFE\xFE";
-  r[kPassWord] = "\xAA\x5C'";
-  r[kBigClass] = g("计算机") + "\xA1\x40";
-  r[kSmallClass] = "";
-  r[kAuditing] = g("复核中");
+  r[TranslatorColumn] = "\xAA\xA1" + g("译者") + "\xFE\xFE";
+  r[PasswordColumn] = "\xAA\x5C'";
+  r[MainClassColumn] = g("计算机") + "\xA1\x40";
+  r[SubclassColumn] = "";
+  r[AuditStateColumn] = g("复核中");
   insertRecord(r);
   showInGrid({r});
   op::typeAtEnd("编辑框2", "!");
@@ -94,7 +94,7 @@ TEST_F(ChangesTest, UntouchedFieldsAreWrittenBackByteForByte) {
   op::click("按钮2");
   expectOneBox("更新成功");
   Record expected = r;
-  expected[kBookName] += "!";
+  expected[BookNameColumn] += "!";
   EXPECT_EQ(storedRecord("7"), expected);
 }
 
@@ -123,8 +123,8 @@ TEST_F(ChangesTest, HostileValuesGoThroughEveryEditedFieldUnchanged) {
       SCOPED_TRACE(field.control);
       EXPECT_EQ(stored[field.column], std::to_string(n++) + value);
     }
-    EXPECT_EQ(stored[kCover], r[kCover]);
-    EXPECT_EQ(stored[kDate], r[kDate]);
+    EXPECT_EQ(stored[CoverColumn], r[CoverColumn]);
+    EXPECT_EQ(stored[AuditDateColumn], r[AuditDateColumn]);
   }
 }
 
@@ -142,10 +142,10 @@ TEST_F(ChangesTest, TypedTextAndALongIntroductionRoundTrip) {
   op::click("按钮2");
   expectOneBox("更新成功");
   const Record stored = storedRecord("13");
-  EXPECT_EQ(stored[kBookName], g("誠'\\%_表"));
-  EXPECT_EQ(stored[kBookName], "\xD5\x5C'\\%_\xB1\xED");
-  EXPECT_EQ(stored[kIntroduction].size(), introduction.size());
-  EXPECT_TRUE(stored[kIntroduction] == introduction);
+  EXPECT_EQ(stored[BookNameColumn], g("誠'\\%_表"));
+  EXPECT_EQ(stored[BookNameColumn], "\xD5\x5C'\\%_\xB1\xED");
+  EXPECT_EQ(stored[IntroductionColumn].size(), introduction.size());
+  EXPECT_TRUE(stored[IntroductionColumn] == introduction);
 }
 
 TEST_F(ChangesTest, AuditStampFormatsTheTimeAndIsSentWithThePickedState) {
@@ -183,8 +183,8 @@ TEST_F(ChangesTest, AuditStampFormatsTheTimeAndIsSentWithThePickedState) {
               std::vector<std::string>{g("update book set Auditing = '已审核',Date = '") + c.stamp +
                                        "'where Did= '7'"});
     const Record stored = storedRecord("7");
-    EXPECT_EQ(stored[kAuditing], g("已审核"));
-    EXPECT_EQ(stored[kDate], c.stamp);
+    EXPECT_EQ(stored[AuditStateColumn], g("已审核"));
+    EXPECT_EQ(stored[AuditDateColumn], c.stamp);
   }
   EXPECT_TRUE(boxes.empty());  // a stamp that was saved is not announced
 }
@@ -202,7 +202,7 @@ TEST_F(ChangesTest, PickingTheShownAuditStateAgainSendsAgainWithANewStamp) {
   EXPECT_EQ(server().queriesSince(mark),
             std::vector<std::string>{
                 g("update book set Auditing = '已审核',Date = '2014-01-01 8:6:0'where Did= '8'")});
-  EXPECT_EQ(storedRecord("8")[kDate], "2014-01-01 8:6:0");
+  EXPECT_EQ(storedRecord("8")[AuditDateColumn], "2014-01-01 8:6:0");
 }
 
 TEST_F(ChangesTest, TypedAuditStateIsSentOnlyByTheUpdateAndLeavesTheDate) {
@@ -216,8 +216,8 @@ TEST_F(ChangesTest, TypedAuditStateIsSentOnlyByTheUpdateAndLeavesTheDate) {
 
   op::click("按钮2");
   const Record stored = storedRecord("9");
-  EXPECT_EQ(stored[kAuditing], g("复核中"));
-  EXPECT_EQ(stored[kDate], r[kDate]);
+  EXPECT_EQ(stored[AuditStateColumn], g("复核中"));
+  EXPECT_EQ(stored[AuditDateColumn], r[AuditDateColumn]);
 }
 
 TEST_F(ChangesTest, DeleteAnsweredNoSendsNothingAndChangesNothing) {
@@ -233,7 +233,7 @@ TEST_F(ChangesTest, DeleteAnsweredNoSendsNothingAndChangesNothing) {
   EXPECT_EQ(storedRecord("5"), r);
   EXPECT_EQ(gridRowCount(kGrid), 1);
   EXPECT_EQ(controlText("编辑框12"), "5");
-  EXPECT_EQ(controlText("编辑框2"), r[kBookName] + "edited");
+  EXPECT_EQ(controlText("编辑框2"), r[BookNameColumn] + "edited");
 }
 
 TEST_F(ChangesTest, DeleteAnsweredYesDeletesTheShownRecordAndSearchesAgain) {
@@ -302,7 +302,7 @@ TEST_F(ChangesTest, WritingBackTheStoredValuesIsASuccess) {
   op::pick("组合框3", kAudited);
   op::pick("组合框3", kAudited);  // the same state and the same stamp once more
   EXPECT_TRUE(boxes.empty());
-  EXPECT_EQ(storedRecord("33")[kDate], "2016-02-29 23:59:59");
+  EXPECT_EQ(storedRecord("33")[AuditDateColumn], "2016-02-29 23:59:59");
 }
 
 // With no record shown, 编辑框12 is empty. Sent as it was, Did= '' would compare as 0.
@@ -310,7 +310,7 @@ TEST_F(ChangesTest, NoRecordShownSendsNothingAndSaysSo) {
   Record zero = sampleRecord(99);
   insertRecord(zero);
   ASSERT_TRUE(server().exec("UPDATE book SET Did = 0 WHERE Did = 99"));
-  zero[kDid] = "0";
+  zero[DidColumn] = "0";
 
   const struct {
     const char* name;
@@ -374,8 +374,8 @@ class FailedChangeTest : public ChangesTest {
     op::click("按钮2");
     expectOneBox("更新成功");
     const Record stored = storedRecord("21");
-    EXPECT_EQ(stored[kBookName], g("改过的书名"));
-    EXPECT_EQ(stored[kAuditing], g("已审核"));
+    EXPECT_EQ(stored[BookNameColumn], g("改过的书名"));
+    EXPECT_EQ(stored[AuditStateColumn], g("已审核"));
   }
 
   Record record;

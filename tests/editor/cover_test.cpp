@@ -59,7 +59,7 @@ class CoverTest : public AppTest {
   // Shows a record whose stored cover address is `address`.
   void showCover(const std::string& address, int did = 1) {
     Record r = sampleRecord(did);
-    r[kCover] = address;
+    r[CoverColumn] = address;
     showInGrid({r});
     // The box is cleared at once; the picture follows from the background.
     EXPECT_FALSE(pictureShown(kBox));
@@ -137,8 +137,8 @@ TEST_F(CoverTest, AGifCoverPlays) {
 
 TEST_F(CoverTest, TheLinkOpensTheDownloadAddressAndCopiesThePassword) {
   Record r = sampleRecord(5);
-  r[kDownload] = "http://pan.example.com/s/1a2b3c";
-  r[kPassWord] = "ab12";
+  r[DownloadColumn] = "http://pan.example.com/s/1a2b3c";
+  r[PasswordColumn] = "ab12";
   showInGrid({r});
   auto* link = static_cast<QWidget*>(controlWidget("超级链接框1"));
   QTest::mousePress(link, Qt::LeftButton, {}, QPoint(3, 3));
@@ -164,9 +164,9 @@ TEST_F(CoverTest, AStalledCoverHoldsNeitherTheRowSwitchNorTheNextCover) {
   cover.route("/Cover/stall-a.jpg", HttpReply::silent());
   cover.route("/Cover/stall-b.jpg", HttpReply::silent());
   Record a = sampleRecord(1), b = sampleRecord(2), c = sampleRecord(3);
-  a[kCover] = cover.url("/Cover/stall-a.jpg");
-  b[kCover] = cover.url("/Cover/stall-b.jpg");
-  c[kCover] = cover.url("/Cover/quadrants.jpg");
+  a[CoverColumn] = cover.url("/Cover/stall-a.jpg");
+  b[CoverColumn] = cover.url("/Cover/stall-b.jpg");
+  c[CoverColumn] = cover.url("/Cover/quadrants.jpg");
   showInGrid({a, b, c});
   const auto arrived = [this](std::size_t n) {
     for (int i = 0; i < 2000 && cover.requestCount() < n; ++i) QTest::qWait(10);
@@ -194,8 +194,8 @@ TEST_F(CoverTest, AStalePictureIsNeverShown) {
   late.delay = std::chrono::milliseconds(400);
   cover.route("/Cover/late.gif", late);
   Record a = sampleRecord(1), b = sampleRecord(2);
-  a[kCover] = cover.url("/Cover/late.gif");
-  b[kCover] = cover.url("/Cover/quadrants.jpg");
+  a[CoverColumn] = cover.url("/Cover/late.gif");
+  b[CoverColumn] = cover.url("/Cover/quadrants.jpg");
   showInGrid({a, b});
   op::gridKey(Qt::Key_Down);
   ASSERT_TRUE(op::waitForPicture(kBox));
@@ -215,7 +215,7 @@ TEST_F(CoverTest, ArrowKeysOverManyRowsDoNotQueueAFetchARow) {
   std::vector<Record> records;
   for (int did = 1; did <= 100; ++did) {
     records.push_back(sampleRecord(did));
-    records.back()[kCover] = cover.url("/Cover/row" + std::to_string(did) + ".jpg");
+    records.back()[CoverColumn] = cover.url("/Cover/row" + std::to_string(did) + ".jpg");
   }
   showInGrid(records);
   for (int i = 1; i < 100; ++i) op::gridKey(Qt::Key_Down);
@@ -239,7 +239,7 @@ TEST_F(CoverTest, ClosingTheWindowDoesNotWaitForAStalledCover) {
   patient.totalTimeoutMs = 120000;
   httpSetLimits(patient);
   Record a = sampleRecord(1);
-  a[kCover] = cover.url("/Cover/hang.jpg");
+  a[CoverColumn] = cover.url("/Cover/hang.jpg");
   insertRecord(a);
   QTimer::singleShot(300, [] { op::press(Qt::Key_Escape); });
   const auto start = std::chrono::steady_clock::now();
@@ -297,8 +297,8 @@ TEST_F(CoverTest, TheLinkOpensOnlyDownloadAddresses) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored);
     Record r = sampleRecord(5);
-    r[kDownload] = c.stored;
-    r[kPassWord] = "ab12";
+    r[DownloadColumn] = c.stored;
+    r[PasswordColumn] = "ab12";
     showInGrid({r});
     opened.clear();
     clipboard.clear();
@@ -322,13 +322,13 @@ TEST_F(CoverTest, TheLinkOpensOnlyDownloadAddresses) {
 TEST_F(CoverTest, AnEmptyDownloadAddressOpensNothingQuietly) {
   for (const Text& stored : {Text(), Text("   ")}) {
     Record r = sampleRecord(5);
-    r[kDownload] = stored;
+    r[DownloadColumn] = stored;
     showInGrid({r});
     QTest::mousePress(static_cast<QWidget*>(controlWidget("超级链接框1")), Qt::LeftButton, {},
                       QPoint(3, 3));
     EXPECT_TRUE(opened.empty());
     EXPECT_TRUE(boxes.empty());
-    EXPECT_EQ(clipboard.back(), r[kPassWord]);
+    EXPECT_EQ(clipboard.back(), r[PasswordColumn]);
   }
 }
 

@@ -38,12 +38,12 @@ const struct {
   const char* control;
   int column;
 } kShown[] = {
-    {"编辑框12", kDid},         {"编辑框14", kQQ},          {"编辑框2", kBookName},
-    {"编辑框3", kAuthor},       {"编辑框13", kTranslation}, {"编辑框4", kPublishTime},
-    {"编辑框5", kPublishing},   {"编辑框6", kIsbn},         {"编辑框7", kIntroduction},
-    {"编辑框9", kDownload},     {"编辑框10", kPassWord},    {"组合框1", kBigClass},
-    {"组合框2", kSmallClass},   {"组合框3", kAuditing},     {"编辑框17", kDate},
-    {"超级链接框1", kDownload},
+    {"编辑框12", DidColumn},         {"编辑框14", QqColumn},          {"编辑框2", BookNameColumn},
+    {"编辑框3", AuthorColumn},       {"编辑框13", TranslatorColumn}, {"编辑框4", PublishTimeColumn},
+    {"编辑框5", PublisherColumn},   {"编辑框6", IsbnColumn},         {"编辑框7", IntroductionColumn},
+    {"编辑框9", DownloadColumn},     {"编辑框10", PasswordColumn},    {"组合框1", MainClassColumn},
+    {"组合框2", SubclassColumn},   {"组合框3", AuditStateColumn},     {"编辑框17", AuditDateColumn},
+    {"超级链接框1", DownloadColumn},
 };
 
 using DetailTest = AppTest;
@@ -58,7 +58,7 @@ TEST_F(DetailTest, FullRowFillsEveryDetailControl) {
     EXPECT_EQ(controlText(shown.control), r[shown.column]);
   }
   // The stored cover address (column 12) is replaced by the one derived from the ISBN.
-  EXPECT_EQ(controlText("编辑框11"), expectedCover(r[kIsbn]));
+  EXPECT_EQ(controlText("编辑框11"), expectedCover(r[IsbnColumn]));
   // Texts only: the lists and their current items are untouched.
   EXPECT_EQ(comboCurrentIndex("组合框1"), 0);
   EXPECT_EQ(comboCurrentIndex("组合框3"), -1);
@@ -70,8 +70,8 @@ TEST_F(DetailTest, FullRowFillsEveryDetailControl) {
 TEST_F(DetailTest, AnotherRowReplacesEveryValueAndAnEmptyCellEmptiesItsControl) {
   Record first = sampleRecord(1);
   Record second;  // all empty but the key and the ISBN
-  second[kDid] = "2";
-  second[kIsbn] = "7-111-12345-6";
+  second[DidColumn] = "2";
+  second[IsbnColumn] = "7-111-12345-6";
   showInGrid({first, second});
   gridSetCurrentRow(kGrid, 1);
 
@@ -103,8 +103,8 @@ TEST_F(DetailTest, CoverAddressIsBuiltFromTheIsbnByteForByte) {
   for (const Text& isbn : isbns) {
     SCOPED_TRACE(isbn);
     Record r = sampleRecord(5);
-    r[kIsbn] = isbn;
-    r[kCover] = "http://127.0.0.1:1/Cover/other.jpg";
+    r[IsbnColumn] = isbn;
+    r[CoverColumn] = "http://127.0.0.1:1/Cover/other.jpg";
     showInGrid({r});
     EXPECT_EQ(controlText("编辑框11"), expectedCover(isbn));
     EXPECT_EQ(coverAddress(isbn), expectedCover(isbn));
@@ -129,8 +129,8 @@ TEST_F(DetailTest, MainClassThatIsNoItemIsShownAndTheSubclassListStays) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bigClass);
     Record r = sampleRecord(id++);
-    r[kBigClass] = g(c.bigClass);
-    r[kSmallClass] = g(c.smallClass);
+    r[MainClassColumn] = g(c.bigClass);
+    r[SubclassColumn] = g(c.smallClass);
     showInGrid({r});
     EXPECT_EQ(controlText("组合框1"), g(c.bigClass));
     EXPECT_EQ(controlText("组合框2"), g(c.smallClass));
@@ -169,8 +169,8 @@ class CoverAddressTest : public AppTest {
 TEST_F(CoverAddressTest, DerivedOnceWhenTheCoverAddressIsWrittenBeforeTheClasses) {
   Record first = sampleRecord(1);
   Record second = sampleRecord(2);
-  second[kIsbn] = "7-111-12345-6";
-  second[kBigClass] = g("外语原版");
+  second[IsbnColumn] = "7-111-12345-6";
+  second[MainClassColumn] = g("外语原版");
   showInGrid({first, second});
   derivations = 0;
 
@@ -178,14 +178,14 @@ TEST_F(CoverAddressTest, DerivedOnceWhenTheCoverAddressIsWrittenBeforeTheClasses
   EXPECT_EQ(derivations, 1);
   // It ran with the new row's ISBN in place and the old row's main class still shown.
   EXPECT_EQ(isbnSeenByDerivation, "7-111-12345-6");
-  EXPECT_EQ(mainClassSeenByDerivation, first[kBigClass]);
+  EXPECT_EQ(mainClassSeenByDerivation, first[MainClassColumn]);
   EXPECT_EQ(controlText("编辑框11"), expectedCover("7-111-12345-6"));
 }
 
 TEST_F(CoverAddressTest, TypingIntoTheCoverBoxIsUndoneAtOnce) {
   Record r = sampleRecord(3);
   showInGrid({r});
-  const Text shown = expectedCover(r[kIsbn]);
+  const Text shown = expectedCover(r[IsbnColumn]);
 
   derivations = 0;
   op::typeAtEnd("编辑框11", "x");
@@ -205,7 +205,7 @@ TEST_F(CoverAddressTest, TypingIntoTheCoverBoxIsUndoneAtOnce) {
   op::typeAtEnd("编辑框6", "7");
   EXPECT_EQ(controlText("编辑框11"), shown);
   op::typeAtEnd("编辑框11", "y");
-  EXPECT_EQ(controlText("编辑框11"), expectedCover(r[kIsbn] + "7"));
+  EXPECT_EQ(controlText("编辑框11"), expectedCover(r[IsbnColumn] + "7"));
 }
 
 // The classification picker.

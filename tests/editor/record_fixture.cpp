@@ -12,35 +12,35 @@
 
 Record sampleRecord(int did) {
   Record r;
-  r[kAuditing] = g("未审核");
-  r[kDid] = std::to_string(did);
-  r[kQQ] = "287364510";
-  r[kBookName] = g("围城");
-  r[kAuthor] = g("钱钟书");
-  r[kTranslation] = g("无译者");
-  r[kPublishTime] = "1991-02";
-  r[kPublishing] = g("人民文学出版社");
-  r[kIsbn] = "978-7-02-000945-9";
-  r[kIntroduction] = g("第一行\r\n第二行");
-  r[kDownload] = "http://pan.example.com/s/1c0Wq7Ie";
-  r[kPassWord] = "k3m9";
+  r[AuditStateColumn] = g("未审核");
+  r[DidColumn] = std::to_string(did);
+  r[QqColumn] = "287364510";
+  r[BookNameColumn] = g("围城");
+  r[AuthorColumn] = g("钱钟书");
+  r[TranslatorColumn] = g("无译者");
+  r[PublishTimeColumn] = "1991-02";
+  r[PublisherColumn] = g("人民文学出版社");
+  r[IsbnColumn] = "978-7-02-000945-9";
+  r[IntroductionColumn] = g("第一行\r\n第二行");
+  r[DownloadColumn] = "http://pan.example.com/s/1c0Wq7Ie";
+  r[PasswordColumn] = "k3m9";
   // Not the address the detail view derives; the cover fetch finds nothing listening on this
   // loopback port, so it fails at once and nothing leaves the machine.
-  r[kCover] = "http://127.0.0.1:1/Cover/stored-" + std::to_string(did) + ".jpg";
-  r[kBigClass] = g("I 文学");
-  r[kSmallClass] = g("I2 中国文学");
-  r[kDate] = "2012-11-03 10:21:45";
+  r[CoverColumn] = "http://127.0.0.1:1/Cover/stored-" + std::to_string(did) + ".jpg";
+  r[MainClassColumn] = g("I 文学");
+  r[SubclassColumn] = g("I2 中国文学");
+  r[AuditDateColumn] = "2012-11-03 10:21:45";
   return r;
 }
 
 void insertRecord(const Record& r) {
   std::string sql = "INSERT INTO book (";
-  for (int i = 0; i < 16; ++i) sql += std::string(i ? "," : "") + kColumns[i];
+  for (int i = 0; i < kRecordColumnCount; ++i) sql += std::string(i ? "," : "") + kRowLayout[i].sql;
   sql += ") VALUES (";
-  for (int i = 0; i < 16; ++i) {
+  for (int i = 0; i < kRecordColumnCount; ++i) {
     if (i) sql += ",";
     // Hex literals carry the bytes as they are, whatever they are.
-    sql += i == kDid ? r[i] : hexLiteral(r[i]);
+    sql += i == DidColumn ? r[i] : hexLiteral(r[i]);
   }
   ASSERT_TRUE(testServer().exec(sql + ")")) << sql.substr(0, 300);
 }
@@ -49,7 +49,7 @@ Record storedRecord(const std::string& did) {
   Record r;
   auto rows = testServer().rows("SELECT * FROM book WHERE Did = " + did);
   if (rows.empty()) return r;
-  for (int i = 0; i < 16; ++i) r[i] = rows[0][i].value_or("");
+  for (int i = 0; i < kRecordColumnCount; ++i) r[i] = rows[0][i].value_or("");
   return r;
 }
 
@@ -60,10 +60,10 @@ bool recordExists(const std::string& did) {
 void showInGrid(const std::vector<Record>& records, int current) {
   gridRemoveAllRows(kGrid);
   gridRemoveAllColumns(kGrid);
-  for (const char* name : kColumns) gridAddColumn(kGrid, name, 60);
+  for (const RecordColumnName& c : kRowLayout) gridAddColumn(kGrid, c.sql, 60);
   for (const Record& r : records) {
     int row = gridAppendRow(kGrid);
-    for (int c = 0; c < 16; ++c) gridSetCell(kGrid, row, c, r[c]);
+    for (int c = 0; c < kRecordColumnCount; ++c) gridSetCell(kGrid, row, c, r[c]);
   }
   gridSetCurrentRow(kGrid, current);
 }

@@ -6,36 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "browser/record_layout.h"
 #include "platform/text.h"
 #include "support/app_fixture.h"
 
-// The columns of `book` in row-layout order, which is also the grid's column order.
-inline constexpr const char* kColumns[16] = {
-    "Auditing",    "Did",        "QQ",         "BookName",     "Author",   "Translation",
-    "PublishTime", "Publishing", "ISBN",       "Introduction", "Download", "PassWord",
-    "Cover",       "BigClass",   "SmallClass", "Date"};
-
-enum Column {
-  kAuditing,
-  kDid,
-  kQQ,
-  kBookName,
-  kAuthor,
-  kTranslation,
-  kPublishTime,
-  kPublishing,
-  kIsbn,
-  kIntroduction,
-  kDownload,
-  kPassWord,
-  kCover,
-  kBigClass,
-  kSmallClass,
-  kDate
-};
-
-// One row of `book` as the GBK bytes of its 16 fields; Did in decimal.
-using Record = std::array<Text, 16>;
+// One row of `book` as the GBK bytes of its 16 fields, by RecordColumn; Did in decimal.
+using Record = RecordFields;
 
 // A record whose fields all differ from each other, so a field that lands in the wrong place
 // shows up.

@@ -72,7 +72,8 @@ QWidget* control(const char* name) {
 std::string focused() {
   for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget()) {
     const std::string name = w->objectName().toStdString();
-    if (!name.empty() && controlWidget(name.c_str()) == w) return name;
+    // The controls are the window's own children, named by the window definition.
+    if (!name.empty() && w->parentWidget() == window()) return name;
   }
   return "";
 }

@@ -1,0 +1,15 @@
+#pragma once
+// The statements that change a record, built from values that are already escaped as the
+// bodies of quoted statement values. No window and no server: the bytes returned are the bytes
+// sent. Each is keyed by the record's Did.
+#include "browser/record_layout.h"
+#include "platform/text.h"
+
+// Writes the editable fields of the record (every field but the cover address, the audit date
+// and Did itself), keyed by its Did.
+Text updateStatementFor(const RecordFields& record);
+
+// Writes the audit state and the audit date of the record with the given Did.
+Text auditStatementFor(const Text& auditState, const Text& auditDate, const Text& did);
+
+Text deleteStatementFor(const Text& did);

@@ -1,0 +1,58 @@
+// The statements that change a record, byte for byte, from values already escaped: no window,
+// no server.
+#include <gtest/gtest.h>
+
+#include "editor/statements.h"
+
+namespace {
+
+// Each field a different letter, column 0 "a" to column 15 "p", so a field written under the
+// wrong name, or one that should not be written, shows in the bytes.
+RecordFields lettered() {
+  RecordFields r;
+  for (int k = 0; k < kRecordColumnCount; ++k) r[k] = Text(1, static_cast<char>('a' + k));
+  return r;
+}
+
+TEST(ChangeStatements, UpdateWritesEveryEditableFieldInItsOrderKeyedByDid) {
+  RecordFields empty;
+  RecordFields escaped = lettered();
+  escaped[BookNameColumn] = "it\\'s";
+  escaped[IntroductionColumn] = "\xB1\xED\\\\\r\n";  // 表 and an escaped backslash
+  struct Case {
+    const char* name;
+    RecordFields record;
+    Text statement;
+  } cases[] = {
+      {"lettered", lettered(),
+       "update book set BookName = 'd',Author = 'e',PublishTime = 'g',Publishing = 'h',ISBN = "
+       "'i',Introduction = 'j',Download = 'k',PassWord = 'l',Translation = 'f',QQ = "
+       "'c',BigClass = 'n',SmallClass = 'o',Auditing = 'a'where Did= 'b'"},
+      {"empty", empty,
+       "update book set BookName = '',Author = '',PublishTime = '',Publishing = '',ISBN = "
+       "'',Introduction = '',Download = '',PassWord = '',Translation = '',QQ = '',BigClass = "
+       "'',SmallClass = '',Auditing = ''where Did= ''"},
+      {"escaped values unchanged", escaped,
+       "update book set BookName = 'it\\'s',Author = 'e',PublishTime = 'g',Publishing = "
+       "'h',ISBN = 'i',Introduction = '\xB1\xED\\\\\r\n',Download = 'k',PassWord = "
+       "'l',Translation = 'f',QQ = 'c',BigClass = 'n',SmallClass = 'o',Auditing = 'a'where "
+       "Did= 'b'"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(updateStatementFor(c.record), c.statement) << c.name;
+}
+
+TEST(ChangeStatements, AuditAndDeleteAreKeyedByDid) {
+  // 已审核 in GBK.
+  EXPECT_EQ(auditStatementFor("\xD2\xD1\xC9\xF3\xBA\xCB", "2012-11-03 10:21:45", "7"),
+            "update book set Auditing = '\xD2\xD1\xC9\xF3\xBA\xCB',Date = '2012-11-03 "
+            "10:21:45'where Did= '7'");
+  EXPECT_EQ(auditStatementFor("", "", ""), "update book set Auditing = '',Date = ''where Did= ''");
+  EXPECT_EQ(auditStatementFor("a\\'", "b", "1\\' or \\'1"),
+            "update book set Auditing = 'a\\'',Date = 'b'where Did= '1\\' or \\'1'");
+
+  EXPECT_EQ(deleteStatementFor("7"), "DELETE FROM book where Did= '7'");
+  EXPECT_EQ(deleteStatementFor(""), "DELETE FROM book where Did= ''");
+  EXPECT_EQ(deleteStatementFor("1\\' or \\'1"), "DELETE FROM book where Did= '1\\' or \\'1'");
+}
+
+}  // namespace
