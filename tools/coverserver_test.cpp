@@ -10,7 +10,7 @@
 
 #include "cover_folder.h"
 #include "platform/http.h"
-#include "support/http_server.h"
+#include "loopback/http_server.h"
 
 namespace {
 

@@ -32,7 +32,7 @@
 #include <string_view>
 #include <thread>
 
-#include "platform/gbk.h"
+#include "platform/gbk_codec.h"
 #include "platform/picture.h"
 
 namespace {

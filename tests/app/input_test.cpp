@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/window_definition.h"
-#include "editor/record_fixture.h"
+#include "support/record_fixture.h"
 #include "platform/toolkit.h"
 #include "support/operator_driver.h"
 

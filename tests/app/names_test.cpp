@@ -10,7 +10,7 @@
 #include "browser/grid.h"
 #include "browser/paging.h"
 #include "db/db.h"
-#include "editor/record_fixture.h"
+#include "support/record_fixture.h"
 #include "platform/clock.h"
 #include "platform/toolkit.h"
 #include "session_support.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/http.h"
-#include "support/http_server.h"
+#include "loopback/http_server.h"
 
 namespace {
 
