@@ -64,7 +64,8 @@ class PackageTest : public testing::Test {
     arch_ = run("dpkg --print-architecture", &status);
     while (!arch_.empty() && arch_.back() == '\n') arch_.pop_back();
     deb_ = scratch_ + "/out/bookaudit_" BOOKAUDIT_VERSION "_" + arch_ + ".deb";
-    unpackLog_ = run("dpkg-deb -x " + shellWord(deb_) + " " + shellWord(scratch_ + "/root"), &status);
+    unpackLog_ =
+        run("dpkg-deb -x " + shellWord(deb_) + " " + shellWord(scratch_ + "/root"), &status);
     unpacked_ = status == 0;
   }
 
@@ -102,8 +103,8 @@ TEST_F(PackageTest, InstallsTheProgramItsDesktopEntryAndIcon) {
 
   const std::string entry = readFile(unpackedPath("/usr/share/applications/bookaudit.desktop"));
   for (const char* line : {"[Desktop Entry]\n", "\nType=Application\n", "\nName=bookaudit\n",
-                           "\nName[zh_CN]=电子书审核\n", "\nExec=bookaudit\n",
-                           "\nIcon=bookaudit\n", "\nCategories=Office;Database;\n"})
+                           "\nName[zh_CN]=电子书审核\n", "\nExec=bookaudit\n", "\nIcon=bookaudit\n",
+                           "\nCategories=Office;Database;\n"})
     EXPECT_NE(entry.find(line), std::string::npos) << "no line " << line << " in:\n" << entry;
 
   const std::string icon =

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/http.h"
 #include "loopback/http_server.h"
+#include "platform/http.h"
 
 namespace {
 
