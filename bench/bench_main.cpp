@@ -49,9 +49,9 @@
 #include "editor/cover.h"
 #include "measure.h"
 #include "peer.h"
-#include "platform/gbk.h"
+#include "platform/gbk_codec.h"
 #include "platform/toolkit.h"
-#include "support/http_server.h"
+#include "loopback/http_server.h"
 
 extern char** environ;
 

@@ -4,6 +4,8 @@
 # (the CoverHost of sql/account.conf, which the demo records' cover addresses name), then opens
 # the window. Closing the window (or Ctrl-C) stops both servers and removes their folders.
 #   BUILD_DIR=...  build folder (default: build/ in the repository)
+#   BOOKAUDIT_DEMO_PIDFILE=...  file that receives the window's process id once it runs (a
+#                  SIGTERM to this script then ends the window and the servers)
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$here/build}
@@ -12,13 +14,8 @@ cover_port=8089
 "$here/scripts/install-deps.sh" build demo
 
 cmake -S "$here" -B "$build" >/dev/null
-# Only what the demo runs; a target that does not exist yet is left out here and reported below.
-available=$(cmake --build "$build" --target help)
-targets=()
-for t in bookaudit bookaudit-democovers bookaudit-coverserver; do
-  grep -qx "\.\.\. $t" <<<"$available" && targets+=("$t")
-done
-[ ${#targets[@]} -eq 0 ] || cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
+# Only what the demo runs.
+cmake --build "$build" -j "$(nproc)" --target bookaudit bookaudit-democovers bookaudit-coverserver
 
 app=$build/src/app/bookaudit
 democovers=$build/tools/bookaudit-democovers
@@ -26,8 +23,13 @@ coverserver=$build/tools/bookaudit-coverserver
 
 work=$(mktemp -d /tmp/bookaudit-demo.XXXXXX)
 server_pid=""
+app_pid=""
 cleanup() {
   trap - EXIT INT TERM
+  if [ -n "$app_pid" ]; then
+    kill "$app_pid" 2>/dev/null || true
+    wait "$app_pid" 2>/dev/null || true
+  fi
   if [ -n "$server_pid" ]; then
     kill "$server_pid" 2>/dev/null || true
     wait "$server_pid" 2>/dev/null || true
@@ -42,38 +44,29 @@ port=$("$here/scripts/dbserver.sh" start "$work/db" "$here/sql/demo.sql" | tail 
 echo "demo database: 127.0.0.1:$port (general query log: $work/db/general.log)"
 export MYSQL_TCP_PORT=$port
 
-if [ -x "$democovers" ]; then
-  "$democovers" "$work/covers"
-else
-  echo "the cover drawer is not built yet ($democovers): no covers" >&2
-  mkdir -p "$work/covers/Cover"
-fi
+"$democovers" "$work/covers"
 
-if [ -x "$coverserver" ]; then
-  if (exec 3<>"/dev/tcp/127.0.0.1/$cover_port") 2>/dev/null; then
-    echo "port $cover_port is taken: the covers will come from whatever listens there" >&2
-  else
-    "$coverserver" "$work/covers" "$cover_port" &
-    server_pid=$!
-    for _ in $(seq 1 50); do
-      (exec 3<>"/dev/tcp/127.0.0.1/$cover_port") 2>/dev/null && break
-      kill -0 "$server_pid" 2>/dev/null || { echo "the cover server did not start" >&2; exit 1; }
-      sleep 0.1
-    done
-    echo "cover server: http://127.0.0.1:$cover_port/Cover/ from $work/covers"
-  fi
+if (exec 3<>"/dev/tcp/127.0.0.1/$cover_port") 2>/dev/null; then
+  echo "port $cover_port is taken: the covers will come from whatever listens there" >&2
 else
-  echo "the cover server is not built yet ($coverserver): the window will show no covers" >&2
+  "$coverserver" "$work/covers" "$cover_port" &
+  server_pid=$!
+  for _ in $(seq 1 50); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$cover_port") 2>/dev/null && break
+    kill -0 "$server_pid" 2>/dev/null || { echo "the cover server did not start" >&2; exit 1; }
+    sleep 0.1
+  done
+  echo "cover server: http://127.0.0.1:$cover_port/Cover/ from $work/covers"
 fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "no display (DISPLAY is unset): the window needs one; try: xvfb-run -a $0" >&2
 fi
 
-if [ -x "$app" ]; then
-  "$app" || echo "the window ended with exit code $?" >&2
-else
-  echo "the window is not built yet ($app)."
-  echo "The servers are up (database on port $port); press Enter or Ctrl-C to stop them."
-  read -r _ || true
-fi
+"$app" &
+app_pid=$!
+[ -z "${BOOKAUDIT_DEMO_PIDFILE:-}" ] || echo "$app_pid" >"$BOOKAUDIT_DEMO_PIDFILE"
+status=0
+wait "$app_pid" || status=$?
+app_pid=""
+[ "$status" -eq 0 ] || echo "the window ended with exit code $status" >&2

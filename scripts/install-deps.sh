@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages a purpose needs, only those missing.
-#   scripts/install-deps.sh build|test|demo|bench
+#   scripts/install-deps.sh build|test|package|demo|bench|screenshot
 set -euo pipefail
 build=(cmake make g++ pkg-config clang-format qt6-base-dev qt6-translations-l10n libmariadb-dev libcurl4-openssl-dev
        libjpeg-dev libgif-dev libgtest-dev googletest)
-# Tests: a real MariaDB server, GoogleTest, clang with its sanitizer and fuzzer runtime, and
-# openssl for a local TLS server.
-test=(mariadb-server mariadb-client clang libclang-rt-14-dev openssl)
+# The Debian package (CPack): dpkg-shlibdeps finds its dependencies, file finds its programs.
+package=(dpkg-dev file)
+# Tests: a real MariaDB server, GoogleTest, clang with its sanitizer and fuzzer runtime,
+# openssl for a local TLS server, and what the package's test makes the package with.
+test=(mariadb-server mariadb-client clang libclang-rt-14-dev openssl "${package[@]}")
 # The demo: a server, and fonts that hold Chinese characters for the window.
 demo=(mariadb-server mariadb-client fonts-wqy-zenhei)
 # The benchmark: a server, the fonts the operator sees (text layout is measured too), and the
@@ -18,6 +20,7 @@ for purpose in "$@"; do
   case $purpose in
     build) ;;
     test) want+=("${test[@]}") ;;
+    package) want+=("${package[@]}") ;;
     demo) want+=("${demo[@]}") ;;
     bench) want+=("${bench[@]}") ;;
     screenshot) want+=(xvfb xauth x11-apps imagemagick "${demo[@]}") ;;

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "support/http_server.h"
+#include "loopback/http_server.h"
 
 // A handler that answers GET of a path with the file of that name under dir. Paths are bytes:
 // GBK file names arrive raw (as the program sends them) or percent-encoded (as a browser

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "cover_folder.h"
+#include "loopback/http_server.h"
 #include "platform/http.h"
-#include "support/http_server.h"
 
 namespace {
 

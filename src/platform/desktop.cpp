@@ -6,7 +6,7 @@
 #include <QProcess>
 #include <QUrl>
 
-#include "platform/gbk.h"
+#include "platform/gbk_codec.h"
 
 namespace {
 std::function<void(const Text&)> openerSeam;

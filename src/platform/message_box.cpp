@@ -2,7 +2,7 @@
 #include <QMessageBox>
 #include <map>
 
-#include "platform/gbk.h"
+#include "platform/gbk_codec.h"
 #include "platform/toolkit.h"
 
 namespace {

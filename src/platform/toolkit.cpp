@@ -19,7 +19,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "platform/gbk.h"
+#include "platform/gbk_codec.h"
 #include "platform/picture.h"
 #include "platform/toolkit_grid.h"
 #include "platform/toolkit_internal.h"

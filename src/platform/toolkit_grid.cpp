@@ -8,7 +8,7 @@
 #include <QStyledItemDelegate>
 #include <functional>
 
-#include "platform/gbk.h"
+#include "platform/gbk_codec.h"
 
 namespace toolkit_internal {
 namespace {

@@ -18,7 +18,7 @@
 #include <map>
 #include <thread>
 
-#include "platform/gbk.h"
+#include "platform/gbk_codec.h"
 #include "platform/toolkit_grid.h"
 
 namespace toolkit_internal {

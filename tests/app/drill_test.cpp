@@ -15,13 +15,13 @@
 #include "browser/grid.h"
 #include "browser/paging.h"
 #include "editor/classification.h"
-#include "editor/record_fixture.h"
-#include "fuzz/picture_samples.h"
+#include "loopback/http_server.h"
 #include "platform/clock.h"
 #include "platform/toolkit.h"
 #include "session_support.h"
-#include "support/http_server.h"
 #include "support/operator_driver.h"
+#include "support/picture_samples.h"
+#include "support/record_fixture.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)

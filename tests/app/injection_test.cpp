@@ -9,13 +9,13 @@
 
 #include "browser/grid.h"
 #include "browser/paging.h"
-#include "editor/record_fixture.h"
 #include "platform/clock.h"
-#include "platform/gbk.h"
+#include "platform/gbk_codec.h"
 #include "platform/toolkit.h"
 #include "session_support.h"
 #include "statement_reader.h"
 #include "support/operator_driver.h"
+#include "support/record_fixture.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "app/window_definition.h"
-#include "editor/record_fixture.h"
 #include "platform/toolkit.h"
 #include "support/operator_driver.h"
+#include "support/record_fixture.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "app/window_definition.h"
 #include "browser/paging.h"
-#include "editor/record_fixture.h"
+#include "support/record_fixture.h"
 #include "platform/clock.h"
 #include "platform/toolkit.h"
 #include "support/operator_driver.h"

@@ -7,10 +7,10 @@
 
 #include "browser/grid.h"
 #include "editor/changes.h"
-#include "editor/record_fixture.h"
 #include "platform/clock.h"
 #include "platform/toolkit.h"
 #include "support/operator_driver.h"
+#include "support/record_fixture.h"
 
 namespace {
 

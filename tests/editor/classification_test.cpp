@@ -7,7 +7,7 @@
 #include <set>
 #include <string_view>
 
-#include "platform/gbk.h"
+#include "platform/gbk_codec.h"
 
 namespace {
 

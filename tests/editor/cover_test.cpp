@@ -7,13 +7,13 @@
 #include <chrono>
 #include <optional>
 
-#include "fuzz/picture_samples.h"
+#include "loopback/http_server.h"
 #include "platform/desktop.h"
 #include "platform/http.h"
 #include "platform/toolkit.h"
-#include "record_fixture.h"
-#include "support/http_server.h"
 #include "support/operator_driver.h"
+#include "support/picture_samples.h"
+#include "support/record_fixture.h"
 
 namespace {
 

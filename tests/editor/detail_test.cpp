@@ -9,10 +9,10 @@
 #include "browser/grid.h"
 #include "editor/classification.h"
 #include "editor/detail.h"
-#include "editor/record_fixture.h"
 #include "editor/subclasses.h"
 #include "platform/toolkit.h"
 #include "support/operator_driver.h"
+#include "support/record_fixture.h"
 
 namespace {
 

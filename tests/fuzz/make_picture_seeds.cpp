@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "fuzz/picture_samples.h"
+#include "support/picture_samples.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

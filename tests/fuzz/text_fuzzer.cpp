@@ -8,7 +8,7 @@
 
 #include "app/settings.h"
 #include "db/db.h"
-#include "platform/gbk.h"
+#include "platform/gbk_codec.h"
 #include "support/test_server.h"
 
 namespace {

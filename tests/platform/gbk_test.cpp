@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/gbk.h"
+#include "platform/gbk_codec.h"
 
 TEST(Gbk, RoundTripsValidAndInvalidBytes) {
   const Text cases[] = {

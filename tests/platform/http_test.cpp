@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "loopback/http_server.h"
 #include "platform/http.h"
-#include "support/http_server.h"
 
 namespace {
 

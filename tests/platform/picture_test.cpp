@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/picture_samples.h"
+#include "support/picture_samples.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "support/http_server.h"
+#include "loopback/http_server.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "editor/record_fixture.h"
+#include "support/record_fixture.h"
 
 #include <QApplication>
 #include <QComboBox>

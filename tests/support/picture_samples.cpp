@@ -1,4 +1,4 @@
-#include "fuzz/picture_samples.h"
+#include "support/picture_samples.h"
 
 #include <QBuffer>
 #include <QImageWriter>

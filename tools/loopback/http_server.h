@@ -1,5 +1,5 @@
 #pragma once
-// A small real HTTP server on 127.0.0.1 for tests (and the cover server tool): each request is
+// A small real HTTP server on 127.0.0.1 for the cover server tool and the tests: each request is
 // recorded byte for byte and answered by a scripted reply, faults included.
 //
 //   HttpServer server;                               // listens on a free port, own thread
