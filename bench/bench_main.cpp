@@ -47,11 +47,11 @@
 #include "cover_raw.h"
 #include "db/db.h"
 #include "editor/cover.h"
+#include "loopback/http_server.h"
 #include "measure.h"
 #include "peer.h"
 #include "platform/gbk_codec.h"
 #include "platform/toolkit.h"
-#include "loopback/http_server.h"
 
 extern char** environ;
 

@@ -70,12 +70,12 @@ const struct {
 } kDetail[] = {
     {"编辑框12", DidColumn, false},        {"编辑框14", QqColumn, true},
     {"编辑框2", BookNameColumn, true},     {"编辑框3", AuthorColumn, true},
-    {"编辑框13", TranslatorColumn, true}, {"编辑框4", PublishTimeColumn, true},
-    {"编辑框5", PublisherColumn, true},   {"编辑框6", IsbnColumn, true},
+    {"编辑框13", TranslatorColumn, true},  {"编辑框4", PublishTimeColumn, true},
+    {"编辑框5", PublisherColumn, true},    {"编辑框6", IsbnColumn, true},
     {"编辑框7", IntroductionColumn, true}, {"编辑框9", DownloadColumn, true},
     {"编辑框10", PasswordColumn, true},    {"组合框1", MainClassColumn, true},
-    {"组合框2", SubclassColumn, true},   {"组合框3", AuditStateColumn, true},
-    {"编辑框17", AuditDateColumn, false},       {"超级链接框1", DownloadColumn, false},
+    {"组合框2", SubclassColumn, true},     {"组合框3", AuditStateColumn, true},
+    {"编辑框17", AuditDateColumn, false},  {"超级链接框1", DownloadColumn, false},
 };
 
 const char* const kAuditItems[] = {"未审核", "审核中", "未通过", "已审核", "已失效", "已修改"};
@@ -150,7 +150,8 @@ class DrillTest : public AppTest {
       r[BookNameColumn] = g("书名") + std::to_string(did) + g(marks[did % 5]);
       r[AuthorColumn] = "author" + std::to_string(did);
       r[TranslatorColumn] = g("译者") + std::to_string(did);
-      r[PublishTimeColumn] = "19" + std::to_string(50 + did % 50) + "-0" + std::to_string(1 + did % 9);
+      r[PublishTimeColumn] =
+          "19" + std::to_string(50 + did % 50) + "-0" + std::to_string(1 + did % 9);
       r[PublisherColumn] = g("出版社") + std::to_string(did % 17);
       char isbn[32];
       std::snprintf(isbn, sizeof isbn, "978-7-%05d-%d", (did * 7919) % 100000, did % 10);
@@ -161,11 +162,12 @@ class DrillTest : public AppTest {
       r[DownloadColumn] = "http://pan.example.com/s/" + std::to_string(did);
       r[PasswordColumn] = "pw" + std::to_string(did);
       r[CoverColumn] = did % 8 == 0 ? covers.url("/Cover/" + std::to_string(did) + ".jpg")
-                               : "http://127.0.0.1:1/Cover/" + std::to_string(did) + ".jpg";
+                                    : "http://127.0.0.1:1/Cover/" + std::to_string(did) + ".jpg";
       const ClassificationEntry& c = classes[did % classes.size()];
       r[MainClassColumn] = c.mainClass;
       r[SubclassColumn] = c.subclasses[did % c.subclasses.size()];
-      r[AuditDateColumn] = "2013-05-" + std::to_string(10 + did % 20) + " 9:5:" + std::to_string(did % 60);
+      r[AuditDateColumn] =
+          "2013-05-" + std::to_string(10 + did % 20) + " 9:5:" + std::to_string(did % 60);
       sql += std::string(inBatch ? "," : "") + "(";
       for (int k = 0; k < 16; ++k) {
         std::string v = k == DidColumn ? r[k] : hexLiteral(r[k]);

@@ -26,12 +26,12 @@ const struct UpdateField {
   int column;
   std::size_t width;
 } kUpdate[] = {
-    {"编辑框2", BookNameColumn, 255},     {"编辑框3", AuthorColumn, 255},
-    {"编辑框4", PublishTimeColumn, 50},   {"编辑框5", PublisherColumn, 255},
-    {"编辑框6", IsbnColumn, 50},          {"编辑框7", IntroductionColumn, 1u << 24},
-    {"编辑框9", DownloadColumn, 1024},    {"编辑框10", PasswordColumn, 50},
+    {"编辑框2", BookNameColumn, 255},    {"编辑框3", AuthorColumn, 255},
+    {"编辑框4", PublishTimeColumn, 50},  {"编辑框5", PublisherColumn, 255},
+    {"编辑框6", IsbnColumn, 50},         {"编辑框7", IntroductionColumn, 1u << 24},
+    {"编辑框9", DownloadColumn, 1024},   {"编辑框10", PasswordColumn, 50},
     {"编辑框13", TranslatorColumn, 255}, {"编辑框14", QqColumn, 20},
-    {"组合框1", MainClassColumn, 255},     {"组合框2", SubclassColumn, 255},
+    {"组合框1", MainClassColumn, 255},   {"组合框2", SubclassColumn, 255},
     {"组合框3", AuditStateColumn, 16},
 };
 

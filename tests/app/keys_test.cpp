@@ -8,10 +8,10 @@
 
 #include "app/window_definition.h"
 #include "browser/paging.h"
-#include "support/record_fixture.h"
 #include "platform/clock.h"
 #include "platform/toolkit.h"
 #include "support/operator_driver.h"
+#include "support/record_fixture.h"
 
 namespace {
 

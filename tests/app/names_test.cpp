@@ -126,7 +126,8 @@ class NamesTest : public AppTest {
       EXPECT_EQ(values->back(), std::to_string(kTarget));
       boxes.clear();
       Table after = snapshotBook();
-      after[kTarget][BookNameColumn] = before.at(kTarget)[BookNameColumn];  // the one field it may set
+      after[kTarget][BookNameColumn] =
+          before.at(kTarget)[BookNameColumn];  // the one field it may set
       EXPECT_EQ(after, before);
 
       // The three change actions, with the value as the key.

@@ -20,9 +20,9 @@ const struct {
   int column;
 } kEdited[] = {
     {"编辑框2", BookNameColumn},   {"编辑框3", AuthorColumn},    {"编辑框4", PublishTimeColumn},
-    {"编辑框5", PublisherColumn}, {"编辑框6", IsbnColumn},      {"编辑框7", IntroductionColumn},
+    {"编辑框5", PublisherColumn},  {"编辑框6", IsbnColumn},      {"编辑框7", IntroductionColumn},
     {"编辑框9", DownloadColumn},   {"编辑框10", PasswordColumn}, {"编辑框13", TranslatorColumn},
-    {"编辑框14", QqColumn},        {"组合框1", MainClassColumn},  {"组合框2", SubclassColumn},
+    {"编辑框14", QqColumn},        {"组合框1", MainClassColumn}, {"组合框2", SubclassColumn},
     {"组合框3", AuditStateColumn},
 };
 
