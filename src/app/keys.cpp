@@ -1,6 +1,7 @@
 #include "app/keys.h"
 
 #include "browser/grid.h"
+#include "editor/restore.h"
 #include "platform/gbk.h"
 
 namespace {
@@ -61,6 +62,7 @@ const std::vector<Binding>& reviewKeyBindings() {
       {"MainWindow", Event::KeyDown, pickAuditState<5>, '6', kCtrl},
       {"MainWindow", Event::KeyDown, saveRecord, 'S', kCtrl},
       {kGrid, Event::KeyDown, deleteRecordByKey, kKeyDelete, 0},
+      {"MainWindow", Event::KeyDown, restoreRecord, 'Z', kCtrl | kAlt},
       {"MainWindow", Event::KeyDown, searchByKey, kKeyF5, 0},
       {"MainWindow", Event::KeyDown, findByIsbn, 'F', kCtrl},
       {"MainWindow", Event::KeyDown, nextRow, kKeyDown, kCtrl},
@@ -94,6 +96,7 @@ void showKeyList() {
           "Ctrl+1 至 Ctrl+6：选择审核状态（未审核、审核中、未通过、已审核、已失效、已修改）\n"
           "Ctrl+S：修改记录\n"
           "Delete（在列表中）：删除记录\n"
+          "Ctrl+Alt+Z：恢复最近删除的记录\n"
           "F5：搜索\n"
           "Ctrl+F：转到 ISBN 搜索框\n"
           "Ctrl+↓、Ctrl+↑：下一条、上一条记录\n"
