@@ -12,10 +12,10 @@ namespace {
 
 // The columns of `book` in row-layout order, named in the INSERT so that it does not depend
 // on the order of the table's columns.
-constexpr const char* kColumnNames[16] = {
-    "Auditing",    "Did",        "QQ",   "BookName",     "Author",   "Translation",
-    "PublishTime", "Publishing", "ISBN", "Introduction", "Download", "PassWord",
-    "Cover",       "BigClass",   "SmallClass", "Date"};
+constexpr const char* kColumnNames[16] = {"Auditing", "Did",          "QQ",          "BookName",
+                                          "Author",   "Translation",  "PublishTime", "Publishing",
+                                          "ISBN",     "Introduction", "Download",    "PassWord",
+                                          "Cover",    "BigClass",     "SmallClass",  "Date"};
 constexpr int kDidColumn = 1;
 constexpr int kBookNameColumn = 3;
 
@@ -122,8 +122,8 @@ void restoreRecord() {
   }
   const DeletedRecord record = kept().back();
   const Text did = record[kDidColumn].value_or("");
-  const Text question = gbk("是否恢复记录 ") + did + gbk("《") +
-                        record[kBookNameColumn].value_or("") + gbk("》？");
+  const Text question =
+      gbk("是否恢复记录 ") + did + gbk("《") + record[kBookNameColumn].value_or("") + gbk("》？");
   if (messageBox(question, MbYesNo) != IdYes) return;
 
   // A failed restore keeps the record, so it can be tried again.
