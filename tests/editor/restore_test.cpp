@@ -223,7 +223,17 @@ TEST_F(RestoreTest, SeveralDeletesAreRestoredNewestFirst) {
   EXPECT_EQ(restore(IdNo), std::vector<Text>{question(records.back())});
   EXPECT_EQ(server().value("SELECT COUNT(*) FROM book"), "0");
 
+  // The key is pressed from each kind of control in turn; none keeps it for itself (the
+  // multi-line box would take Ctrl+Z as its own undo).
+  const char* const focus[] = {"编辑框7", "编辑框2", "组合框1", op::kMainGrid};
+  std::size_t n = 0;
   for (auto r = records.rbegin(); r != records.rend(); ++r) {
+    const char* control = focus[n++ % 4];
+    SCOPED_TRACE(control);
+    if (control == op::kMainGrid)
+      op::clickGridRow(0);
+    else
+      op::click(control);
     EXPECT_EQ(restore(), std::vector<Text>{question(*r)});
     EXPECT_EQ(hexRow(*(*r)[kDid]).size(), 1u);
   }
