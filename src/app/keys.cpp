@@ -1,6 +1,9 @@
 #include "app/keys.h"
 
+#include "browser/controls.h"
 #include "browser/grid.h"
+#include "editor/controls.h"
+#include "editor/restore.h"
 #include "platform/gbk.h"
 
 namespace {
@@ -13,30 +16,30 @@ constexpr int kKeyDelete = 0x2E, kKeyHome = 0x24, kKeyPageUp = 0x21, kKeyPageDow
 // Choosing an item of the audit-state list, as a pick from the dropped list is.
 template <int Item>
 void pickAuditState() {
-  comboPickItem("组合框3", Item);
+  comboPickItem(kAuditStateCombo, Item);
 }
 
 void saveRecord() {
-  clickControl("按钮2");
+  clickControl(kUpdateButton);
 }
 void deleteRecordByKey() {
-  clickControl("按钮3");
+  clickControl(kDeleteButton);
 }
 void searchByKey() {
-  clickControl("按钮1");
+  clickControl(kSearchButton);
 }
 void firstPageByKey() {
-  clickControl("首页");
+  clickControl(kFirstPageButton);
 }
 void previousPageByKey() {
-  clickControl("上一页");
+  clickControl(kPreviousPageButton);
 }
 void nextPageByKey() {
-  clickControl("下一页");
+  clickControl(kNextPageButton);
 }
 
 void findByIsbn() {
-  focusControl("编辑框1");
+  focusControl(kIsbnFilter);
 }
 
 // The next or previous row becomes the current one, as a click on it does.
@@ -61,6 +64,7 @@ const std::vector<Binding>& reviewKeyBindings() {
       {"MainWindow", Event::KeyDown, pickAuditState<5>, '6', kCtrl},
       {"MainWindow", Event::KeyDown, saveRecord, 'S', kCtrl},
       {kGrid, Event::KeyDown, deleteRecordByKey, kKeyDelete, 0},
+      {"MainWindow", Event::KeyDown, restoreRecord, 'Z', kCtrl | kAlt},
       {"MainWindow", Event::KeyDown, searchByKey, kKeyF5, 0},
       {"MainWindow", Event::KeyDown, findByIsbn, 'F', kCtrl},
       {"MainWindow", Event::KeyDown, nextRow, kKeyDown, kCtrl},
@@ -78,12 +82,12 @@ void setKeyTooltips() {
     const char* control;
     const char* tip;
   } tips[] = {
-      {"按钮1", "搜索一下（F5）"},
-      {"按钮2", "修改记录（Ctrl+S）"},
-      {"按钮3", "删除记录（在列表中按 Delete）"},
-      {"首页", "首页（Alt+Home）"},
-      {"上一页", "上一页（Alt+PageUp）"},
-      {"下一页", "下一页（Alt+PageDown）"},
+      {kSearchButton, "搜索一下（F5）"},
+      {kUpdateButton, "修改记录（Ctrl+S）"},
+      {kDeleteButton, "删除记录（在列表中按 Delete）"},
+      {kFirstPageButton, "首页（Alt+Home）"},
+      {kPreviousPageButton, "上一页（Alt+PageUp）"},
+      {kNextPageButton, "下一页（Alt+PageDown）"},
   };
   for (const auto& t : tips) setControlTooltip(t.control, gbk(t.tip));
 }
@@ -94,6 +98,7 @@ void showKeyList() {
           "Ctrl+1 至 Ctrl+6：选择审核状态（未审核、审核中、未通过、已审核、已失效、已修改）\n"
           "Ctrl+S：修改记录\n"
           "Delete（在列表中）：删除记录\n"
+          "Ctrl+Alt+Z：恢复最近删除的记录\n"
           "F5：搜索\n"
           "Ctrl+F：转到 ISBN 搜索框\n"
           "Ctrl+↓、Ctrl+↑：下一条、上一条记录\n"

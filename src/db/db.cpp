@@ -152,10 +152,11 @@ uint64_t dbRowCount(ResultHandle result) {
   return r ? static_cast<uint64_t>(mysql_num_rows(r)) : 0;
 }
 
-bool dbReadField(ResultHandle result, int32_t column, Text& destination) {
-  MYSQL_RES* r = resultOf(result);
-  if (!r) return false;
-  if (column < 0 || column >= static_cast<int32_t>(mysql_num_fields(r))) return false;
+namespace {
+
+// The row under the cursor (the last row when the cursor is past the end) and its lengths,
+// leaving the cursor where it stood; nullptr when the result has no rows.
+MYSQL_ROW rowUnderCursor(MYSQL_RES* r, unsigned long*& lengths) {
   MYSQL_ROW_OFFSET where = mysql_row_tell(r);
   MYSQL_ROW row = mysql_fetch_row(r);
   if (!row) {
@@ -166,10 +167,40 @@ bool dbReadField(ResultHandle result, int32_t column, Text& destination) {
       row = mysql_fetch_row(r);
     }
   }
+  lengths = row ? mysql_fetch_lengths(r) : nullptr;
   mysql_row_seek(r, where);
+  return row;
+}
+
+MYSQL_RES* resultWithColumn(ResultHandle result, int32_t column) {
+  MYSQL_RES* r = resultOf(result);
+  if (!r || column < 0 || column >= static_cast<int32_t>(mysql_num_fields(r))) return nullptr;
+  return r;
+}
+
+}  // namespace
+
+bool dbReadField(ResultHandle result, int32_t column, Text& destination) {
+  MYSQL_RES* r = resultWithColumn(result, column);
+  if (!r) return false;
+  unsigned long* lengths;
+  MYSQL_ROW row = rowUnderCursor(r, lengths);
   if (!row) return false;
   const char* value = row[column];
   destination.assign(value ? value : "");
+  return true;
+}
+
+bool dbReadValue(ResultHandle result, int32_t column, std::optional<Text>& destination) {
+  MYSQL_RES* r = resultWithColumn(result, column);
+  if (!r) return false;
+  unsigned long* lengths;
+  MYSQL_ROW row = rowUnderCursor(r, lengths);
+  if (!row || !lengths) return false;
+  if (row[column])
+    destination.emplace(row[column], lengths[column]);
+  else
+    destination.reset();
   return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 
 #include "platform/text.h"
 
@@ -44,6 +45,9 @@ uint64_t dbRowCount(ResultHandle result);
 // without moving the cursor. NULL reads as empty Text; a value ends at its first zero byte.
 // On false the destination is left as it was.
 bool dbReadField(ResultHandle result, int32_t column, Text& destination);
+
+// The same field as it is stored: every byte (zero bytes included), and nullopt for NULL.
+bool dbReadValue(ResultHandle result, int32_t column, std::optional<Text>& destination);
 
 // Moves the cursor past the row under it; false when it already stood past the end.
 bool dbNextRow(ResultHandle result);

@@ -6,6 +6,7 @@
 #include "db/db.h"
 #include "editor/controls.h"
 #include "editor/detail.h"
+#include "editor/restore.h"
 #include "editor/statements.h"
 #include "platform/gbk.h"
 #include "platform/toolkit.h"
@@ -70,9 +71,17 @@ void deleteRecord() {
   // Nothing to delete, so nothing to ask.
   if (!recordShown()) return;
   if (messageBox(gbk("是否删除当前选中的内容？"), MbYesNo) != IdYes) return;
-  const Text statement = deleteStatementFor(value(kDidBox));
-  if (const char* told = outcome(statement, "删除失败", "删除失败：记录已不存在"))
-    messageBox(gbk(told), MbOk);
+  // The whole record is read first, so that a mistaken Yes can be taken back; a record that
+  // could not be read is not deleted.
+  std::vector<DeletedRecord> deleted;
+  const char* told = "删除失败";
+  if (readSnapshot(controlText(kDidBox), deleted)) {
+    const Text statement = deleteStatementFor(value(kDidBox));
+    constexpr const char* gone = "删除失败：记录已不存在";
+    told = outcome(statement, "删除失败", gone);
+    if (told != gone) keepDeleted(deleted, told == nullptr);
+  }
+  if (told) messageBox(gbk(told), MbOk);
   // Whatever happened, the grid then shows what the table holds.
   runSearch();
 }

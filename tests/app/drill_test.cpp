@@ -560,10 +560,12 @@ TEST_F(DrillTest, ScriptedSessionChangesExactlyWhatWasAskedWithFlatMemory) {
   EXPECT_EQ(model.size(), 600u - kDeletes);
 
   // The server received the listings and the changes and nothing else.
-  int selects = 0, updates = 0, deleted = 0;
+  int selects = 0, updates = 0, deleted = 0, kept = 0;
   for (const std::string& q : server().queriesSince(logStart)) {
     if (q.rfind("select * from book where ISBN like '%", 0) == 0)
       ++selects;
+    else if (q.rfind("select * from book where Did= '", 0) == 0)
+      ++kept;  // the copy of a record read before its delete
     else if (q.rfind("update book set ", 0) == 0)
       ++updates;
     else if (q.rfind("DELETE FROM book where Did= '", 0) == 0)
@@ -574,6 +576,7 @@ TEST_F(DrillTest, ScriptedSessionChangesExactlyWhatWasAskedWithFlatMemory) {
   EXPECT_EQ(selects, listings);
   EXPECT_EQ(updates, kUpdates + kAuditPicks);
   EXPECT_EQ(deleted, kDeletes);
+  EXPECT_EQ(kept, kDeletes);
   EXPECT_EQ(changes, kUpdates + kAuditPicks + kDeletes);
   EXPECT_GT(covers.requestCount(), 0u);  // real pictures were fetched and shown on the way
 

@@ -635,8 +635,9 @@ TEST_F(ReplyLostTest, TheActionFailsCleanlyAndTheNextOneReconnects) {
        [] { op::pick("组合框3", kAudited); },
        {"审核状态保存失败"},
        [] { EXPECT_EQ(storedRecord("2")[AuditDateColumn], "2016-02-29 23:59:58"); }},
+      // The delete's first statement is the read of the whole record; lost, no DELETE follows.
       {"delete",
-       "DELETE FROM book where Did= '2'",
+       "select * from book where Did= '2'",
        [] { op::click("按钮3"); },
        {"是否删除当前选中的内容？", "删除失败"},
        [] {
@@ -662,7 +663,7 @@ TEST_F(ReplyLostTest, TheActionFailsCleanlyAndTheNextOneReconnects) {
       EXPECT_EQ(gridRowCount(kGrid), 0);
       EXPECT_EQ(controlText("编辑框12"), "2");
     }
-    if (c.statementStart[0] == 'D') {
+    if (std::string(c.name) == "delete") {
       EXPECT_EQ(gridRowCount(kGrid), 2);  // the delete's search lists both, still there
     }
     EXPECT_EQ(DbHandle, handle);

@@ -385,8 +385,16 @@ TEST_F(InjectionTest, AKeyNeverWidensAChange) {
         a.act();
         const auto q = server().queriesSince(mark);
         ASSERT_FALSE(q.empty());
-        const auto values = parseStatement(q[0], *a.shape);
-        ASSERT_TRUE(values) << "altered statement: " << shortName(q[0]);
+        // The delete first reads the record, by the same key.
+        const std::size_t at = a.column < 0 ? 1 : 0;
+        ASSERT_GT(q.size(), at);
+        if (at) {
+          const auto read = parseStatement(q[0], kSnapshotShape);
+          ASSERT_TRUE(read) << "altered statement: " << shortName(q[0]);
+          EXPECT_TRUE(sameBytes(read->back(), key));
+        }
+        const auto values = parseStatement(q[at], *a.shape);
+        ASSERT_TRUE(values) << "altered statement: " << shortName(q[at]);
         EXPECT_TRUE(sameBytes(values->back(), key));
         EXPECT_EQ(bystanders(), others);
 
@@ -398,10 +406,12 @@ TEST_F(InjectionTest, AKeyNeverWidensAChange) {
           EXPECT_EQ(told.front(), g("是否删除当前选中的内容？"));
           told.erase(told.begin());
         }
-        // Whatever the outcome, the delete's search follows, nothing else.
-        EXPECT_EQ(q.size(), a.column < 0 ? 2u : 1u);
+        // Whatever the outcome, the delete's search follows, nothing else; a refused delete
+        // first looks whether the record is still there.
+        const bool refused = told == std::vector<Text>{g(a.failure)};
+        EXPECT_EQ(q.size(), a.column >= 0 ? 1u : refused ? 4u : 3u);
         const Record stored = storedRecord("500");
-        if (told == std::vector<Text>{g(a.failure)}) {  // refused by the server
+        if (refused) {
           EXPECT_TRUE(sameRecord(stored, target));
           continue;
         }

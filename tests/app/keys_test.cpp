@@ -131,7 +131,7 @@ TEST_F(KeysTest, CtrlFFindsTheIsbnBoxAndF1ListsTheKeys) {
   boxes.clear();
   op::press(Qt::Key_F1);
   ASSERT_EQ(boxes.size(), 1u);
-  for (const char* key : {"Ctrl+1", "Ctrl+S", "Delete", "F5", "Ctrl+F", "Alt+Home"})
+  for (const char* key : {"Ctrl+1", "Ctrl+S", "Delete", "Ctrl+Alt+Z", "F5", "Ctrl+F", "Alt+Home"})
     EXPECT_NE(boxes[0].text.find(key), Text::npos) << key;
   EXPECT_NE(boxes[0].text.find(g("修改记录")), Text::npos);
 }

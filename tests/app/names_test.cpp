@@ -139,7 +139,7 @@ class NamesTest : public AppTest {
       } actions[] = {
           {"update", nullptr, [] { op::click("按钮2"); }, 1},
           {"audit", &kAuditShape, [] { op::pick("组合框3", 3); }, 1},
-          {"delete", &kDeleteShape, [] { op::click("按钮3"); }, 2},
+          {"delete", &kSnapshotShape, [] { op::click("按钮3"); }, 3},
       };
       const std::vector<Text> update = updateShape();
       for (const auto& a : actions) {
@@ -153,10 +153,16 @@ class NamesTest : public AppTest {
         mark = server().logMark();
         a.act();
         q = server().queriesSince(mark);
-        ASSERT_EQ(q.size(), a.statements);  // the delete's search follows it
+        // The delete reads the record, deletes it, and its search follows.
+        ASSERT_EQ(q.size(), a.statements);
         values = parseStatement(q[0], a.shape ? *a.shape : update, Lexer::Utf8);
         ASSERT_TRUE(values) << "altered statement: " << q[0];
         EXPECT_EQ(values->back(), v);
+        if (a.shape == &kSnapshotShape) {
+          values = parseStatement(q[1], kDeleteShape, Lexer::Utf8);
+          ASSERT_TRUE(values) << "altered statement: " << q[1];
+          EXPECT_EQ(values->back(), v);
+        }
         EXPECT_EQ(snapshotBook(), before) << "the key named no record, yet the table changed";
         EXPECT_FALSE(boxes.empty());  // refused or found nothing: either way the operator hears
         boxes.clear();

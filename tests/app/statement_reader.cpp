@@ -134,6 +134,7 @@ std::vector<Text> pageShape(int page) {
 const std::vector<Text> kAuditShape = {"update book set Auditing = '", "',Date = '",
                                        "'where Did= '", "'"};
 const std::vector<Text> kDeleteShape = {"DELETE FROM book where Did= '", "'"};
+const std::vector<Text> kSnapshotShape = {"select * from book where Did= '", "'"};
 
 std::vector<Text> updateShape() {
   return {"update book set BookName = '",

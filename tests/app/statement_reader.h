@@ -31,5 +31,7 @@ extern const std::vector<Text> kSearchShape;
 std::vector<Text> pageShape(int page);
 extern const std::vector<Text> kAuditShape;
 extern const std::vector<Text> kDeleteShape;
+// The read of the whole record that comes before its DELETE.
+extern const std::vector<Text> kSnapshotShape;
 // The update: its 13 value pieces in the order of the detail controls, then the key.
 std::vector<Text> updateShape();

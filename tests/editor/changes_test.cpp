@@ -247,7 +247,8 @@ TEST_F(ChangesTest, DeleteAnsweredYesDeletesTheShownRecordAndSearchesAgain) {
   op::click("按钮3");
   expectOneBox("是否删除当前选中的内容？", MbYesNo);  // and no failure announced
   EXPECT_EQ(server().queriesSince(mark),
-            (std::vector<std::string>{"DELETE FROM book where Did= '5'", g(kStartSearch)}));
+            (std::vector<std::string>{"select * from book where Did= '5'",
+                                      "DELETE FROM book where Did= '5'", g(kStartSearch)}));
   EXPECT_FALSE(recordExists("5"));
   EXPECT_EQ(storedRecord("4"), keep);
   // The search lists what is left and shows its first record.
@@ -281,7 +282,8 @@ TEST_F(ChangesTest, ARecordDeletedBehindTheWindowsBackIsReportedByEachAction) {
   boxes.clear();
   // The search runs all the same, and the grid shows what the table holds.
   EXPECT_EQ(server().queriesSince(mark),
-            (std::vector<std::string>{"DELETE FROM book where Did= '31'", g(kStartSearch)}));
+            (std::vector<std::string>{"select * from book where Did= '31'",
+                                      "DELETE FROM book where Did= '31'", g(kStartSearch)}));
   EXPECT_EQ(gridRowCount(kGrid), 1);
   EXPECT_EQ(controlText("编辑框12"), "32");
   EXPECT_FALSE(recordExists("31"));
@@ -412,10 +414,12 @@ TEST_F(FailedChangeTest, ARefusedDeleteIsReportedAndTheSearchStillRuns) {
   op::click("按钮3");
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[1].text, g("删除失败"));
-  // The log holds the trigger's own SIGNAL between the two.
+  // The log holds the trigger's own SIGNAL after the DELETE, and the look whether the record
+  // is still there (so its copy is not kept) before the search.
   const auto received = server().queriesSince(mark);
-  ASSERT_GE(received.size(), 2u);
-  EXPECT_EQ(received.front(), "DELETE FROM book where Did= '21'");
+  ASSERT_GE(received.size(), 3u);
+  EXPECT_EQ(received[0], "select * from book where Did= '21'");
+  EXPECT_EQ(received[1], "DELETE FROM book where Did= '21'");
   EXPECT_EQ(received.back(), g(kStartSearch));
   EXPECT_EQ(storedRecord("21"), record);
   EXPECT_EQ(gridRowCount(kGrid), 1);  // the listing as the table holds it: record 20 was never

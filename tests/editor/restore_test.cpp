@@ -1,0 +1,334 @@
+// Deleted records put back with Ctrl+Alt+Z on the real window, checked column by column with
+// the server's HEX(). Built twice: on a gbk server, and on a latin1 legacy server whose `book`
+// keeps GBK and latin1 bytes in latin1 columns.
+#include <QTest>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "browser/grid.h"
+#include "editor/restore.h"
+#include "platform/toolkit.h"
+#include "support/operator_driver.h"
+#include "support/record_fixture.h"
+
+namespace {
+
+const bool kLatin1 = std::string(BOOKAUDIT_TEST_DB) == "latin1";
+
+// The search the window starts with, as the restore and the delete run it.
+const char* const kStartSearch =
+    "select * from book where ISBN like '%%' and Auditing like '%未审核%'and Did like '%%' "
+    "ORDER BY  Did DESC LIMIT 0 , 100";
+
+DeletedRecord fromRecord(const Record& r) {
+  DeletedRecord d;
+  for (int c = 0; c < 16; ++c) d[c] = r[c];
+  return d;
+}
+
+struct Case {
+  const char* name;
+  DeletedRecord record;
+};
+
+// Records whose bytes a careless restore would change.
+std::vector<Case> cases() {
+  std::vector<Case> all;
+  all.push_back({"plain", fromRecord(sampleRecord(101))});
+
+  DeletedRecord quoted = fromRecord(sampleRecord(102));
+  quoted[BookNameColumn] = g("誠品書店") + "'\\";  // D5 5C: the second byte is a backslash
+  quoted[AuthorColumn] = "\xB1\x5C'\\\\''\"";
+  quoted[PasswordColumn] = "\\";
+  quoted[DownloadColumn] = "http://x/\\0%_";
+  all.push_back({"0x5C trail bytes, quotes and backslashes", quoted});
+
+  DeletedRecord longText = fromRecord(sampleRecord(103));
+  Text introduction;
+  while (introduction.size() < 4096)
+    introduction += g("第一行：'誠'\\表%") + "\r\n" + g("第二行") + "\n";
+  longText[IntroductionColumn] = introduction;
+  all.push_back({"a 4 KB introduction", longText});
+
+  DeletedRecord nulls = fromRecord(sampleRecord(104));
+  for (int c : {TranslatorColumn, PublishTimeColumn, PublisherColumn, IsbnColumn, CoverColumn,
+                MainClassColumn, SubclassColumn, AuditDateColumn})
+    nulls[c].reset();
+  nulls[QqColumn] = "";  // an empty text next to the NULLs
+  all.push_back({"NULLs and an empty text", nulls});
+
+  DeletedRecord zero = fromRecord(sampleRecord(105));
+  zero[IntroductionColumn] = Text("before\0after\0", 13);
+  all.push_back({"zero bytes", zero});
+
+  if (kLatin1) {
+    DeletedRecord legacy = fromRecord(sampleRecord(106));
+    legacy[BookNameColumn] = "Caf\xE9 \xA9 \xFF\x5C'\xE9";
+    legacy[AuthorColumn] = "\x80\x81\x8D\x8F\x90\x9D\xA0";
+    all.push_back({"latin1 bytes", legacy});
+  }
+  return all;
+}
+
+// Inserted as they are: hex literals carry any bytes, NULL stays NULL.
+void insertRaw(const DeletedRecord& r) {
+  std::string sql = "INSERT INTO book (";
+  for (int c = 0; c < 16; ++c)
+    sql += std::string(c ? "," : "") + sqlColumnName(static_cast<RecordColumn>(c));
+  sql += ") VALUES (";
+  for (int c = 0; c < 16; ++c)
+    sql += std::string(c ? "," : "") + (!r[c]            ? "NULL"
+                                        : c == DidColumn ? *r[c]
+                                                         : hexLiteral(*r[c]));
+  ASSERT_TRUE(testServer().exec(sql + ")")) << sql.substr(0, 300);
+}
+
+// The stored row as the server spells it: HEX() of every column, NULL as nullopt.
+std::vector<TestServer::Row> hexRow(const Text& did) {
+  std::string sql = "SELECT ";
+  for (int c = 0; c < 16; ++c)
+    sql += std::string(c ? "," : "") + "HEX(" + sqlColumnName(static_cast<RecordColumn>(c)) + ")";
+  return testServer().rows(sql + " FROM book WHERE Did = " + did);
+}
+
+void showInGrid(const std::vector<DeletedRecord>& records, int current) {
+  std::vector<Record> shown;
+  for (const DeletedRecord& d : records) {
+    Record r;
+    for (int c = 0; c < 16; ++c) r[c] = d[c].value_or("");
+    shown.push_back(r);
+  }
+  ::showInGrid(shown, current);
+}
+
+void pressRestore() {
+  op::press(Qt::Key_Z, Qt::ControlModifier | Qt::AltModifier);
+}
+
+class RestoreTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    forgetDeletedRecords();
+    static bool legacyTable = false;
+    if (kLatin1 && !legacyTable) {
+      legacyTable = server().exec("ALTER TABLE book CONVERT TO CHARACTER SET latin1");
+      ASSERT_TRUE(legacyTable);
+    }
+  }
+
+  // Deletes the shown record with the grid's Delete key, answering Yes.
+  void deleteShown() {
+    answers = {IdYes};
+    op::gridKey(Qt::Key_Delete);
+    ASSERT_EQ(boxes.size(), 1u) << (boxes.size() > 1 ? boxes[1].text : "");
+    boxes.clear();
+  }
+
+  // Ctrl+Alt+Z answered `answer`; the texts of the boxes shown.
+  std::vector<Text> restore(int answer = IdYes) {
+    answers = {answer};
+    boxes.clear();
+    pressRestore();
+    std::vector<Text> texts;
+    for (const Box& b : boxes) texts.push_back(b.text);
+    boxes.clear();
+    return texts;
+  }
+
+  static Text question(const DeletedRecord& r) {
+    return g("是否恢复记录 ") + *r[DidColumn] + g("《") + r[BookNameColumn].value_or("") +
+           g("》？");
+  }
+};
+
+TEST(RestoreStatements, AreBuiltFromEscapedValuesExactly) {
+  EXPECT_EQ(snapshotStatement("12"), "select * from book where Did= '12'");
+  EXPECT_EQ(snapshotStatement("\\'"), "select * from book where Did= '\\''");
+  EXPECT_EQ(didTakenStatement("12"), "select Did from book where Did= '12'");
+
+  DeletedRecord r;
+  for (int c = 0; c < 16; ++c) r[c] = "v" + std::to_string(c);
+  r[DidColumn] = "7";
+  r[QqColumn].reset();
+  r[AuditDateColumn] = "";
+  r[BookNameColumn] = "\xD5\x5C\\'";  // already escaped: passed on as it is
+  EXPECT_EQ(restoreStatement(r),
+            "insert into book (Auditing,Did,QQ,BookName,Author,Translation,PublishTime,"
+            "Publishing,ISBN,Introduction,Download,PassWord,Cover,BigClass,SmallClass,Date) "
+            "values ('v0','7',NULL,'\xD5\x5C\\'','v4','v5','v6','v7','v8','v9','v10','v11',"
+            "'v12','v13','v14','')");
+}
+
+TEST(RestoreStatements, TheLastFiftyDeletedRecordsAreKept) {
+  forgetDeletedRecords();
+  std::vector<DeletedRecord> rows(kKeptDeletedRecords + 3);
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i][DidColumn] = std::to_string(i);
+  keepDeleted(rows, true);
+  EXPECT_EQ(deletedRecordCount(), kKeptDeletedRecords);
+  forgetDeletedRecords();
+}
+
+TEST_F(RestoreTest, ARestoredRecordIsTheDeletedOneByteForByte) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    server().resetBook();
+    // A newer record is listed above it, so the restored one is not the first row.
+    DeletedRecord newer = fromRecord(sampleRecord(900));
+    insertRaw(newer);
+    insertRaw(c.record);
+    const Text did = *c.record[DidColumn];
+    const auto before = hexRow(did);
+    ASSERT_EQ(before.size(), 1u);
+    showInGrid({newer, c.record}, 1);
+
+    std::size_t mark = server().logMark();
+    deleteShown();
+    EXPECT_EQ(
+        server().queriesSince(mark),
+        (std::vector<std::string>{"select * from book where Did= '" + did + "'",
+                                  "DELETE FROM book where Did= '" + did + "'", g(kStartSearch)}));
+    ASSERT_TRUE(hexRow(did).empty());
+
+    mark = server().logMark();
+    EXPECT_EQ(restore(), std::vector<Text>{question(c.record)});
+    EXPECT_EQ(hexRow(did), before);
+    EXPECT_EQ(hexRow("900").size(), 1u);
+    const auto sent = server().queriesSince(mark);
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0], "select Did from book where Did= '" + did + "'");
+    EXPECT_EQ(sent[1].rfind("insert into book (Auditing,Did,", 0), 0u);
+    EXPECT_EQ(sent[2], g(kStartSearch));
+    // Made the current row when the search lists it; a NULL ISBN matches no LIKE, and then
+    // the first row stays the current one.
+    const bool listed = c.record[IsbnColumn].has_value();
+    EXPECT_EQ(controlText("编辑框12"), listed ? did : "900");
+    EXPECT_EQ(gridCurrentRow(kGrid), listed ? 1 : 0);
+    EXPECT_EQ(gridRowCount(kGrid), listed ? 2 : 1);
+
+    EXPECT_EQ(restore(), std::vector<Text>{g("没有可恢复的记录")});
+  }
+}
+
+TEST_F(RestoreTest, SeveralDeletesAreRestoredNewestFirst) {
+  std::vector<DeletedRecord> records;
+  for (const Case& c : cases()) {
+    records.push_back(c.record);
+    insertRaw(c.record);
+  }
+  // Deleted in table order, each shown first.
+  for (const DeletedRecord& r : records) {
+    showInGrid({r}, 0);
+    deleteShown();
+  }
+  EXPECT_EQ(server().value("SELECT COUNT(*) FROM book"), "0");
+
+  // Answering No restores nothing and asks about the same record next time.
+  EXPECT_EQ(restore(IdNo), std::vector<Text>{question(records.back())});
+  EXPECT_EQ(server().value("SELECT COUNT(*) FROM book"), "0");
+
+  // The key is pressed from each kind of control in turn; none keeps it for itself (the
+  // multi-line box would take Ctrl+Z as its own undo).
+  const char* const focus[] = {"编辑框7", "编辑框2", "组合框1", op::kMainGrid};
+  std::size_t n = 0;
+  for (auto r = records.rbegin(); r != records.rend(); ++r) {
+    const char* control = focus[n++ % 4];
+    SCOPED_TRACE(control);
+    if (control == op::kMainGrid)
+      op::clickGridRow(0);
+    else
+      op::click(control);
+    EXPECT_EQ(restore(), std::vector<Text>{question(*r)});
+    EXPECT_EQ(hexRow(*(*r)[DidColumn]).size(), 1u);
+  }
+  EXPECT_EQ(server().value("SELECT COUNT(*) FROM book"), std::to_string(records.size()));
+  EXPECT_EQ(restore(), std::vector<Text>{g("没有可恢复的记录")});
+}
+
+// Another insert took the Did meanwhile: nothing is written, and the record stays kept until
+// its Did is free again.
+TEST_F(RestoreTest, ATakenDidIsNotOverwritten) {
+  const DeletedRecord r = cases()[1].record;
+  insertRaw(r);
+  const auto before = hexRow(*r[DidColumn]);
+  showInGrid({r}, 0);
+  deleteShown();
+
+  DeletedRecord other = fromRecord(sampleRecord(102));
+  other[BookNameColumn] = g("后来的书");
+  insertRaw(other);
+  const auto occupant = hexRow(*r[DidColumn]);
+  const std::size_t mark = server().logMark();
+  EXPECT_EQ(restore(), (std::vector<Text>{question(r), g("恢复失败：序号已被占用")}));
+  EXPECT_EQ(server().queriesSince(mark),
+            std::vector<std::string>{"select Did from book where Did= '102'"});
+  EXPECT_EQ(hexRow(*r[DidColumn]), occupant);
+
+  ASSERT_TRUE(server().exec("DELETE FROM book WHERE Did = 102"));
+  EXPECT_EQ(restore(), std::vector<Text>{question(r)});
+  EXPECT_EQ(hexRow(*r[DidColumn]), before);
+}
+
+TEST_F(RestoreTest, ARestoreAfterTheServerRestartedReconnects) {
+  const DeletedRecord r = cases()[2].record;
+  insertRaw(r);
+  const auto before = hexRow(*r[DidColumn]);
+  showInGrid({r}, 0);
+  deleteShown();
+  ASSERT_TRUE(server().restart());
+  EXPECT_EQ(restore(), std::vector<Text>{question(r)});
+  EXPECT_EQ(hexRow(*r[DidColumn]), before);
+}
+
+// The INSERT is refused (a trigger): the operator is told, and the record is still kept.
+TEST_F(RestoreTest, ARefusedRestoreIsReportedAndCanBeTriedAgain) {
+  const DeletedRecord r = cases()[0].record;
+  insertRaw(r);
+  showInGrid({r}, 0);
+  deleteShown();
+  ASSERT_TRUE(
+      server().exec("CREATE TRIGGER book_closed BEFORE INSERT ON book FOR EACH ROW "
+                    "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'closed'"));
+  EXPECT_EQ(restore(), (std::vector<Text>{question(r), g("恢复失败")}));
+  ASSERT_TRUE(server().exec("DROP TRIGGER book_closed"));
+  EXPECT_TRUE(hexRow(*r[DidColumn]).empty());
+  EXPECT_EQ(restore(), std::vector<Text>{question(r)});
+  EXPECT_EQ(hexRow(*r[DidColumn]).size(), 1u);
+}
+
+// Without a copy of the record, the record is not deleted.
+TEST_F(RestoreTest, ADeleteWhoseRecordCannotBeReadSendsNoDelete) {
+  const DeletedRecord r = cases()[0].record;
+  insertRaw(r);
+  showInGrid({r}, 0);
+  const std::string user = std::string("'") + BOOKAUDIT_DB_USER + "'@'%'";
+  const std::string db = std::string("`") + BOOKAUDIT_DB_NAME + "`";
+  // Table privileges count from the next statement on: DELETE without SELECT.
+  ASSERT_TRUE(server().exec("REVOKE ALL ON " + db + ".* FROM " + user));
+  ASSERT_TRUE(server().exec("GRANT DELETE ON " + db + ".book TO " + user));
+  struct Regrant {
+    std::string user, db;
+    ~Regrant() {
+      testServer().exec("REVOKE ALL ON " + db + ".book FROM " + user);
+      testServer().exec("GRANT ALL ON " + db + ".* TO " + user);
+    }
+  } regrant{user, db};
+  // The connection's database privileges were read when it was made: a new one is needed.
+  const int kept = DbHandle;
+  connectDb();
+  ASSERT_NE(DbHandle, 0);
+
+  answers = {IdYes};
+  const std::size_t mark = server().logMark();
+  op::gridKey(Qt::Key_Delete);
+  DbHandle = kept;
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1].text, g("删除失败"));
+  for (const std::string& q : server().queriesSince(mark))
+    EXPECT_EQ(q.find("DELETE"), std::string::npos) << q;
+  EXPECT_EQ(hexRow(*r[DidColumn]).size(), 1u);
+  EXPECT_EQ(deletedRecordCount(), 0u);
+}
+
+}  // namespace
