@@ -139,7 +139,7 @@ TEST_F(KeysTest, CtrlFFindsTheIsbnBoxAndF1ListsTheKeys) {
 // A review of 20 pending records (correct the title, save, mark as audited, move on) done with
 // the keyboard alone leaves the table exactly as the same review done with the mouse.
 TEST_F(KeysTest, AKeyboardReviewEqualsAMouseReview) {
-  const auto review = [this](bool keyboard) {
+  const auto review = [](bool keyboard) {
     createMainWindow();
     currentPage = 0;
     testServer().resetBook();
