@@ -51,6 +51,13 @@ class CoverTest : public AppTest {
     limits.maxBodyBytes = 1 << 20;
     httpSetLimits(limits);
   }
+  // A stall lasts a minute: what happens meanwhile cannot be the stall limit's doing.
+  static void waitPatiently() {
+    HttpLimits patient;
+    patient.stallTimeoutMs = 60000;
+    patient.totalTimeoutMs = 120000;
+    httpSetLimits(patient);
+  }
   void TearDown() override {
     httpSetLimits(HttpLimits());
     AppTest::TearDown();
@@ -157,10 +164,7 @@ TEST_F(CoverTest, TheLinkOpensTheDownloadAddressAndCopiesThePassword) {
 // the next record's cover. The stall limit is a minute here, so the next request can only
 // reach the server while the first one still waits.
 TEST_F(CoverTest, AStalledCoverHoldsNeitherTheRowSwitchNorTheNextCover) {
-  HttpLimits patient;
-  patient.stallTimeoutMs = 60000;
-  patient.totalTimeoutMs = 120000;
-  httpSetLimits(patient);
+  waitPatiently();
   cover.route("/Cover/stall-a.jpg", HttpReply::silent());
   cover.route("/Cover/stall-b.jpg", HttpReply::silent());
   Record a = sampleRecord(1), b = sampleRecord(2), c = sampleRecord(3);
@@ -207,10 +211,7 @@ TEST_F(CoverTest, AStalePictureIsNeverShown) {
 // A run of arrow keys over a hundred records with stalled covers starts some fetches, not a
 // hundred, and the cover of the record finally shown is the one fetched last.
 TEST_F(CoverTest, ArrowKeysOverManyRowsDoNotQueueAFetchARow) {
-  HttpLimits patient;
-  patient.stallTimeoutMs = 60000;
-  patient.totalTimeoutMs = 120000;
-  httpSetLimits(patient);
+  waitPatiently();
   cover.setFallback([](const HttpRequest&) { return HttpReply::silent(); });
   std::vector<Record> records;
   for (int did = 1; did <= 100; ++did) {
@@ -236,10 +237,7 @@ TEST_F(CoverTest, ArrowKeysOverManyRowsDoNotQueueAFetchARow) {
 // Closing the window cancels a stalled fetch instead of waiting for it, and the program still
 // ends with exit code 0.
 TEST_F(CoverTest, ClosingTheWindowDoesNotWaitForAStalledCover) {
-  HttpLimits patient;
-  patient.stallTimeoutMs = 60000;
-  patient.totalTimeoutMs = 120000;
-  httpSetLimits(patient);
+  waitPatiently();
   Record a = sampleRecord(1);
   a[CoverColumn] = cover.url("/Cover/hang.jpg");
   insertRecord(a);

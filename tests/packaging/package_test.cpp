@@ -26,19 +26,9 @@ std::string shellWord(const std::string& s) {
   return "'" + s + "'";  // our own paths: no quotes in them
 }
 
-// Runs a shell command; its output goes to the returned string, its status to *status.
+// Runs a shell command; its output, errors included, goes to the returned string.
 std::string run(const std::string& command, int* status) {
-  std::string out;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) {
-    *status = -1;
-    return out;
-  }
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  *status = pclose(p);
-  return out;
+  return runCommand(command + " 2>&1", status);
 }
 
 std::string readFile(const std::string& path) {

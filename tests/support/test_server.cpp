@@ -13,20 +13,6 @@
 
 namespace {
 
-std::string runCommand(const std::string& cmd, int* status) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) {
-    *status = -1;
-    return out;
-  }
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  *status = pclose(p);
-  return out;
-}
-
 std::string script() {
   return sourcePath("scripts/dbserver.sh");
 }
@@ -40,6 +26,20 @@ std::string readAccountValue(const std::string& key) {
 }
 
 }  // namespace
+
+std::string runCommand(const std::string& cmd, int* status) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) {
+    *status = -1;
+    return out;
+  }
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  *status = pclose(p);
+  return out;
+}
 
 std::string hexLiteral(const std::string& bytes) {
   if (bytes.empty()) return "''";

@@ -53,5 +53,8 @@ TestServer& testServer();
 // character set: X'..' (or '' when empty).
 std::string hexLiteral(const std::string& bytes);
 
+// Runs a shell command; its standard output is returned, its status put in *status.
+std::string runCommand(const std::string& cmd, int* status);
+
 // Path of a file in the source tree.
 std::string sourcePath(const std::string& relative);
