@@ -483,25 +483,474 @@ std::string loadAverage() {
   return l.substr(0, cut);
 }
 
+// --- the figures ---------------------------------------------------------------------------------
+
+// Timed runs of a kind of figure: under --quick, and in a full run.
+struct RunCount {
+  int quick, full;
+};
+constexpr RunCount kStartupRuns{3, 11}, kSearchRuns{11, 101}, kDeepRuns{3, 15},
+    kSwitchRuns{198, 990}, kCoverRuns{11, 51};
+
+// What every figure works with: the run's options and what the start of the run made ready.
+struct Bench {
+  bool quick = false;
+  int runs = 0;      // --runs; 0: each figure's own number
+  std::string only;  // --only, as ",a,b,": empty for every figure
+  std::string pixmapCache;
+  std::string jpeg, coverUrl;  // the cover, and its address on bookaudit-coverserver
+  Text search, deepPage;       // the program's statements: the first page, page 5,000
+  RawClient raw;
+  double probeMiB = 0;  // the raw start-up probe's heap, once the start-up figure has taken it
+
+  bool wanted(const std::string& figure) const {
+    return only.empty() || only.find("," + figure + ",") != std::string::npos;
+  }
+  int count(RunCount c) const { return runs ? runs : quick ? c.quick : c.full; }
+};
+
+// The program's actions and the raw client's statements as the figures time them, each checked.
+double programSearch() {
+  const auto t0 = std::chrono::steady_clock::now();
+  runSearch();
+  const double ms = msSince(t0);
+  if (gridRowCount(kGrid) != 100) fail("runSearch listed no records");
+  return ms;
+}
+
+double programDeepPage() {
+  currentPage = kDeepPage - 1;
+  const auto t0 = std::chrono::steady_clock::now();
+  showNextPage();
+  const double ms = msSince(t0);
+  if (currentPage != kDeepPage || gridRowCount(kGrid) != 100) fail("the deep page is empty");
+  return ms;
+}
+
+double rawPage(RawClient& client, const std::string& statement, const char* failure) {
+  const auto t0 = std::chrono::steady_clock::now();
+  if (client.run(statement) != 100) fail(failure);
+  return msSince(t0);
+}
+
+// The program against the raw client, taking turns: the two medians and the limit on their
+// ratio.
+void reportPairs(const std::string& figure, RunCount count, int warm, double limit, const Bench& b,
+                 const std::function<double()>& app, const std::function<double()>& raw) {
+  const int n = b.count(count);
+  const Pairs p = measurePairs(n, warm, app, raw);
+  report({figure, median(p.app), median(p.raw), "ms", limit, n});
+}
+
+// Start-up: process start to window shown, against process start to the last field read.
+void startupFigure(Bench& b) {
+  double probeHeap = 0;
+  auto appRun = [] {
+    const int64_t t0 = monotonicNs();
+    const auto f = fields(runChild({BENCH_APP, "startup"}));
+    if (!f.count("shown")) fail("bookaudit-bench-app startup failed");
+    return (f.at("shown") - double(t0)) / 1e6;
+  };
+  auto rawRun = [&] {
+    const int64_t t0 = monotonicNs();
+    const auto f = fields(runChild({BENCH_RAWSTART, b.search}));
+    if (!f.count("done") || f.at("rows") != 100) fail("bookaudit-bench-rawstart failed");
+    probeHeap = f.at("probe_heap");
+    return (f.at("done") - double(t0)) / 1e6;
+  };
+  reportPairs("start-up, 1,000,000 records", kStartupRuns, 1, 1.3, b, appRun, rawRun);
+  b.probeMiB = probeHeap / 1048576.0;
+}
+
+// runSearch end to end: statement, grid fill of 100 rows, detail view (no cover).
+void searchFigure(Bench& b) {
+  reportPairs("runSearch (100 rows, detail view, no cover)", kSearchRuns, 5, 1.2, b, programSearch,
+              [&] { return rawPage(b.raw, b.search, "the raw search failed"); });
+}
+
+// The next-page action deep in the table: from page 4,999 to page 5,000.
+void deepPageFigure(Bench& b) {
+  reportPairs("next page to page 5,000", kDeepRuns, 1, 1.2, b, programDeepPage,
+              [&] { return rawPage(b.raw, b.deepPage, "the raw deep page failed"); });
+}
+
+// A row switch: an arrow key in the grid, which shows the next record (no cover).
+void rowSwitchFigure(Bench& b) {
+  const int n = b.count(kSwitchRuns);
+  runSearch();
+  settle();
+  auto* grid = static_cast<QWidget*>(controlWidget(kGrid));
+  grid->setFocus();
+  std::vector<double> ms;
+  for (int i = 0; i < n + 20; ++i) {
+    const Qt::Key k = (i / 99) % 2 ? Qt::Key_Up : Qt::Key_Down;
+    const int before = gridCurrentRow(kGrid);
+    rest();
+    const auto t0 = std::chrono::steady_clock::now();
+    QTest::keyClick(grid, k);
+    const double dt = msSince(t0);
+    if (gridCurrentRow(kGrid) == before) fail("the arrow key moved no row");
+    if (i >= 20) ms.push_back(dt);  // the first 20 warm up
+  }
+  showSamples("bookaudit", ms);
+  report({"row switch (arrow key, detail view, no cover)", median(ms), 0, "ms", 1.0, n});
+}
+
+// fetchCoverPicture of a 600 x 800 JPEG, against a libcurl fetch and libjpeg decode.
+void coverFigure(Bench& b) {
+  RawFetcher fetcher;
+  auto appRun = [&] {
+    const auto t0 = std::chrono::steady_clock::now();
+    fetchCoverPicture(b.coverUrl);
+    // There on return while the fetch is synchronous; otherwise once it has arrived.
+    if (!waitForPicture(t0 + std::chrono::seconds(10))) fail("fetchCoverPicture showed no picture");
+    return msSince(t0);
+  };
+  auto rawRun = [&] {
+    const auto t0 = std::chrono::steady_clock::now();
+    const DecodedPicture picture = decodeJpeg(fetcher.get(b.coverUrl));
+    const double ms = msSince(t0);
+    if (picture.width != 600 || picture.height != 800) fail("the raw cover fetch failed");
+    return ms;
+  };
+  reportPairs("fetchCoverPicture, 600x800 JPEG (" + std::to_string(b.jpeg.size() / 1024) + " KiB)",
+              kCoverRuns, 3, 1.3, b, appRun, rawRun);
+}
+
+// The peer built on Qt's SQL module: the same search, deep page and row switch, each action
+// and the repaint after it timed on both sides, taking turns.
+// peer: all three; peersearch, peerpage, peerswitch: one each (for a profiler).
+void peerFigures(Bench& b) {
+  auto peerWanted = [&](const char* figure) {
+    return b.wanted("peer") || b.wanted(std::string("peer") + figure);
+  };
+  std::string why;
+  std::unique_ptr<SqlPeer> peer = makeSqlPeer(why);
+  if (!peer) {
+    std::printf("  %-46s %s\n", "Qt SQL peer: NOT TAKEN", why.c_str());
+    allMet = false;
+    return;
+  }
+  std::printf(
+      "  against the Qt SQL peer (QSqlQueryModel + QTableView + QDataWidgetMapper, "
+      "QMYSQL):\n");
+  settle();
+  auto* grid = static_cast<QWidget*>(controlWidget(kGrid));
+  PaintCount appPaints(static_cast<QTableView*>(grid)->viewport());
+  PaintCount peerPaints(static_cast<QTableView*>(peer->grid())->viewport());
+  auto reportTurns = [&](const std::string& figure, const TurnPairs& p, double limit, int n) {
+    report({figure + ": action", median(p.app.action), median(p.peer.action), "ms", limit, n});
+    report({"  repaint after it", median(p.app.draw), median(p.peer.draw), "ms", 0, n});
+    report({"  action + repaint", median(p.app.total), median(p.peer.total), "ms", limit, n});
+  };
+
+  if (peerWanted("search")) {
+    const int n = b.count(kSearchRuns);
+    auto peerRun = [&] {
+      const auto t0 = std::chrono::steady_clock::now();
+      const int rows = peer->list(b.search, searchHeaders);
+      const double ms = msSince(t0);
+      if (rows != 100 || peer->currentRow() != 0) fail("the peer's search failed");
+      return ms;
+    };
+    const TurnPairs p = measureTurns(n, 5, programSearch, peerRun, appPaints, peerPaints);
+    reportTurns("search", p, 0.8, n);
+    // The server's and the wire's part of each: the raw client's search in the program's gbk
+    // and in the peer's utf8mb4, where the server converts every value.
+    RawClient rawUtf8;
+    if (!rawUtf8.connect("utf8mb4")) fail("the raw client could not connect in utf8mb4");
+    const std::string searchUtf8 = decodeGbk(b.search).toStdString();
+    const Pairs r = measurePairs(
+        n, 5, [&] { return rawPage(b.raw, b.search, "the raw search failed"); },
+        [&] { return rawPage(rawUtf8, searchUtf8, "the raw search in utf8mb4 failed"); });
+    std::printf(
+        "    (the same search by the raw client: %.2f ms in gbk, %.2f ms in utf8mb4; "
+        "%llu and %llu KB of values)\n",
+        median(r.app), median(r.raw), b.raw.lastBytes() / 1000, rawUtf8.lastBytes() / 1000);
+  }
+  if (peerWanted("page")) {
+    const int n = b.count(kDeepRuns);
+    auto peerRun = [&] {
+      const auto t0 = std::chrono::steady_clock::now();
+      const int rows = peer->list(b.deepPage, pageHeaders);
+      const double ms = msSince(t0);
+      if (rows != 100) fail("the peer's deep page failed");
+      return ms;
+    };
+    const TurnPairs p = measureTurns(n, 1, programDeepPage, peerRun, appPaints, peerPaints);
+    reportTurns("next page to page 5,000", p, 1.0, n);
+  }
+  if (peerWanted("switch")) {
+    runSearch();
+    if (peer->list(b.search, searchHeaders) != 100) fail("the peer's search failed");
+    settle();
+    auto* peerGrid = peer->grid();
+    int appKeys = 0, peerKeys = 0;
+    // One arrow key down the page and back up, each side on its own grid.
+    auto keyRun = [](QWidget* g, int& keys, const std::function<int()>& row) {
+      const Qt::Key k = (keys++ / 99) % 2 ? Qt::Key_Up : Qt::Key_Down;
+      const int before = row();
+      g->setFocus();
+      const auto t0 = std::chrono::steady_clock::now();
+      QTest::keyClick(g, k);
+      const double ms = msSince(t0);
+      if (row() == before) fail("the arrow key moved no row");
+      return ms;
+    };
+    auto appRun = [&] { return keyRun(grid, appKeys, [] { return gridCurrentRow(kGrid); }); };
+    auto peerRun = [&] {
+      const double ms = keyRun(peerGrid, peerKeys, [&] { return peer->currentRow(); });
+      if (peer->fieldText(1).empty()) fail("the peer's mapper showed no record");
+      return ms;
+    };
+    const int n = b.count(kSwitchRuns) / 2;
+    const TurnPairs p = measureTurns(n, 20, appRun, peerRun, appPaints, peerPaints);
+    reportTurns("row switch", p, 0.8, n);
+  }
+  peer.reset();
+  settle();
+}
+
+// Covers from a slow or stalled server: the row switch itself, and the time from the key until
+// the picture is on show. The covers come from this process's own HTTP server; the records
+// of the page get cover addresses on it in the grid (the table keeps none).
+class CoverRig {
+ public:
+  explicit CoverRig(const std::string& jpeg) {
+    covers_.setFallback([&jpeg](const HttpRequest& request) {
+      if (request.target.rfind("/stall/", 0) == 0) return HttpReply::silent();
+      HttpReply reply(200, jpeg, {"Content-Type: image/jpeg"});
+      if (request.target.rfind("/slow/", 0) == 0) reply.delay = std::chrono::milliseconds(300);
+      return reply;
+    });
+  }
+  // A page without covers, then no server: nothing of these figures outlives them.
+  ~CoverRig() {
+    runSearch();
+    settle();
+  }
+
+  // The records of a fresh first page, their cover addresses on the covers server by row.
+  QWidget* pageWithCovers(const std::function<std::string(int)>& path) {
+    runSearch();
+    for (int r = 0; r < gridRowCount(kGrid); ++r) gridSetCell(kGrid, r, 12, covers_.url(path(r)));
+    settle();
+    auto* grid = static_cast<QWidget*>(controlWidget(kGrid));
+    grid->setFocus();
+    return grid;
+  }
+
+  // One arrow key down: its own time, and the time from the key until the picture is on show
+  // (pictureMs stays untouched when no picture is wanted).
+  double switchDown(QWidget* grid, double* pictureMs) {
+    const int before = gridCurrentRow(kGrid);
+    const auto t0 = std::chrono::steady_clock::now();
+    QTest::keyClick(grid, Qt::Key_Down);
+    const double ms = msSince(t0);
+    if (gridCurrentRow(kGrid) != before + 1) fail("the arrow key moved no row");
+    if (pictureMs) {
+      if (!waitForPicture(t0 + kPictureDeadline))
+        std::printf("  (a picture did not come within %lld s)\n",
+                    static_cast<long long>(kPictureDeadline.count()));
+      *pictureMs = msSince(t0);
+    }
+    return ms;
+  }
+
+  // The raw client's fetch and decode of the cover, for comparison: the transfer and libjpeg
+  // without a window.
+  double rawCover(const std::string& target) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const DecodedPicture picture = decodeJpeg(fetcher_.get(covers_.url(target)));
+    const double ms = msSince(t0);
+    if (picture.width != 600) fail("the raw client's cover failed");
+    return ms;
+  }
+  double rawSlowCover(int i) {
+    rest();
+    return rawCover("/slow/raw" + std::to_string(i) + ".jpg");
+  }
+
+  // What the picture costs once the server answers, each side's median: the slow figures'
+  // targets allow the server's 300 ms on top of it.
+  double allowance = 0, rawAllowance = 0;
+  double pictureLimit() const { return std::round((300 + allowance) * 10) / 10; }
+  // What the server's 300 ms cost each side beyond its own cover at once: the raw client shows
+  // what waking up after the wait costs on this machine.
+  void beyondTheWait(const std::vector<double>& pictureMs, const std::vector<double>& rawMs) {
+    std::printf(
+        "    (beyond 300 ms and its own cover at once: bookaudit %.2f ms, raw client %.2f ms)\n",
+        median(pictureMs) - allowance - 300, median(rawMs) - rawAllowance - 300);
+  }
+  std::size_t requestCount() const { return covers_.requestCount(); }
+
+ private:
+  static constexpr std::chrono::seconds kPictureDeadline{10};
+  HttpServer covers_;
+  RawFetcher fetcher_;
+};
+
+// What the picture costs once the server answers: the same row switch with every cover coming
+// at once from the same server, from the key until the picture is on show (the detail view,
+// the fetch, the decode and the hand-over to the window, whichever thread does them).
+void coverAtOnceFigure(const Bench& b, CoverRig& rig) {
+  QWidget* grid = rig.pageWithCovers([](int r) { return "/now/" + std::to_string(r) + ".jpg"; });
+  const int n = std::min(b.count({5, 21}), 90);
+  std::vector<double> pictureMs, rawMs;
+  for (int i = 0; i < n + 3; ++i) {
+    rest();
+    double picture = 0;
+    rig.switchDown(grid, &picture);
+    rest();
+    const double raw = rig.rawCover("/now/raw.jpg");
+    if (i >= 3) pictureMs.push_back(picture), rawMs.push_back(raw);  // 3 warm up
+  }
+  showSamples("picture", pictureMs);
+  showSamples("raw", rawMs);
+  rig.allowance = median(pictureMs);
+  rig.rawAllowance = median(rawMs);
+  report({"row switch, cover at once: picture on show", rig.allowance, median(rawMs), "ms", 0, n});
+}
+
+// (a) Every cover comes after 300 ms.
+void slowCoverFigure(const Bench& b, CoverRig& rig) {
+  QWidget* grid = rig.pageWithCovers([](int r) { return "/slow/" + std::to_string(r) + ".jpg"; });
+  const int n = std::min(b.count({5, 21}), 90);
+  std::vector<double> switchMs, pictureMs, rawMs;
+  for (int i = 0; i < n + 2; ++i) {
+    rest();
+    double picture = 0;
+    const double ms = rig.switchDown(grid, &picture);
+    const double raw = rig.rawSlowCover(i);
+    if (i >= 2) switchMs.push_back(ms), pictureMs.push_back(picture), rawMs.push_back(raw);
+  }
+  showSamples("switch", switchMs);
+  showSamples("picture", pictureMs);
+  showSamples("raw", rawMs);
+  report({"row switch, cover server answers after 300 ms", median(switchMs), 0, "ms", 1.0, n});
+  report({"  picture on show after the key", median(pictureMs), median(rawMs), "ms",
+          rig.pictureLimit(), n, true});
+  rig.beyondTheWait(pictureMs, rawMs);
+}
+
+// (b) Odd rows' covers stall (the server accepts and never answers), even rows' come after
+// 300 ms: a key onto a stalled cover and, while that fetch is still on the wire, a key onto
+// the next record. Bounded by time: while the fetch blocks the window, each stall costs the
+// fetch's own limit.
+void stalledCoverFigure(const Bench& b, CoverRig& rig) {
+  QWidget* grid = rig.pageWithCovers(
+      [](int r) { return (r % 2 ? "/stall/" : "/slow/") + std::to_string(r) + ".jpg"; });
+  const int n = std::min(b.count({3, 21}), 45);
+  const double budgetSeconds = b.quick ? 12 : 30;
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<double> ontoMs, offMs, pictureMs, rawMs;
+  for (int i = 0; i < n; ++i) {
+    if (i >= 3 && msSince(start) > budgetSeconds * 1000) break;
+    rest();
+    const size_t requests = rig.requestCount();
+    ontoMs.push_back(rig.switchDown(grid, nullptr));
+    // The stalled request is on the wire before the operator moves on.
+    waitUntil([&] { return rig.requestCount() > requests; }, std::chrono::seconds(2));
+    rest();
+    double picture = 0;
+    offMs.push_back(rig.switchDown(grid, &picture));
+    pictureMs.push_back(picture);
+    rawMs.push_back(rig.rawSlowCover(1000 + i));
+  }
+  const int done = static_cast<int>(ontoMs.size());
+  showSamples("onto the stall", ontoMs);
+  showSamples("off it", offMs);
+  showSamples("picture", pictureMs);
+  showSamples("raw", rawMs);
+  report({"row switch onto a stalled cover", median(ontoMs), 0, "ms", 1.0, done});
+  report({"  row switch off it (next cover after 300 ms)", median(offMs), 0, "ms", 1.0, done});
+  report({"  picture on show after that key", median(pictureMs), median(rawMs), "ms",
+          rig.pictureLimit(), done, true});
+  rig.beyondTheWait(pictureMs, rawMs);
+}
+
+// slowcover and stallcover: both measured against the cover at once.
+void slowCoverFigures(Bench& b) {
+  CoverRig rig(b.jpeg);
+  coverAtOnceFigure(b, rig);
+  if (b.wanted("slowcover")) slowCoverFigure(b, rig);
+  if (b.wanted("stallcover")) stalledCoverFigure(b, rig);
+}
+
+// Memory of the program itself: after start-up, and over 1,000 page actions and 1,000 row
+// switches (each run a fresh program).
+void memoryFigure(Bench& b) {
+  const int n = b.quick ? 1 : 3;
+  std::vector<double> rss0, hwm0, growFirst, grow1, grow2, heap0, heapGrow;
+  std::vector<std::string> args = {BENCH_APP, "memory"};
+  if (!b.pixmapCache.empty()) args.insert(args.end(), {"--pixmap-cache-kib", b.pixmapCache});
+  for (int i = 0; i < n; ++i) {
+    const auto f = fields(runChild(args));
+    if (!f.count("rss2") || f.at("rows") != 100) fail("bookaudit-bench-app memory failed");
+    rss0.push_back(f.at("rss0") / 1024);
+    hwm0.push_back(f.at("hwm0") / 1024);
+    heap0.push_back(f.at("heap0") / 1048576);
+    growFirst.push_back((f.at("rss_first10") - f.at("rss0")) / 1024);
+    grow1.push_back((f.at("rss1") - f.at("rss0")) / 1024);
+    grow2.push_back((f.at("rss2") - f.at("rss1")) / 1024);
+    heapGrow.push_back((f.at("heap2") - f.at("heap0")) / 1048576);
+  }
+  report({"resident memory after start-up", median(rss0), 0, "MiB", 0, n});
+  report({"  peak during start-up", median(hwm0), 0, "MiB", 0, n});
+  report({"  heap in use after start-up", median(heap0), 0, "MiB", 0, n});
+  report({"growth over 1,000 page actions", median(grow1), 0, "MiB", 0, n});
+  report({"  of which over the first 10", median(growFirst), 0, "MiB", 0, n});
+  report({"growth over 1,000 row switches", median(grow2), 0, "MiB", 0, n});
+  std::vector<double> total;
+  for (size_t i = 0; i < grow1.size(); ++i) total.push_back(grow1[i] + grow2[i]);
+  report({"growth over the 2,000 actions", median(total), 0, "MiB", 1.0, n});
+  report({"  heap growth over the 2,000 actions", median(heapGrow), 0, "MiB", 0, n});
+  if (b.probeMiB == 0) {
+    const auto f = fields(runChild({BENCH_RAWSTART, b.search}));
+    b.probeMiB = f.count("probe_heap") ? f.at("probe_heap") / 1048576 : 0;
+  }
+  // Held to the end, the probe's rows would stay in the heap after start-up.
+  const bool released = median(heap0) < b.probeMiB;
+  allMet = allMet && released;
+  std::printf("  %-46s %9.2f MiB %13s %6s  %-9s %s\n", "start-up probe's rows (raw client holds)",
+              b.probeMiB, "", "", "released", released ? "met" : "MISSED");
+}
+
+// Every figure, in the order of the report: the names --only knows it by (any of them picks
+// it), and what measures and reports it.
+struct Figure {
+  std::vector<std::string> names;
+  void (*measure)(Bench&);
+};
+const Figure kFigures[] = {
+    {{"startup"}, startupFigure},
+    {{"search"}, searchFigure},
+    {{"page"}, deepPageFigure},
+    {{"switch"}, rowSwitchFigure},
+    {{"cover"}, coverFigure},
+    {{"peer", "peersearch", "peerpage", "peerswitch"}, peerFigures},
+    {{"slowcover", "stallcover"}, slowCoverFigures},
+    {{"memory"}, memoryFigure},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool quick = false;
-  int runs = 0;
-  std::string keep, only, pixmapCache;
+  Bench b;
+  std::string keep;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--quick")) {
-      quick = true;
+      b.quick = true;
     } else if (!std::strcmp(argv[i], "--keep") && i + 1 < argc) {
       keep = argv[++i];
     } else if (!std::strcmp(argv[i], "--runs") && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
-      runs = std::atoi(argv[++i]);
+      b.runs = std::atoi(argv[++i]);
     } else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) {
-      only = "," + std::string(argv[++i]) + ",";
+      b.only = "," + std::string(argv[++i]) + ",";
     } else if (!std::strcmp(argv[i], "--samples")) {
       printSamples = true;
     } else if (!std::strcmp(argv[i], "--pixmap-cache-kib") && i + 1 < argc) {
-      pixmapCache = argv[++i];
+      b.pixmapCache = argv[++i];
     } else {
       std::fprintf(stderr,
                    "usage: %s [--keep DIR] [--quick] [--runs N] [--only FIGURES] [--samples] "
@@ -510,9 +959,6 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  auto wanted = [&](const char* figure) {
-    return only.empty() || only.find("," + std::string(figure) + ",") != std::string::npos;
-  };
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
@@ -551,20 +997,13 @@ int main(int argc, char** argv) {
   // The whole table into the buffer pool, as on a server that has been up for a while.
   rootValue("SELECT COUNT(*), SUM(LENGTH(Introduction)) FROM book");
 
-  const std::string jpeg = makeCoverJpeg();
-  const std::string coverUrl = startCoverServer(jpeg);
-
-  const int startupRuns = runs ? runs : quick ? 3 : 11;
-  const int searchRuns = runs ? runs : quick ? 11 : 101;
-  const int deepRuns = runs ? runs : quick ? 3 : 15;
-  const int switchRuns = runs ? runs : quick ? 198 : 990;
-  const int coverRuns = runs ? runs : quick ? 11 : 51;
-  const int memoryRuns = quick ? 1 : 3;
+  b.jpeg = makeCoverJpeg();
+  b.coverUrl = startCoverServer(b.jpeg);
 
   QApplication app(argc, argv);
-  if (!pixmapCache.empty()) {
-    QPixmapCache::setCacheLimit(std::atoi(pixmapCache.c_str()));
-    std::printf("experiment: pixmap cache limited to %s KiB\n", pixmapCache.c_str());
+  if (!b.pixmapCache.empty()) {
+    QPixmapCache::setCacheLimit(std::atoi(b.pixmapCache.c_str()));
+    std::printf("experiment: pixmap cache limited to %s KiB\n", b.pixmapCache.c_str());
   }
   createMainWindow();
   setMessageBoxSeam([](const Text& text, int, const Text&) {
@@ -576,420 +1015,19 @@ int main(int argc, char** argv) {
   showWindow();
   settle();
   if (DbHandle == 0 || gridRowCount(kGrid) != 100) fail("the program's start-up found no records");
-  const Text search = searchStatement();
+  b.search = searchStatement();
   currentPage = kDeepPage;
-  const Text deepPage = pageStatement();
+  b.deepPage = pageStatement();
   currentPage = 0;
 
-  RawClient raw;
-  if (!raw.connect()) fail("the raw client could not connect");
+  if (!b.raw.connect()) fail("the raw client could not connect");
 
   std::printf("\n  %-46s %13s %13s %6s  %-9s %-6s\n", "figure (median of n)", "bookaudit",
               "raw client", "ratio", "target", "");
-
-  double probeMiB = 0;
-  // Start-up: process start to window shown, against process start to the last field read.
-  if (wanted("startup")) {
-    std::vector<double> appMs, rawMs;
-    double probeHeap = 0;
-    auto appRun = [&] {
-      const int64_t t0 = monotonicNs();
-      const auto f = fields(runChild({BENCH_APP, "startup"}));
-      if (!f.count("shown")) fail("bookaudit-bench-app startup failed");
-      return (f.at("shown") - double(t0)) / 1e6;
-    };
-    auto rawRun = [&] {
-      const int64_t t0 = monotonicNs();
-      const auto f = fields(runChild({BENCH_RAWSTART, search}));
-      if (!f.count("done") || f.at("rows") != 100) fail("bookaudit-bench-rawstart failed");
-      probeHeap = f.at("probe_heap");
-      return (f.at("done") - double(t0)) / 1e6;
-    };
-    const Pairs p = measurePairs(startupRuns, 1, appRun, rawRun);
-    report({"start-up, 1,000,000 records", median(p.app), median(p.raw), "ms", 1.3, startupRuns});
-    probeMiB = probeHeap / 1048576.0;
-  }
-
-  // runSearch end to end: statement, grid fill of 100 rows, detail view (no cover).
-  if (wanted("search")) {
-    auto appRun = [&] {
-      const auto t0 = std::chrono::steady_clock::now();
-      runSearch();
-      const double ms = msSince(t0);
-      if (gridRowCount(kGrid) != 100) fail("runSearch listed no records");
-      return ms;
-    };
-    auto rawRun = [&] {
-      const auto t0 = std::chrono::steady_clock::now();
-      if (raw.run(search) != 100) fail("the raw search failed");
-      return msSince(t0);
-    };
-    const Pairs p = measurePairs(searchRuns, 5, appRun, rawRun);
-    report({"runSearch (100 rows, detail view, no cover)", median(p.app), median(p.raw), "ms", 1.2,
-            searchRuns});
-  }
-
-  // The next-page action deep in the table: from page 4,999 to page 5,000.
-  if (wanted("page")) {
-    auto appRun = [&] {
-      currentPage = kDeepPage - 1;
-      const auto t0 = std::chrono::steady_clock::now();
-      showNextPage();
-      const double ms = msSince(t0);
-      if (currentPage != kDeepPage || gridRowCount(kGrid) != 100) fail("the deep page is empty");
-      return ms;
-    };
-    auto rawRun = [&] {
-      const auto t0 = std::chrono::steady_clock::now();
-      if (raw.run(deepPage) != 100) fail("the raw deep page failed");
-      return msSince(t0);
-    };
-    const Pairs p = measurePairs(deepRuns, 1, appRun, rawRun);
-    report({"next page to page 5,000", median(p.app), median(p.raw), "ms", 1.2, deepRuns});
-  }
-
-  // A row switch: an arrow key in the grid, which shows the next record (no cover).
-  if (wanted("switch")) {
-    runSearch();
-    settle();
-    auto* grid = static_cast<QWidget*>(controlWidget(kGrid));
-    grid->setFocus();
-    std::vector<double> ms;
-    for (int i = 0; i < switchRuns + 20; ++i) {
-      const Qt::Key k = (i / 99) % 2 ? Qt::Key_Up : Qt::Key_Down;
-      const int before = gridCurrentRow(kGrid);
-      rest();
-      const auto t0 = std::chrono::steady_clock::now();
-      QTest::keyClick(grid, k);
-      const double dt = msSince(t0);
-      if (gridCurrentRow(kGrid) == before) fail("the arrow key moved no row");
-      if (i >= 20) ms.push_back(dt);  // the first 20 warm up
-    }
-    showSamples("bookaudit", ms);
-    report({"row switch (arrow key, detail view, no cover)", median(ms), 0, "ms", 1.0, switchRuns});
-  }
-
-  // fetchCoverPicture of a 600 x 800 JPEG, against a libcurl fetch and libjpeg decode.
-  if (wanted("cover")) {
-    RawFetcher fetcher;
-    auto appRun = [&] {
-      const auto t0 = std::chrono::steady_clock::now();
-      fetchCoverPicture(coverUrl);
-      // There on return while the fetch is synchronous; otherwise once it has arrived.
-      if (!waitForPicture(t0 + std::chrono::seconds(10)))
-        fail("fetchCoverPicture showed no picture");
-      return msSince(t0);
-    };
-    auto rawRun = [&] {
-      const auto t0 = std::chrono::steady_clock::now();
-      const DecodedPicture picture = decodeJpeg(fetcher.get(coverUrl));
-      const double ms = msSince(t0);
-      if (picture.width != 600 || picture.height != 800) fail("the raw cover fetch failed");
-      return ms;
-    };
-    const Pairs p = measurePairs(coverRuns, 3, appRun, rawRun);
-    report({"fetchCoverPicture, 600x800 JPEG (" + std::to_string(jpeg.size() / 1024) + " KiB)",
-            median(p.app), median(p.raw), "ms", 1.3, coverRuns});
-  }
-
-  // The peer built on Qt's SQL module: the same search, deep page and row switch, each action
-  // and the repaint after it timed on both sides, taking turns.
-  // peer: all three; peersearch, peerpage, peerswitch: one each (for a profiler).
-  auto peerWanted = [&](const char* figure) {
-    return wanted("peer") || wanted((std::string("peer") + figure).c_str());
-  };
-  if (peerWanted("search") || peerWanted("page") || peerWanted("switch")) {
-    std::string why;
-    std::unique_ptr<SqlPeer> peer = makeSqlPeer(why);
-    if (!peer) {
-      std::printf("  %-46s %s\n", "Qt SQL peer: NOT TAKEN", why.c_str());
-      allMet = false;
-    } else {
-      std::printf(
-          "  against the Qt SQL peer (QSqlQueryModel + QTableView + QDataWidgetMapper, "
-          "QMYSQL):\n");
-      settle();
-      auto* grid = static_cast<QWidget*>(controlWidget(kGrid));
-      PaintCount appPaints(static_cast<QTableView*>(grid)->viewport());
-      PaintCount peerPaints(static_cast<QTableView*>(peer->grid())->viewport());
-      auto reportTurns = [&](const std::string& figure, const TurnPairs& p, double limit, int n) {
-        report({figure + ": action", median(p.app.action), median(p.peer.action), "ms", limit, n});
-        report({"  repaint after it", median(p.app.draw), median(p.peer.draw), "ms", 0, n});
-        report({"  action + repaint", median(p.app.total), median(p.peer.total), "ms", limit, n});
-      };
-
-      if (peerWanted("search")) {
-        auto appRun = [&] {
-          const auto t0 = std::chrono::steady_clock::now();
-          runSearch();
-          const double ms = msSince(t0);
-          if (gridRowCount(kGrid) != 100) fail("runSearch listed no records");
-          return ms;
-        };
-        auto peerRun = [&] {
-          const auto t0 = std::chrono::steady_clock::now();
-          const int rows = peer->list(search, searchHeaders);
-          const double ms = msSince(t0);
-          if (rows != 100 || peer->currentRow() != 0) fail("the peer's search failed");
-          return ms;
-        };
-        const TurnPairs p = measureTurns(searchRuns, 5, appRun, peerRun, appPaints, peerPaints);
-        reportTurns("search", p, 0.8, searchRuns);
-        // The server's and the wire's part of each: the raw client's search in the program's gbk
-        // and in the peer's utf8mb4, where the server converts every value.
-        RawClient rawUtf8;
-        if (!rawUtf8.connect("utf8mb4")) fail("the raw client could not connect in utf8mb4");
-        const std::string searchUtf8 = decodeGbk(search).toStdString();
-        auto gbkRun = [&] {
-          const auto t0 = std::chrono::steady_clock::now();
-          if (raw.run(search) != 100) fail("the raw search failed");
-          return msSince(t0);
-        };
-        auto utf8Run = [&] {
-          const auto t0 = std::chrono::steady_clock::now();
-          if (rawUtf8.run(searchUtf8) != 100) fail("the raw search in utf8mb4 failed");
-          return msSince(t0);
-        };
-        const Pairs r = measurePairs(searchRuns, 5, gbkRun, utf8Run);
-        std::printf(
-            "    (the same search by the raw client: %.2f ms in gbk, %.2f ms in utf8mb4; "
-            "%llu and %llu KB of values)\n",
-            median(r.app), median(r.raw), raw.lastBytes() / 1000, rawUtf8.lastBytes() / 1000);
-      }
-      if (peerWanted("page")) {
-        auto appRun = [&] {
-          currentPage = kDeepPage - 1;
-          const auto t0 = std::chrono::steady_clock::now();
-          showNextPage();
-          const double ms = msSince(t0);
-          if (currentPage != kDeepPage || gridRowCount(kGrid) != 100)
-            fail("the deep page is empty");
-          return ms;
-        };
-        auto peerRun = [&] {
-          const auto t0 = std::chrono::steady_clock::now();
-          const int rows = peer->list(deepPage, pageHeaders);
-          const double ms = msSince(t0);
-          if (rows != 100) fail("the peer's deep page failed");
-          return ms;
-        };
-        const TurnPairs p = measureTurns(deepRuns, 1, appRun, peerRun, appPaints, peerPaints);
-        reportTurns("next page to page 5,000", p, 1.0, deepRuns);
-      }
-      if (peerWanted("switch")) {
-        runSearch();
-        if (peer->list(search, searchHeaders) != 100) fail("the peer's search failed");
-        settle();
-        auto* peerGrid = peer->grid();
-        int appKeys = 0, peerKeys = 0;
-        // One arrow key down the page and back up, each side on its own grid.
-        auto keyRun = [](QWidget* g, int& keys, const std::function<int()>& row) {
-          const Qt::Key k = (keys++ / 99) % 2 ? Qt::Key_Up : Qt::Key_Down;
-          const int before = row();
-          g->setFocus();
-          const auto t0 = std::chrono::steady_clock::now();
-          QTest::keyClick(g, k);
-          const double ms = msSince(t0);
-          if (row() == before) fail("the arrow key moved no row");
-          return ms;
-        };
-        auto appRun = [&] { return keyRun(grid, appKeys, [] { return gridCurrentRow(kGrid); }); };
-        auto peerRun = [&] {
-          const double ms = keyRun(peerGrid, peerKeys, [&] { return peer->currentRow(); });
-          if (peer->fieldText(1).empty()) fail("the peer's mapper showed no record");
-          return ms;
-        };
-        const int n = switchRuns / 2;
-        const TurnPairs p = measureTurns(n, 20, appRun, peerRun, appPaints, peerPaints);
-        reportTurns("row switch", p, 0.8, n);
-      }
-      peer.reset();
-      settle();
-    }
-  }
-
-  // Covers from a slow or stalled server: the row switch itself, and the time from the key until
-  // the picture is on show. The covers come from this process's own HTTP server; the records
-  // of the page get cover addresses on it in the grid (the table keeps none).
-  std::unique_ptr<HttpServer> covers;
-  RawFetcher coverFetcher;
-  double allowance = 0, rawAllowance = 0;
-  const auto pictureDeadline = std::chrono::seconds(10);
-  // The records of a fresh first page, their cover addresses on the covers server by row.
-  auto pageWithCovers = [&](const std::function<std::string(int)>& path) {
-    runSearch();
-    for (int r = 0; r < gridRowCount(kGrid); ++r) gridSetCell(kGrid, r, 12, covers->url(path(r)));
-    settle();
-    auto* grid = static_cast<QWidget*>(controlWidget(kGrid));
-    grid->setFocus();
-    return grid;
-  };
-  // One arrow key down: its own time, and the time from the key until the picture is on show
-  // (pictureMs stays untouched when no picture is wanted).
-  auto switchDown = [&](QWidget* grid, double* pictureMs) {
-    const int before = gridCurrentRow(kGrid);
-    const auto t0 = std::chrono::steady_clock::now();
-    QTest::keyClick(grid, Qt::Key_Down);
-    const double ms = msSince(t0);
-    if (gridCurrentRow(kGrid) != before + 1) fail("the arrow key moved no row");
-    if (pictureMs) {
-      if (!waitForPicture(t0 + pictureDeadline))
-        std::printf("  (a picture did not come within %lld s)\n",
-                    static_cast<long long>(pictureDeadline.count()));
-      *pictureMs = msSince(t0);
-    }
-    return ms;
-  };
-  // The raw client's fetch and decode of the cover, for comparison: the transfer and libjpeg
-  // without a window.
-  auto rawCover = [&](const std::string& target) {
-    const auto t0 = std::chrono::steady_clock::now();
-    const DecodedPicture picture = decodeJpeg(coverFetcher.get(covers->url(target)));
-    const double ms = msSince(t0);
-    if (picture.width != 600) fail("the raw client's cover failed");
-    return ms;
-  };
-  // What the server's 300 ms cost each side beyond its own cover at once: the raw client shows
-  // what waking up after the wait costs on this machine.
-  auto beyondTheWait = [&](const std::vector<double>& pictureMs, const std::vector<double>& rawMs) {
-    std::printf(
-        "    (beyond 300 ms and its own cover at once: bookaudit %.2f ms, raw client %.2f ms)\n",
-        median(pictureMs) - allowance - 300, median(rawMs) - rawAllowance - 300);
-  };
-  auto rawSlowCover = [&](int i) {
-    rest();
-    return rawCover("/slow/raw" + std::to_string(i) + ".jpg");
-  };
-  auto pictureLimit = [&] { return std::round((300 + allowance) * 10) / 10; };
-  if (wanted("slowcover") || wanted("stallcover")) {
-    covers = std::make_unique<HttpServer>();
-    covers->setFallback([&jpeg](const HttpRequest& request) {
-      if (request.target.rfind("/stall/", 0) == 0) return HttpReply::silent();
-      HttpReply reply(200, jpeg, {"Content-Type: image/jpeg"});
-      if (request.target.rfind("/slow/", 0) == 0) reply.delay = std::chrono::milliseconds(300);
-      return reply;
-    });
-    // What the picture costs once the server answers: the same row switch with every cover
-    // coming at once from the same server, from the key until the picture is on show (the
-    // detail view, the fetch, the decode and the hand-over to the window, whichever thread does
-    // them). The target allows the server's 300 ms on top of it.
-    QWidget* grid = pageWithCovers([](int r) { return "/now/" + std::to_string(r) + ".jpg"; });
-    const int n = runs ? std::min(runs, 90) : quick ? 5 : 21;
-    std::vector<double> pictureMs, rawMs;
-    for (int i = 0; i < n + 3; ++i) {
-      rest();
-      double picture = 0;
-      switchDown(grid, &picture);
-      rest();
-      const double raw = rawCover("/now/raw.jpg");
-      if (i >= 3) pictureMs.push_back(picture), rawMs.push_back(raw);  // 3 warm up
-    }
-    showSamples("picture", pictureMs);
-    showSamples("raw", rawMs);
-    allowance = median(pictureMs);
-    rawAllowance = median(rawMs);
-    report({"row switch, cover at once: picture on show", allowance, median(rawMs), "ms", 0, n});
-  }
-
-  // (a) Every cover comes after 300 ms.
-  if (wanted("slowcover")) {
-    QWidget* grid = pageWithCovers([](int r) { return "/slow/" + std::to_string(r) + ".jpg"; });
-    const int n = runs ? std::min(runs, 90) : quick ? 5 : 21;
-    std::vector<double> switchMs, pictureMs, rawMs;
-    for (int i = 0; i < n + 2; ++i) {
-      rest();
-      double picture = 0;
-      const double ms = switchDown(grid, &picture);
-      const double raw = rawSlowCover(i);
-      if (i >= 2) switchMs.push_back(ms), pictureMs.push_back(picture), rawMs.push_back(raw);
-    }
-    showSamples("switch", switchMs);
-    showSamples("picture", pictureMs);
-    showSamples("raw", rawMs);
-    report({"row switch, cover server answers after 300 ms", median(switchMs), 0, "ms", 1.0, n});
-    report({"  picture on show after the key", median(pictureMs), median(rawMs), "ms",
-            pictureLimit(), n, true});
-    beyondTheWait(pictureMs, rawMs);
-  }
-
-  // (b) Odd rows' covers stall (the server accepts and never answers), even rows' come after
-  // 300 ms: a key onto a stalled cover and, while that fetch is still on the wire, a key onto
-  // the next record. Bounded by time: while the fetch blocks the window, each stall costs the
-  // fetch's own limit.
-  if (wanted("stallcover")) {
-    QWidget* grid = pageWithCovers(
-        [](int r) { return (r % 2 ? "/stall/" : "/slow/") + std::to_string(r) + ".jpg"; });
-    const int n = runs ? std::min(runs, 45) : quick ? 3 : 21;
-    const double budgetSeconds = quick ? 12 : 30;
-    const auto start = std::chrono::steady_clock::now();
-    std::vector<double> ontoMs, offMs, pictureMs, rawMs;
-    for (int i = 0; i < n; ++i) {
-      if (i >= 3 && msSince(start) > budgetSeconds * 1000) break;
-      rest();
-      const size_t requests = covers->requestCount();
-      ontoMs.push_back(switchDown(grid, nullptr));
-      // The stalled request is on the wire before the operator moves on.
-      waitUntil([&] { return covers->requestCount() > requests; }, std::chrono::seconds(2));
-      rest();
-      double picture = 0;
-      offMs.push_back(switchDown(grid, &picture));
-      pictureMs.push_back(picture);
-      rawMs.push_back(rawSlowCover(1000 + i));
-    }
-    const int done = static_cast<int>(ontoMs.size());
-    showSamples("onto the stall", ontoMs);
-    showSamples("off it", offMs);
-    showSamples("picture", pictureMs);
-    showSamples("raw", rawMs);
-    report({"row switch onto a stalled cover", median(ontoMs), 0, "ms", 1.0, done});
-    report({"  row switch off it (next cover after 300 ms)", median(offMs), 0, "ms", 1.0, done});
-    report({"  picture on show after that key", median(pictureMs), median(rawMs), "ms",
-            pictureLimit(), done, true});
-    beyondTheWait(pictureMs, rawMs);
-  }
-  if (covers) {
-    // A page without covers, then no server: nothing of these figures outlives them.
-    runSearch();
-    settle();
-    covers.reset();
-  }
-
-  // Memory of the program itself: after start-up, and over 1,000 page actions and 1,000 row
-  // switches (each run a fresh program).
-  if (wanted("memory")) {
-    std::vector<double> rss0, hwm0, growFirst, grow1, grow2, heap0, heapGrow;
-    std::vector<std::string> args = {BENCH_APP, "memory"};
-    if (!pixmapCache.empty()) args.insert(args.end(), {"--pixmap-cache-kib", pixmapCache});
-    for (int i = 0; i < memoryRuns; ++i) {
-      const auto f = fields(runChild(args));
-      if (!f.count("rss2") || f.at("rows") != 100) fail("bookaudit-bench-app memory failed");
-      rss0.push_back(f.at("rss0") / 1024);
-      hwm0.push_back(f.at("hwm0") / 1024);
-      heap0.push_back(f.at("heap0") / 1048576);
-      growFirst.push_back((f.at("rss_first10") - f.at("rss0")) / 1024);
-      grow1.push_back((f.at("rss1") - f.at("rss0")) / 1024);
-      grow2.push_back((f.at("rss2") - f.at("rss1")) / 1024);
-      heapGrow.push_back((f.at("heap2") - f.at("heap0")) / 1048576);
-    }
-    report({"resident memory after start-up", median(rss0), 0, "MiB", 0, memoryRuns});
-    report({"  peak during start-up", median(hwm0), 0, "MiB", 0, memoryRuns});
-    report({"  heap in use after start-up", median(heap0), 0, "MiB", 0, memoryRuns});
-    report({"growth over 1,000 page actions", median(grow1), 0, "MiB", 0, memoryRuns});
-    report({"  of which over the first 10", median(growFirst), 0, "MiB", 0, memoryRuns});
-    report({"growth over 1,000 row switches", median(grow2), 0, "MiB", 0, memoryRuns});
-    std::vector<double> total;
-    for (size_t i = 0; i < grow1.size(); ++i) total.push_back(grow1[i] + grow2[i]);
-    report({"growth over the 2,000 actions", median(total), 0, "MiB", 1.0, memoryRuns});
-    report({"  heap growth over the 2,000 actions", median(heapGrow), 0, "MiB", 0, memoryRuns});
-    if (probeMiB == 0) {
-      const auto f = fields(runChild({BENCH_RAWSTART, search}));
-      probeMiB = f.count("probe_heap") ? f.at("probe_heap") / 1048576 : 0;
-    }
-    // Held to the end, the probe's rows would stay in the heap after start-up.
-    const bool released = median(heap0) < probeMiB;
-    allMet = allMet && released;
-    std::printf("  %-46s %9.2f MiB %13s %6s  %-9s %s\n", "start-up probe's rows (raw client holds)",
-                probeMiB, "", "", "released", released ? "met" : "MISSED");
+  for (const Figure& figure : kFigures) {
+    bool picked = false;
+    for (const std::string& name : figure.names) picked = picked || b.wanted(name);
+    if (picked) figure.measure(b);
   }
 
   std::printf("\n%s; load average at the end: %s\n", allMet ? "every target met" : "targets MISSED",
