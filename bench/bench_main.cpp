@@ -12,6 +12,8 @@
 //   --samples       print every timed run, not only the medians
 //   --pixmap-cache-kib K  an experiment, not the program as built: Qt's pixmap cache limited to
 //                   K KiB in the program's processes (see bench/README.md)
+//   --key-pause MS  the row switch figure pauses MS ms before each key instead of 3 ms, as an
+//                   operator's keys come (see bench/README.md)
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -498,6 +500,7 @@ struct Bench {
   int runs = 0;      // --runs; 0: each figure's own number
   std::string only;  // --only, as ",a,b,": empty for every figure
   std::string pixmapCache;
+  int keyPauseMs = 0;          // --key-pause; 0: the row switch rests as every figure does
   std::string jpeg, coverUrl;  // the cover, and its address on bookaudit-coverserver
   Text search, deepPage;       // the program's statements: the first page, page 5,000
   RawClient raw;
@@ -586,6 +589,7 @@ void rowSwitchFigure(Bench& b) {
     const Qt::Key k = (i / 99) % 2 ? Qt::Key_Up : Qt::Key_Down;
     const int before = gridCurrentRow(kGrid);
     rest();
+    if (b.keyPauseMs > 0) usleep(static_cast<useconds_t>(b.keyPauseMs) * 1000);
     const auto t0 = std::chrono::steady_clock::now();
     QTest::keyClick(grid, k);
     const double dt = msSince(t0);
@@ -951,10 +955,12 @@ int main(int argc, char** argv) {
       printSamples = true;
     } else if (!std::strcmp(argv[i], "--pixmap-cache-kib") && i + 1 < argc) {
       b.pixmapCache = argv[++i];
+    } else if (!std::strcmp(argv[i], "--key-pause") && i + 1 < argc && std::atoi(argv[i + 1]) > 0) {
+      b.keyPauseMs = std::atoi(argv[++i]);
     } else {
       std::fprintf(stderr,
                    "usage: %s [--keep DIR] [--quick] [--runs N] [--only FIGURES] [--samples] "
-                   "[--pixmap-cache-kib K]\n",
+                   "[--pixmap-cache-kib K] [--key-pause MS]\n",
                    argv[0]);
       return 2;
     }
