@@ -647,16 +647,18 @@ void peerFigures(Bench& b) {
     report({"  repaint after it", median(p.app.draw), median(p.peer.draw), "ms", 0, n});
     report({"  action + repaint", median(p.app.total), median(p.peer.total), "ms", limit, n});
   };
+  // The peer's listing of a statement, which makes row 0 current.
+  auto peerList = [&](const Text& statement, const HeaderSet& headers, const char* failure) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const int rows = peer->list(statement, headers);
+    const double ms = msSince(t0);
+    if (rows != 100 || peer->currentRow() != 0) fail(failure);
+    return ms;
+  };
 
   if (peerWanted("search")) {
     const int n = b.count(kSearchRuns);
-    auto peerRun = [&] {
-      const auto t0 = std::chrono::steady_clock::now();
-      const int rows = peer->list(b.search, searchHeaders);
-      const double ms = msSince(t0);
-      if (rows != 100 || peer->currentRow() != 0) fail("the peer's search failed");
-      return ms;
-    };
+    auto peerRun = [&] { return peerList(b.search, searchHeaders, "the peer's search failed"); };
     const TurnPairs p = measureTurns(n, 5, programSearch, peerRun, appPaints, peerPaints);
     reportTurns("search", p, 0.8, n);
     // The server's and the wire's part of each: the raw client's search in the program's gbk
@@ -674,13 +676,7 @@ void peerFigures(Bench& b) {
   }
   if (peerWanted("page")) {
     const int n = b.count(kDeepRuns);
-    auto peerRun = [&] {
-      const auto t0 = std::chrono::steady_clock::now();
-      const int rows = peer->list(b.deepPage, pageHeaders);
-      const double ms = msSince(t0);
-      if (rows != 100) fail("the peer's deep page failed");
-      return ms;
-    };
+    auto peerRun = [&] { return peerList(b.deepPage, pageHeaders, "the peer's deep page failed"); };
     const TurnPairs p = measureTurns(n, 1, programDeepPage, peerRun, appPaints, peerPaints);
     reportTurns("next page to page 5,000", p, 1.0, n);
   }
