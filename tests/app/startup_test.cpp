@@ -1,14 +1,9 @@
 // Start-up and shutdown against the throwaway server: caption, probe, the failure box, and the
 // message loop ending with exit code 0.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
-#include <chrono>
-#include <thread>
 
 #include "app/startup.h"
 #include "db/db.h"
@@ -106,26 +101,13 @@ TEST_F(StartupTest, EscapeInTheIntroductionEndsTheProgramWithExitCodeZero) {
 // and the program comes up and lists its first page as ever.
 TEST_F(StartupTest, QtIsGivenNoCommandLine) {
   const std::size_t mark = server().logMark();
-  const char* argv[] = {
-      BOOKAUDIT_PROGRAM, "-platform", "no-such-platform", "-stylesheet", "/nonexistent.qss",
-      "-reverse",        nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
-  bool listed = false;
-  int status = 0;
-  bool ended = false;
-  for (int i = 0; i < 300 && !listed && !ended; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    for (const std::string& q : server().queriesSince(mark))
-      if (q.rfind("select * from book where ISBN like", 0) == 0) listed = true;
-    ended = waitpid(pid, &status, WNOHANG) == pid;
-  }
-  if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  EXPECT_TRUE(listed) << "the program did not come up";
-  EXPECT_FALSE(ended) << "the program ended by itself, status " << status;
+  const ProgramStart start =
+      startProgramUntilListed(server(), mark,
+                              {BOOKAUDIT_PROGRAM, "-platform", "no-such-platform", "-stylesheet",
+                               "/nonexistent.qss", "-reverse"});
+  ASSERT_TRUE(start.spawned);
+  EXPECT_TRUE(start.listed) << "the program did not come up";
+  EXPECT_FALSE(start.ended) << "the program ended by itself, status " << start.status;
 }
 
 }  // namespace

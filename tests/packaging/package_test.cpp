@@ -2,23 +2,16 @@
 // scratch root, holds the program, its desktop entry and icon, declares what the program needs
 // at run time, and the unpacked program comes up against the throwaway server.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "support/test_server.h"
-
-extern char** environ;
 
 namespace {
 
@@ -107,24 +100,11 @@ TEST_F(PackageTest, UnpackedProgramComesUp) {
   TestServer& server = testServer();
   const std::size_t mark = server.logMark();
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  const std::string program = unpackedPath("/usr/bin/bookaudit");
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
-  bool listed = false, ended = false;
-  int status = 0;
-  for (int i = 0; i < 300 && !listed && !ended; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    for (const std::string& q : server.queriesSince(mark))
-      if (q.rfind("select * from book where ISBN like", 0) == 0) listed = true;
-    ended = waitpid(pid, &status, WNOHANG) == pid;
-  }
-  if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  EXPECT_TRUE(listed) << "the unpacked program did not come up";
-  EXPECT_FALSE(ended) << "the unpacked program ended by itself, status " << status;
+  const ProgramStart start =
+      startProgramUntilListed(server, mark, {unpackedPath("/usr/bin/bookaudit")});
+  ASSERT_TRUE(start.spawned);
+  EXPECT_TRUE(start.listed) << "the unpacked program did not come up";
+  EXPECT_FALSE(start.ended) << "the unpacked program ended by itself, status " << start.status;
 }
 
 }  // namespace

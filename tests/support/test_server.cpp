@@ -2,14 +2,20 @@
 
 #include <mysql.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
+
+extern char** environ;
 
 namespace {
 
@@ -39,6 +45,28 @@ std::string runCommand(const std::string& cmd, int* status) {
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   *status = pclose(p);
   return out;
+}
+
+ProgramStart startProgramUntilListed(const TestServer& server, std::size_t mark,
+                                     const std::vector<std::string>& argv) {
+  ProgramStart start;
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return start;
+  start.spawned = true;
+  for (int i = 0; i < 300 && !start.listed && !start.ended; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (const std::string& q : server.queriesSince(mark))
+      if (q.rfind("select * from book where ISBN like", 0) == 0) start.listed = true;
+    start.ended = waitpid(pid, &start.status, WNOHANG) == pid;
+  }
+  if (!start.ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &start.status, 0);
+  }
+  return start;
 }
 
 std::string hexLiteral(const std::string& bytes) {

@@ -56,5 +56,15 @@ std::string hexLiteral(const std::string& bytes);
 // Runs a shell command; its standard output is returned, its status put in *status.
 std::string runCommand(const std::string& cmd, int* status);
 
+// A program started as an operator starts it, watched for up to 30 s: whether the server
+// received its first search after `mark`, and whether it ended by itself first (with its
+// wait status). A program still running at the end is killed.
+struct ProgramStart {
+  bool spawned = false, listed = false, ended = false;
+  int status = 0;
+};
+ProgramStart startProgramUntilListed(const TestServer& server, std::size_t mark,
+                                     const std::vector<std::string>& argv);
+
 // Path of a file in the source tree.
 std::string sourcePath(const std::string& relative);
