@@ -1,5 +1,7 @@
 #include "statement_reader.h"
 
+#include "sql_unescape.h"
+
 namespace {
 
 bool gbkLead(unsigned char c) {
@@ -42,33 +44,7 @@ std::optional<Text> readQuoted(Lexer lexer, const Text& s, std::size_t& pos) {
       if (pos + 1 >= s.size()) return std::nullopt;
       const char c = s[pos + 1];
       pos += 2;
-      switch (c) {
-        case 'n':
-          out += '\n';
-          break;
-        case 'r':
-          out += '\r';
-          break;
-        case 't':
-          out += '\t';
-          break;
-        case 'b':
-          out += '\b';
-          break;
-        case '0':
-          out += '\0';
-          break;
-        case 'Z':
-          out += '\x1A';
-          break;
-        case '%':
-        case '_':
-          out += '\\';
-          out += c;
-          break;
-        default:
-          out += c;
-      }
+      appendUnescaped(out, c);
     } else if (s[pos] == '\'') {
       ++pos;
       if (pos < s.size() && s[pos] == '\'') {

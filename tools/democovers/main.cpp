@@ -29,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "sql_unescape.h"
+
 namespace {
 
 constexpr int kWidth = 300;
@@ -170,34 +172,7 @@ class SqlReader {
       if (c == '\\' && quote != '`' && i_ < s_.size()) {
         char e = s_[i_];
         advance();
-        switch (e) {
-          case '0':
-            out += '\0';
-            break;
-          case 'b':
-            out += '\b';
-            break;
-          case 'n':
-            out += '\n';
-            break;
-          case 'r':
-            out += '\r';
-            break;
-          case 't':
-            out += '\t';
-            break;
-          case 'Z':
-            out += '\x1a';
-            break;
-          case '%':
-          case '_':
-            out += '\\';
-            out += e;
-            break;
-          default:
-            out += e;
-            break;
-        }
+        appendUnescaped(out, e);
         continue;
       }
       out += c;
