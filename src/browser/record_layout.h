@@ -2,6 +2,7 @@
 // The row layout of `book`: which field stands in which grid column. Every listing reads whole
 // rows (select *), so the fields arrive in the table's column order and field k is column k.
 #include <array>
+#include <optional>
 
 #include "platform/text.h"
 
@@ -66,3 +67,5 @@ constexpr const char* sqlColumnName(RecordColumn column) {
 
 // The fields of one record, by column.
 using RecordFields = std::array<Text, kRecordColumnCount>;
+// The fields of one record exactly as stored, by column: nullopt is NULL.
+using StoredRecord = std::array<std::optional<Text>, kRecordColumnCount>;

@@ -5,19 +5,11 @@
 #include "browser/grid.h"
 #include "browser/search.h"
 #include "db/db.h"
+#include "editor/statements.h"
 #include "platform/gbk.h"
 #include "platform/toolkit.h"
 
 namespace {
-
-// The columns of `book` in row-layout order, named in the INSERT so that it does not depend
-// on the order of the table's columns.
-constexpr const char* kColumnNames[16] = {"Auditing", "Did",          "QQ",          "BookName",
-                                          "Author",   "Translation",  "PublishTime", "Publishing",
-                                          "ISBN",     "Introduction", "Download",    "PassWord",
-                                          "Cover",    "BigClass",     "SmallClass",  "Date"};
-constexpr int kDidColumn = 1;
-constexpr int kBookNameColumn = 3;
 
 // Newest last. Lives until the process ends: the tool keeps no files.
 std::deque<DeletedRecord>& kept() {
@@ -42,7 +34,7 @@ Text escapedBytes(const Text& bytes) {
 
 // Whether a record with this Did is in the table; nullopt when the server could not tell.
 std::optional<bool> didTaken(const Text& did) {
-  if (!dbExecute(DbHandle, didTakenStatement(escapedBytes(did)))) return std::nullopt;
+  if (!dbExecute(DbHandle, didTakenStatementFor(escapedBytes(did)))) return std::nullopt;
   const ResultHandle r = dbStoreResult(DbHandle);
   if (!r) return std::nullopt;
   const bool taken = dbRowCount(r) > 0;
@@ -53,7 +45,7 @@ std::optional<bool> didTaken(const Text& did) {
 // Makes the grid row of this Did the current one, if the listing has it.
 void showListed(const Text& did) {
   for (int row = 0; row < gridRowCount(kGrid); ++row) {
-    if (gridCell(kGrid, row, kDidColumn) == did) {
+    if (gridCell(kGrid, row, DidColumn) == did) {
       if (gridCurrentRow(kGrid) != row) gridSetCurrentRow(kGrid, row);
       return;
     }
@@ -62,35 +54,15 @@ void showListed(const Text& did) {
 
 }  // namespace
 
-Text snapshotStatement(const Text& escapedKey) {
-  return "select * from book where Did= '" + escapedKey + "'";
-}
-
-Text didTakenStatement(const Text& escapedDid) {
-  return "select Did from book where Did= '" + escapedDid + "'";
-}
-
-Text restoreStatement(const DeletedRecord& escapedValues) {
-  Text statement = "insert into book (";
-  for (int c = 0; c < 16; ++c) statement += Text(c ? "," : "") + kColumnNames[c];
-  statement += ") values (";
-  for (int c = 0; c < 16; ++c) {
-    if (c) statement += ",";
-    const auto& v = escapedValues[c];
-    statement += v ? "'" + *v + "'" : Text("NULL");
-  }
-  return statement + ")";
-}
-
 bool readSnapshot(const Text& key, std::vector<DeletedRecord>& rows) {
   rows.clear();
-  if (!dbExecute(DbHandle, snapshotStatement(dbEscape(DbHandle, key)))) return false;
+  if (!dbExecute(DbHandle, snapshotStatementFor(dbEscape(DbHandle, key)))) return false;
   const ResultHandle r = dbStoreResult(DbHandle);
   if (!r) return false;
-  bool whole = dbFieldCount(r) == 16;
+  bool whole = dbFieldCount(r) == kRecordColumnCount;
   for (uint64_t n = dbRowCount(r); whole && n > 0; --n) {
     DeletedRecord record;
-    for (int c = 0; c < 16 && whole; ++c) whole = dbReadValue(r, c, record[c]);
+    for (int c = 0; c < kRecordColumnCount && whole; ++c) whole = dbReadValue(r, c, record[c]);
     rows.push_back(record);
     dbNextRow(r);
   }
@@ -101,7 +73,7 @@ bool readSnapshot(const Text& key, std::vector<DeletedRecord>& rows) {
 
 void keepDeleted(const std::vector<DeletedRecord>& rows, bool deleteRan) {
   for (const DeletedRecord& record : rows) {
-    if (!deleteRan && didTaken(record[kDidColumn].value_or("")).value_or(false)) continue;
+    if (!deleteRan && didTaken(record[DidColumn].value_or("")).value_or(false)) continue;
     kept().push_back(record);
     if (kept().size() > kKeptDeletedRecords) kept().pop_front();
   }
@@ -121,9 +93,9 @@ void restoreRecord() {
     return;
   }
   const DeletedRecord record = kept().back();
-  const Text did = record[kDidColumn].value_or("");
+  const Text did = record[DidColumn].value_or("");
   const Text question =
-      gbk("是否恢复记录 ") + did + gbk("《") + record[kBookNameColumn].value_or("") + gbk("》？");
+      gbk("是否恢复记录 ") + did + gbk("《") + record[BookNameColumn].value_or("") + gbk("》？");
   if (messageBox(question, MbYesNo) != IdYes) return;
 
   // A failed restore keeps the record, so it can be tried again.
@@ -133,9 +105,9 @@ void restoreRecord() {
     return;
   }
   DeletedRecord escaped;
-  for (int c = 0; c < 16; ++c)
+  for (int c = 0; c < kRecordColumnCount; ++c)
     if (record[c]) escaped[c] = escapedBytes(*record[c]);
-  if (!taken || !dbExecute(DbHandle, restoreStatement(escaped))) {
+  if (!taken || !dbExecute(DbHandle, restoreStatementFor(escaped))) {
     messageBox(gbk("恢复失败"), MbOk);
     return;
   }

@@ -2,26 +2,17 @@
 // The safety net under the delete: the last deleted records are kept in memory, whole and byte
 // for byte, so that a mistaken answer to the delete question can be taken back. Nothing is
 // written to disk; the records live as long as the process.
-#include <array>
 #include <cstddef>
-#include <optional>
 #include <vector>
 
+#include "browser/record_layout.h"
 #include "platform/text.h"
 
-// One deleted record: its 16 fields in row-layout order, exactly as stored; nullopt is NULL.
-using DeletedRecord = std::array<std::optional<Text>, 16>;
+// One deleted record, exactly as stored.
+using DeletedRecord = StoredRecord;
 
 // How many deleted records are kept; the oldest goes first.
 inline constexpr std::size_t kKeptDeletedRecords = 50;
-
-// Statements, from values already escaped (the bodies of their quoted values).
-// The read of the whole record before its DELETE.
-Text snapshotStatement(const Text& escapedKey);
-// Whether a Did is taken.
-Text didTakenStatement(const Text& escapedDid);
-// The INSERT that puts a record back: the 16 columns named, NULL where the value is nullopt.
-Text restoreStatement(const DeletedRecord& escapedValues);
 
 // Reads every row the delete of this key would remove; false when the read failed (and then
 // nothing may be deleted).

@@ -37,3 +37,24 @@ Text auditStatementFor(const Text& auditState, const Text& auditDate, const Text
 Text deleteStatementFor(const Text& did) {
   return "DELETE FROM book " + keyedBy(did);
 }
+
+Text snapshotStatementFor(const Text& did) {
+  return "select * from book " + keyedBy(did);
+}
+
+Text didTakenStatementFor(const Text& did) {
+  return Text("select ") + sqlColumnName(DidColumn) + " from book " + keyedBy(did);
+}
+
+Text restoreStatementFor(const StoredRecord& record) {
+  // The columns named, so that the INSERT does not depend on the order of the table's columns.
+  Text statement = "insert into book (";
+  for (int c = 0; c < kRecordColumnCount; ++c) statement += Text(c ? "," : "") + kRowLayout[c].sql;
+  statement += ") values (";
+  for (int c = 0; c < kRecordColumnCount; ++c) {
+    if (c) statement += ",";
+    const auto& v = record[c];
+    statement += v ? "'" + *v + "'" : Text("NULL");
+  }
+  return statement + ")";
+}

@@ -13,3 +13,10 @@ Text updateStatementFor(const RecordFields& record);
 Text auditStatementFor(const Text& auditState, const Text& auditDate, const Text& did);
 
 Text deleteStatementFor(const Text& did);
+
+// The read of the whole records of a Did, before their delete.
+Text snapshotStatementFor(const Text& did);
+// Whether a Did is taken.
+Text didTakenStatementFor(const Text& did);
+// The INSERT that puts a record back: every column named, NULL where the value is nullopt.
+Text restoreStatementFor(const StoredRecord& record);

@@ -143,24 +143,6 @@ class RestoreTest : public AppTest {
   }
 };
 
-TEST(RestoreStatements, AreBuiltFromEscapedValuesExactly) {
-  EXPECT_EQ(snapshotStatement("12"), "select * from book where Did= '12'");
-  EXPECT_EQ(snapshotStatement("\\'"), "select * from book where Did= '\\''");
-  EXPECT_EQ(didTakenStatement("12"), "select Did from book where Did= '12'");
-
-  DeletedRecord r;
-  for (int c = 0; c < 16; ++c) r[c] = "v" + std::to_string(c);
-  r[DidColumn] = "7";
-  r[QqColumn].reset();
-  r[AuditDateColumn] = "";
-  r[BookNameColumn] = "\xD5\x5C\\'";  // already escaped: passed on as it is
-  EXPECT_EQ(restoreStatement(r),
-            "insert into book (Auditing,Did,QQ,BookName,Author,Translation,PublishTime,"
-            "Publishing,ISBN,Introduction,Download,PassWord,Cover,BigClass,SmallClass,Date) "
-            "values ('v0','7',NULL,'\xD5\x5C\\'','v4','v5','v6','v7','v8','v9','v10','v11',"
-            "'v12','v13','v14','')");
-}
-
 TEST(RestoreStatements, TheLastFiftyDeletedRecordsAreKept) {
   forgetDeletedRecords();
   std::vector<DeletedRecord> rows(kKeptDeletedRecords + 3);

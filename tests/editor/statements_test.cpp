@@ -2,6 +2,8 @@
 // no server.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "editor/statements.h"
 
 namespace {
@@ -53,6 +55,24 @@ TEST(ChangeStatements, AuditAndDeleteAreKeyedByDid) {
   EXPECT_EQ(deleteStatementFor("7"), "DELETE FROM book where Did= '7'");
   EXPECT_EQ(deleteStatementFor(""), "DELETE FROM book where Did= ''");
   EXPECT_EQ(deleteStatementFor("1\\' or \\'1"), "DELETE FROM book where Did= '1\\' or \\'1'");
+}
+
+TEST(RestoreStatements, AreBuiltFromEscapedValuesExactly) {
+  EXPECT_EQ(snapshotStatementFor("12"), "select * from book where Did= '12'");
+  EXPECT_EQ(snapshotStatementFor("\\'"), "select * from book where Did= '\\''");
+  EXPECT_EQ(didTakenStatementFor("12"), "select Did from book where Did= '12'");
+
+  StoredRecord r;
+  for (int c = 0; c < 16; ++c) r[c] = "v" + std::to_string(c);
+  r[DidColumn] = "7";
+  r[QqColumn].reset();
+  r[AuditDateColumn] = "";
+  r[BookNameColumn] = "\xD5\x5C\\'";  // already escaped: passed on as it is
+  EXPECT_EQ(restoreStatementFor(r),
+            "insert into book (Auditing,Did,QQ,BookName,Author,Translation,PublishTime,"
+            "Publishing,ISBN,Introduction,Download,PassWord,Cover,BigClass,SmallClass,Date) "
+            "values ('v0','7',NULL,'\xD5\x5C\\'','v4','v5','v6','v7','v8','v9','v10','v11',"
+            "'v12','v13','v14','')");
 }
 
 }  // namespace
