@@ -19,23 +19,10 @@ void pickAuditState() {
   comboPickItem(kAuditStateCombo, Item);
 }
 
-void saveRecord() {
-  clickControl(kUpdateButton);
-}
-void deleteRecordByKey() {
-  clickControl(kDeleteButton);
-}
-void searchByKey() {
-  clickControl(kSearchButton);
-}
-void firstPageByKey() {
-  clickControl(kFirstPageButton);
-}
-void previousPageByKey() {
-  clickControl(kPreviousPageButton);
-}
-void nextPageByKey() {
-  clickControl(kNextPageButton);
+// A button's key does what a click on the button does.
+template <const char* const* Button>
+void clickButton() {
+  clickControl(*Button);
 }
 
 void findByIsbn() {
@@ -62,16 +49,16 @@ const std::vector<Binding>& reviewKeyBindings() {
       {"MainWindow", Event::KeyDown, pickAuditState<3>, '4', kCtrl},
       {"MainWindow", Event::KeyDown, pickAuditState<4>, '5', kCtrl},
       {"MainWindow", Event::KeyDown, pickAuditState<5>, '6', kCtrl},
-      {"MainWindow", Event::KeyDown, saveRecord, 'S', kCtrl},
-      {kGrid, Event::KeyDown, deleteRecordByKey, kKeyDelete, 0},
+      {"MainWindow", Event::KeyDown, clickButton<&kUpdateButton>, 'S', kCtrl},
+      {kGrid, Event::KeyDown, clickButton<&kDeleteButton>, kKeyDelete, 0},
       {"MainWindow", Event::KeyDown, restoreRecord, 'Z', kCtrl | kAlt},
-      {"MainWindow", Event::KeyDown, searchByKey, kKeyF5, 0},
+      {"MainWindow", Event::KeyDown, clickButton<&kSearchButton>, kKeyF5, 0},
       {"MainWindow", Event::KeyDown, findByIsbn, 'F', kCtrl},
       {"MainWindow", Event::KeyDown, nextRow, kKeyDown, kCtrl},
       {"MainWindow", Event::KeyDown, previousRow, kKeyUp, kCtrl},
-      {"MainWindow", Event::KeyDown, firstPageByKey, kKeyHome, kAlt},
-      {"MainWindow", Event::KeyDown, previousPageByKey, kKeyPageUp, kAlt},
-      {"MainWindow", Event::KeyDown, nextPageByKey, kKeyPageDown, kAlt},
+      {"MainWindow", Event::KeyDown, clickButton<&kFirstPageButton>, kKeyHome, kAlt},
+      {"MainWindow", Event::KeyDown, clickButton<&kPreviousPageButton>, kKeyPageUp, kAlt},
+      {"MainWindow", Event::KeyDown, clickButton<&kNextPageButton>, kKeyPageDown, kAlt},
       {"MainWindow", Event::KeyDown, showKeyList, kKeyF1, 0},
   };
   return keys;
