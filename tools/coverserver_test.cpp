@@ -52,7 +52,7 @@ TEST(CoverFolder, ServesFilesByTheirBytesAndNothingOutside) {
       {"/Cover/missing.jpg", "not found\n"},
       {"/Cover/a%00.jpg", "bad request\n"},
   };
-  for (const auto& c : cases) EXPECT_EQ(httpGetBytes(server.url(c.target)), c.body) << c.target;
+  for (const auto& c : cases) EXPECT_EQ(httpGet(server.url(c.target)).bytes, c.body) << c.target;
   server.stop();
   fs::remove_all(top);
 }

@@ -9,6 +9,8 @@
 #include "platform/toolkit.h"
 
 namespace {
+HttpLimits coverLimits;
+
 // Schemes of the download services that submissions use. Everything else (file:, smb:, a
 // custom handler) would let an uploader's text run something on the operator's machine.
 constexpr const char* kWebSchemes[] = {"http", "https", "ftp"};
@@ -85,10 +87,17 @@ std::optional<Text> downloadAddress(const Text& stored) {
   return address;
 }
 
+void setCoverFetchLimits(const HttpLimits& limits) {
+  coverLimits = limits;
+}
+
 void fetchCoverPicture(const Text& address) {
   // The previous cover goes at once, so a failed fetch never leaves it on show; the new one
   // is fetched and decoded in the background and shown if this record is still on show.
-  setPictureFromAddress(kCoverPicture, address, httpGetBytes);
+  setPictureFromAddress(kCoverPicture, address,
+                        [limits = coverLimits](const Text& a, const HttpWatch& watch) {
+                          return httpGet(a, limits, watch);
+                        });
 }
 
 void openDownloadLink() {

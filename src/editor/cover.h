@@ -1,7 +1,12 @@
 #pragma once
 #include <optional>
 
+#include "platform/http.h"
 #include "platform/text.h"
+
+// The limits of the cover fetches started from now on; the program keeps the defaults, tests
+// shorten them. Each fetch takes a copy with its request.
+void setCoverFetchLimits(const HttpLimits& limits);
 
 // Fetches the picture at address and shows it in 图片框1 (empty when it is no picture).
 void fetchCoverPicture(const Text& address);

@@ -14,27 +14,20 @@
 
 namespace {
 
-HttpLimits limits;
-std::mutex clientInUse;
 std::string trustedCertificates;  // "" : the system's authorities
 
 const char* const UserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
 
-// The one client of the program: set up at the first fetch and kept to the end.
-struct Client {
-  CURL* curl = nullptr;
-  curl_slist* headers = nullptr;
-};
-
-Client* client() {
-  static Client* c = [] {
-    auto* made = new Client;
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK) made->curl = curl_easy_init();
+// The request headers of every fetch, made once; nullptr when libcurl could not start.
+const curl_slist* requestHeaders() {
+  static const curl_slist* headers = []() -> curl_slist* {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
+    curl_slist* made = nullptr;
     for (const char* h : {"Accept: */*", "Cache-Control: no-cache", "Pragma: no-cache"})
-      made->headers = curl_slist_append(made->headers, h);
+      made = curl_slist_append(made, h);
     return made;
   }();
-  return c->curl && c->headers ? c : nullptr;
+  return headers;
 }
 
 using UrlHandle = std::unique_ptr<CURLU, decltype(&curl_url_cleanup)>;
@@ -115,19 +108,20 @@ struct Hop {
   std::string body;
   bool overCap = false;
   std::optional<bool> redirecting;
-  const std::function<bool()>* cancelled = nullptr;
-  const std::function<void()>* connected = nullptr;
+  const HttpWatch* watch = nullptr;
+
+  bool cancelled() const { return watch && watch->cancelled && watch->cancelled(); }
 };
 
-// libcurl calls this about once a second at least, also while it waits for a byte.
+// libcurl calls this on each turn of the transfer: at least once a second, and at once after
+// a wake. Saying 1 aborts the transfer.
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  const Hop& hop = *static_cast<const Hop*>(user);
-  return hop.cancelled && *hop.cancelled && (*hop.cancelled)() ? 1 : 0;
+  return static_cast<const Hop*>(user)->cancelled() ? 1 : 0;
 }
 
 int onConnected(void* user, char*, char*, int, int) {
   const Hop& hop = *static_cast<const Hop*>(user);
-  if (hop.connected && *hop.connected) (*hop.connected)();
+  if (hop.watch && hop.watch->connected) hop.watch->connected();
   return CURL_PREREQFUNC_OK;
 }
 
@@ -158,8 +152,13 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   return n;
 }
 
-CURLcode perform(const Client& c, const Target& t, long timeoutMs, Hop& hop) {
-  CURL* curl = c.curl;
+using EasyHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+using MultiHandle = std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)>;
+
+// Runs one hop through the multi interface, whose wait a wake can cut short: the progress
+// callback then runs at once and aborts a cancelled transfer.
+CURLcode perform(CURLM* multi, CURL* curl, const Target& t, const HttpLimits& limits,
+                 long timeoutMs, Hop& hop) {
   curl_easy_reset(curl);
   curl_easy_setopt(curl, CURLOPT_URL, t.url.c_str());
   curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
@@ -170,7 +169,7 @@ CURLcode perform(const Client& c, const Target& t, long timeoutMs, Hop& hop) {
     curl_easy_setopt(curl, CURLOPT_CAINFO, trustedCertificates.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
   curl_easy_setopt(curl, CURLOPT_USERAGENT, UserAgent);
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, c.headers);
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, requestHeaders());
   // Redirects are followed by hand, one hop per transfer, since the raw request target set
   // above would otherwise be sent to every host on the way.
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
@@ -188,58 +187,108 @@ CURLcode perform(const Client& c, const Target& t, long timeoutMs, Hop& hop) {
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &hop);
   curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, onConnected);
   curl_easy_setopt(curl, CURLOPT_PREREQDATA, &hop);
-  return curl_easy_perform(curl);
+  if (curl_multi_add_handle(multi, curl) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode rc = CURLE_FAILED_INIT;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) break;
+    int queued = 0;
+    bool done = false;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &queued))
+      if (msg->msg == CURLMSG_DONE) {
+        rc = msg->data.result;
+        done = true;
+      }
+    if (done || running == 0) break;
+    // While it resolves or connects libcurl asks no progress callback: the same question here.
+    if (hop.cancelled()) {
+      rc = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) break;
+  }
+  curl_multi_remove_handle(multi, curl);
+  return rc;
+}
+
+HttpResult failed(HttpStatus status, std::string why) {
+  HttpResult r;
+  r.status = status;
+  r.errorText = std::move(why);
+  return r;
 }
 
 }  // namespace
 
-void httpSetLimits(const HttpLimits& newLimits) {
-  limits = newLimits;
+// Puts a fetch's multi handle where a wake can reach it, for as long as the fetch runs.
+class HttpWakeupScope {
+ public:
+  HttpWakeupScope(HttpWakeup* w, CURLM* multi) : w_(w) {
+    if (!w_) return;
+    std::lock_guard<std::mutex> lock(w_->m_);
+    w_->multi_ = multi;
+  }
+  ~HttpWakeupScope() {
+    if (!w_) return;
+    std::lock_guard<std::mutex> lock(w_->m_);
+    w_->multi_ = nullptr;
+  }
+  HttpWakeupScope(const HttpWakeupScope&) = delete;
+  HttpWakeupScope& operator=(const HttpWakeupScope&) = delete;
+
+ private:
+  HttpWakeup* w_;
+};
+
+void HttpWakeup::wake() {
+  std::lock_guard<std::mutex> lock(m_);
+  if (multi_) curl_multi_wakeup(static_cast<CURLM*>(multi_));
 }
 
 void httpSetTrustedCertificates(const std::string& pemFile) {
   trustedCertificates = pemFile;
 }
 
-std::string httpGetBytes(const std::string& address, const std::function<bool()>& cancelled,
-                         const std::function<void()>& connected) {
-  if (address.empty()) return {};
-  const Client* c = client();
-  if (!c) return {};
-  // Several fetches may run at once (a stale one gives way to the next); each takes a handle
-  // of its own, the client's is kept for the first.
-  std::unique_lock<std::mutex> own(clientInUse, std::try_to_lock);
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> spare(nullptr, curl_easy_cleanup);
-  Client mine = *c;
-  if (!own.owns_lock()) {
-    spare.reset(curl_easy_init());
-    if (!spare) return {};
-    mine.curl = spare.get();
-  }
-  c = &mine;
+HttpResult httpGet(const std::string& address, const HttpLimits& limits, const HttpWatch& watch) {
+  if (address.empty()) return failed(HttpStatus::NotSent, "no address");
+  if (!requestHeaders()) return failed(HttpStatus::NotSent, "libcurl did not start");
+  EasyHandle easy(curl_easy_init(), curl_easy_cleanup);
+  MultiHandle multi(curl_multi_init(), curl_multi_cleanup);
+  if (!easy || !multi) return failed(HttpStatus::NotSent, "libcurl did not start");
+  const HttpWakeupScope reachable(watch.wakeup, multi.get());
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.totalTimeoutMs);
   std::optional<Target> target = resolve(address);
   for (int redirects = 0; target; ++redirects) {
-    if (target->scheme != "http" && target->scheme != "https") return {};
+    if (target->scheme != "http" && target->scheme != "https")
+      return failed(redirects ? HttpStatus::RedirectRefused : HttpStatus::NotSent,
+                    "not an http or https address");
     const long left = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                             deadline - std::chrono::steady_clock::now())
                                             .count());
-    if (left <= 0) return {};
-    Hop hop{c->curl, limits.maxBodyBytes, {}, false, std::nullopt, &cancelled, &connected};
-    const CURLcode rc = perform(*c, *target, left, hop);
-    if (rc == CURLE_ABORTED_BY_CALLBACK) return {};
-    if (auto location = redirectLocation(c->curl)) {
-      if (redirects >= limits.maxRedirects) return {};
+    if (left <= 0) return failed(HttpStatus::BrokenOff, "out of time between redirects");
+    Hop hop{easy.get(), limits.maxBodyBytes, {}, false, std::nullopt, &watch};
+    const CURLcode rc = perform(multi.get(), easy.get(), *target, limits, left, hop);
+    if (rc == CURLE_ABORTED_BY_CALLBACK) return failed(HttpStatus::Cancelled, "cancelled");
+    HttpResult result;
+    curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &result.httpCode);
+    if (auto location = redirectLocation(easy.get())) {
+      if (redirects >= limits.maxRedirects)
+        return failed(HttpStatus::TooManyRedirects, "too many redirects");
       const bool overTls = target->scheme == "https";
       target = resolve(joined(*target, *location));
       // What began over TLS stays over TLS: a redirect to plain http is refused.
-      if (target && overTls && target->scheme != "https") return {};
+      if (target && overTls && target->scheme != "https")
+        return failed(HttpStatus::RedirectRefused, "redirect from https to http");
       continue;
     }
-    if (hop.overCap || rc == CURLE_FILESIZE_EXCEEDED) return {};
+    if (hop.overCap || rc == CURLE_FILESIZE_EXCEEDED)
+      return failed(HttpStatus::TooLarge, "the body is too large");
     // A transfer that broke off yields what arrived; one that never started yields nothing.
-    return hop.body;
+    result.status = rc == CURLE_OK ? HttpStatus::Complete : HttpStatus::BrokenOff;
+    if (rc != CURLE_OK) result.errorText = curl_easy_strerror(rc);
+    result.bytes = std::move(hop.body);
+    return result;
   }
-  return {};
+  return failed(HttpStatus::NotSent, "not an address");
 }

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/http.h"
 #include "platform/text.h"
 
 enum class ControlKind { EditBox, Label, Button, ComboBox, Grid, Hyperlink, PictureBox };
@@ -87,8 +88,9 @@ void loadQtChineseTexts();
 // tab order, then applies the bindings. Replaces any earlier window (tests make several).
 void createWindow(const std::vector<ControlDef>& controls, const std::vector<Binding>& bindings);
 void destroyWindow();
-// Raises the created event, shows the window and runs the message loop until it is closed.
-// Returns the exit code 0.
+// Raises the created event, shows the window and runs the message loop until it is closed;
+// a cover fetch still under way is then cancelled and its worker joined. Returns the message
+// loop's exit code: 0 when the window was closed.
 int runWindow();
 // Raises the created event alone (tests drive start-up without a message loop).
 void raiseCreated();
@@ -129,13 +131,13 @@ int comboCurrentIndex(const char* control);
 // The picture box: bytes of a picture file (format recognised by its first bytes); empty
 // bytes clear it, and bytes that are no picture leave it empty.
 void setPictureBytes(const char* control, const std::string& bytes);
-// Fetches picture bytes from an address; asks `cancelled` while it waits (and gives up when
-// told), and calls `connected` once its request is on its way.
-using PictureFetch =
-    std::function<std::string(const Text& address, const std::function<bool()>& cancelled,
-                              const std::function<void()>& connected)>;
+// Fetches picture bytes from an address, with the watch it is given: it asks `cancelled`
+// while it waits (and gives up when told, also at once when woken), and calls `connected` once
+// its request is on its way.
+using PictureFetch = std::function<HttpResult(const Text& address, const HttpWatch& watch)>;
 // Clears the picture box at once and returns; the picture at the address is fetched and
-// decoded off the user-interface thread and shown once it is there, unless the box has been
+// decoded off the user-interface thread, on two workers that the window owns and joins when
+// it goes (or when runWindow ends) and shown once it is there, unless the box has been
 // given another picture or address meanwhile (the later one wins, the earlier fetch is
 // cancelled). An empty address only clears.
 void setPictureFromAddress(const char* control, const Text& address, PictureFetch fetch);

@@ -229,3 +229,113 @@ void Grid::mousePressEvent(QMouseEvent* e) {
 }
 
 }  // namespace toolkit_internal
+
+// The name-keyed grid functions of toolkit.h.
+using namespace toolkit_internal;
+
+namespace {
+
+Grid* gridOf(const char* name) {
+  return widgetOf<Grid>(name, ControlKind::Grid);
+}
+
+int ensureColumn(Grid* g, int column) {
+  return g && column >= 0 && column < g->model().columnCount() ? column : -1;
+}
+
+}  // namespace
+
+void gridRemoveAllRows(const char* name) {
+  if (Grid* g = gridOf(name)) {
+    QScopedValueRollback<bool> quiet(win->gridQuiet, true);
+    g->model().clearRows();
+  }
+}
+
+void gridRemoveAllColumns(const char* name) {
+  if (Grid* g = gridOf(name)) {
+    QScopedValueRollback<bool> quiet(win->gridQuiet, true);
+    g->model().clearColumns();
+  }
+}
+
+void gridAddColumn(const char* name, const Text& title, int width) {
+  if (Grid* g = gridOf(name)) {
+    g->model().addColumn(title, width);
+    if (!g->model().filling()) g->setColumnWidth(g->model().columnCount() - 1, width);
+  }
+}
+
+void gridSetColumn(const char* name, int column, const Text& title, int width) {
+  Grid* g = gridOf(name);
+  if (ensureColumn(g, column) < 0) return;
+  g->model().setTitle(column, title, width);
+  if (!g->model().filling()) g->setColumnWidth(column, width);
+}
+
+int gridColumnCount(const char* name) {
+  Grid* g = gridOf(name);
+  return g ? g->model().columnCount() : 0;
+}
+
+Text gridColumnTitle(const char* name, int column) {
+  Grid* g = gridOf(name);
+  return ensureColumn(g, column) < 0 ? Text() : g->model().title(column);
+}
+
+int gridColumnWidth(const char* name, int column) {
+  Grid* g = gridOf(name);
+  if (ensureColumn(g, column) < 0) return 0;
+  return g->model().filling() ? g->model().width(column) : g->columnWidth(column);
+}
+
+void gridBeginFill(const char* name) {
+  if (Grid* g = gridOf(name)) g->model().beginFill();
+}
+
+void gridEndFill(const char* name) {
+  Grid* g = gridOf(name);
+  if (!g || !g->model().filling()) return;
+  QScopedValueRollback<bool> quiet(win->gridQuiet, true);
+  g->model().endFill();
+  // A reset gives every column the default width; the widths come back in one pass.
+  for (int k = 0; k < g->model().columnCount(); ++k) g->setColumnWidth(k, g->model().width(k));
+}
+
+int gridAppendRow(const char* name) {
+  Grid* g = gridOf(name);
+  return g ? g->model().appendRow() : -1;
+}
+
+int gridRowCount(const char* name) {
+  Grid* g = gridOf(name);
+  return g ? g->model().rowCount() : 0;
+}
+
+void gridSetCell(const char* name, int row, int column, const Text& text) {
+  Grid* g = gridOf(name);
+  if (g && g->model().cell(row, column)) g->model().setCell(row, column, text);
+}
+
+Text gridCell(const char* name, int row, int column) {
+  Grid* g = gridOf(name);
+  const Text* cell = g ? g->model().cell(row, column) : nullptr;
+  return cell ? *cell : Text();
+}
+
+int gridCurrentRow(const char* name) {
+  Grid* g = gridOf(name);
+  return g ? g->currentRow() : -1;
+}
+
+void gridSetCurrentRow(const char* name, int row) {
+  Grid* g = gridOf(name);
+  if (!g || row < 0 || row >= g->model().rowCount()) return;
+  int before = g->focusedRow();
+  {
+    QScopedValueRollback<bool> quiet(win->gridQuiet, true);
+    g->selectionModel()->setCurrentIndex(
+        g->model().index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  }
+  if (row != before) raiseEvent(find(name), Event::FocusedRowChanged);
+}

@@ -14,17 +14,38 @@ namespace toolkit_internal {
 
 constexpr int kEventKinds = 7;
 
+class PictureLoader;
+
+// A control's text: the GBK bytes it holds, and what its widget read back right after it was
+// given them. While the widget still reads the same, the bytes are handed back as they came,
+// whatever the widget did to show them; what the operator changed is encoded anew.
+class ControlText {
+ public:
+  // An action's write (bytes from the database or the program), or the operator's pick of a
+  // list item: the bytes, and what the widget now reads back for them.
+  void set(Text bytes, QString readBack);
+  // The operator's typing: taken when GBK can hold it (false: refused, the widget should go
+  // back to lastAccepted()).
+  bool typed(const QString& text);
+
+  const Text& bytes() const { return bytes_; }
+  // The operator's last text that GBK can hold.
+  const QString& lastAccepted() const { return lastAccepted_; }
+  // The bytes of what the widget shows now: untouched characters keep their bytes.
+  Text bytesFor(const QString& now, bool multiLine) const;
+
+ private:
+  Text bytes_;
+  QString readBack_;
+  QString lastAccepted_;
+};
+
 struct Control {
   ControlKind kind;
   std::string name;
   unsigned style = 0;
   QWidget* widget = nullptr;
-  // The Text the control holds, and what the widget itself read back right after it was
-  // given that Text: while the widget still reads the same, the bytes are handed back as
-  // they came, whatever the widget did to show them.
-  Text bytes;
-  QString readBack;
-  QString lastAccepted;  // the operator's last text that GBK can hold
+  ControlText text;
   std::vector<Text> items;
   // Copies: the table the window was created from need not outlive it.
   std::vector<Binding> bindings[kEventKinds];
@@ -41,6 +62,11 @@ struct WindowState {
   bool gridQuiet = false;  // no grid event while the grid is emptied or set by an action
   Text caption;
   int keyCode = 0, modifiers = 0, x = 0, y = 0;
+  // Made at the first picture fetch; its destructor cancels and joins its workers.
+  std::unique_ptr<PictureLoader> pictures;
+
+  WindowState();
+  ~WindowState();
 };
 
 // The window; nullptr when there is none.
@@ -48,6 +74,25 @@ extern WindowState* win;
 
 // The control of that name in the window, or nullptr.
 Control* find(const char* name);
+
+// A mistyped control name: debug and test builds stop and say which name it was.
+void unknownName(const char* what, const char* name);
+
+// The widget of the named control when it is of that kind, else nullptr.
+template <typename W>
+W* widgetOf(const char* name, ControlKind kind) {
+  Control* c = find(name);
+  return c && c->kind == kind ? static_cast<W*>(c->widget) : nullptr;
+}
+
+// Whether a key-down binding takes a key: the one rule for window keys and control bindings.
+bool keyMatches(const Binding& b, int keyCode, int modifiers);
+
+// Gives the control's widget the Text without any signal of the widget reaching the actions.
+void showText(Control* c, const Text& text);
+
+// The window's picture loader, made when first wanted.
+PictureLoader& pictureLoader();
 
 // Runs the actions bound to the event of the control; nothing while the window is created.
 void raiseEvent(Control* c, Event e);

@@ -1,6 +1,6 @@
 // The widgets behind the controls: edit boxes, the multi-line box, combo boxes, the hyperlink,
-// labels, buttons and the picture box with its background loader. Each keeps the event rules
-// of toolkit.h for its kind of control.
+// labels and buttons (the grid is in toolkit_grid.cpp, the picture box in toolkit_pictures.cpp).
+// Each keeps the event rules of toolkit.h for its kind of control.
 #include "platform/toolkit_widgets.h"
 
 #include <QApplication>
@@ -16,10 +16,10 @@
 #include <algorithm>
 #include <limits>
 #include <map>
-#include <thread>
 
 #include "platform/gbk_codec.h"
 #include "platform/toolkit_grid.h"
+#include "platform/toolkit_pictures.h"
 
 namespace toolkit_internal {
 
@@ -54,16 +54,6 @@ int virtualKeyCode(const QKeyEvent* e) {
 
 namespace {
 
-// Operator input: a text GBK cannot hold is refused whole and the box goes back to the
-// operator's last good text.
-bool acceptTyped(Control* c, const QString& text) {
-  if (encodeGbk(text)) {
-    c->lastAccepted = text;
-    return true;
-  }
-  return false;
-}
-
 // What may be typed into an ISBN box: the ASCII digits and "-".
 bool isbnCharacter(QChar ch) {
   return (ch >= QChar('0') && ch <= QChar('9')) || ch == QChar('-');
@@ -92,10 +82,10 @@ class EditBox : public QLineEdit {
     // No length limit: Qt's default of 32767 characters would cut a long paste silently.
     setMaxLength(std::numeric_limits<int>::max());
     connect(this, &QLineEdit::textEdited, this, [this](const QString& text) {
-      if (!acceptTyped(c_, text)) {
+      if (!c_->text.typed(text)) {
         int pos = cursorPosition();
-        setText(c_->lastAccepted);
-        setCursorPosition(std::min<int>(pos, c_->lastAccepted.size()));
+        setText(c_->text.lastAccepted());
+        setCursorPosition(std::min<int>(pos, c_->text.lastAccepted().size()));
         refuseTyped();
         return;
       }
@@ -134,11 +124,11 @@ class MultiLineBox : public QPlainTextEdit {
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
       if (c_->writing) return;
       const QString text = toPlainText();
-      if (text == c_->lastAccepted) return;
-      if (!acceptTyped(c_, text)) {
+      if (text == c_->text.lastAccepted()) return;
+      if (!c_->text.typed(text)) {
         {
           QScopedValueRollback<bool> writing(c_->writing, true);
-          setPlainText(c_->lastAccepted);
+          setPlainText(c_->text.lastAccepted());
           moveCursor(QTextCursor::End);
         }
         refuseTyped();
@@ -172,8 +162,8 @@ class ComboBox : public QComboBox {
     setItemDelegate(new QStyledItemDelegate(this));
     lineEdit()->installEventFilter(this);
     connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
-      if (!acceptTyped(c_, text)) {
-        lineEdit()->setText(c_->lastAccepted);
+      if (!c_->text.typed(text)) {
+        lineEdit()->setText(c_->text.lastAccepted());
         refuseTyped();
       }
     });
@@ -182,9 +172,7 @@ class ComboBox : public QComboBox {
       if (!listJustClosed_) return;
       listJustClosed_ = false;
       if (index < 0 || index >= static_cast<int>(c_->items.size())) return;
-      c_->bytes = c_->items[index];
-      c_->readBack = lineEdit()->text();
-      c_->lastAccepted = c_->readBack;
+      c_->text.set(c_->items[index], lineEdit()->text());
       raiseEvent(c_, Event::ItemPicked);
     });
   }
@@ -338,133 +326,6 @@ void fillComboList(Control* c, const ControlDef& def) {
   int line = combo->fontMetrics().height() + 5;
   combo->setMaxVisibleItems(std::max(1, (160 - def.height) / line));
   combo->view()->setStyleSheet(QString("QAbstractItemView::item { min-height: %1px; }").arg(line));
-}
-
-PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {
-  timer_.setSingleShot(true);
-  QObject::connect(&timer_, &QTimer::timeout, this, [this] {
-    if (frames_.empty()) return;
-    current_ = (current_ + 1) % frames_.size();
-    update();
-    schedule();
-  });
-}
-
-void PictureBox::setFrames(std::vector<PictureFrame> frames) {
-  timer_.stop();
-  frames_ = std::move(frames);
-  current_ = 0;
-  scaled_ = QPixmap();
-  update();
-  schedule();
-}
-
-int PictureBox::frameCount() const {
-  return static_cast<int>(frames_.size());
-}
-
-void PictureBox::paintEvent(QPaintEvent*) {
-  if (frames_.empty()) return;
-  // A repaint draws the frame as scaled once for the box, not the full picture anew.
-  if (scaled_.isNull() || scaledFrame_ != current_ || scaled_.size() != size()) {
-    scaled_ = QPixmap::fromImage(
-        frames_[current_].image.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-    scaledFrame_ = current_;
-  }
-  QPainter(this).drawPixmap(0, 0, scaled_);
-}
-
-void PictureBox::schedule() {
-  if (frames_.size() > 1) timer_.start(std::max(frames_[current_].delayMs, 20));
-}
-
-PictureLoader& PictureLoader::instance() {
-  static PictureLoader* loader = [] {
-    auto* made = new PictureLoader;
-    // Before the application object goes, the workers are told to stop and are waited for.
-    qAddPostRoutine([] { PictureLoader::instance().stop(); });
-    return made;
-  }();
-  return *loader;
-}
-
-std::uint64_t PictureLoader::request(PictureBox* box, const Text& address, PictureFetch fetch) {
-  std::unique_lock<std::mutex> lock(m_);
-  const std::uint64_t gen = ++latest_;
-  pending_ = Job{gen, address, std::move(fetch), box};
-  if (running_ < 2 && !stopping_) {
-    ++running_;
-    std::thread([this] { work(); }).detach();
-  }
-  return gen;
-}
-
-bool PictureLoader::isLatest(std::uint64_t gen) {
-  std::lock_guard<std::mutex> lock(m_);
-  return gen == latest_;
-}
-
-void PictureLoader::forgetAll() {
-  std::lock_guard<std::mutex> lock(m_);
-  ++latest_;
-  pending_.reset();
-}
-
-void PictureLoader::stop() {
-  std::unique_lock<std::mutex> lock(m_);
-  stopping_ = true;
-  pending_.reset();
-  ++latest_;
-  idle_.wait_for(lock, std::chrono::seconds(3), [this] { return running_ == 0; });
-  stopping_ = false;  // tests go on with new windows; the program is about to end
-}
-
-void PictureLoader::work() {
-  for (;;) {
-    Job job;
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      if (!pending_ || stopping_) {
-        --running_;
-        idle_.notify_all();
-        return;
-      }
-      job = std::move(*pending_);
-      pending_.reset();
-    }
-    const std::uint64_t gen = job.gen;
-    const auto cancelled = [this, gen] {
-      std::lock_guard<std::mutex> lock(m_);
-      if (stopping_) return true;
-      if (latest_ == gen) return false;
-      // Stale. It keeps its connection only until a newer fetch has sent its request, so
-      // that a stalled server sees the next request first.
-      return !(started_ > gen && connected_ < started_);
-    };
-    const auto onConnected = [this, gen] {
-      std::lock_guard<std::mutex> lock(m_);
-      connected_ = std::max(connected_, gen);
-    };
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      started_ = std::max(started_, gen);
-    }
-    const std::string bytes = job.fetch(job.address, cancelled, onConnected);
-    onConnected();  // ended: no older fetch waits for it any more
-    std::vector<PictureFrame> frames;
-    if (!bytes.empty() && !cancelled()) frames = decodePicture(bytes);
-    if (cancelled()) continue;
-    QPointer<PictureBox> box = job.box;
-    QMetaObject::invokeMethod(
-        qApp,
-        [this, box, gen, frames = std::move(frames)]() mutable {
-          // The window may have gone, or the box may wait for a later request by now.
-          if (!isLatest(gen) || !box || box->awaited != gen) return;
-          box->awaited = 0;
-          box->setFrames(std::move(frames));
-        },
-        Qt::QueuedConnection);
-  }
 }
 
 }  // namespace toolkit_internal

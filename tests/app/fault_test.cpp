@@ -26,6 +26,7 @@
 #include "browser/grid.h"
 #include "browser/paging.h"
 #include "db/db.h"
+#include "editor/cover.h"
 #include "loopback/http_server.h"
 #include "platform/clock.h"
 #include "platform/http.h"
@@ -695,7 +696,7 @@ class CoverFaultTest : public FaultTest {
     limits.totalTimeoutMs = 3000;
     limits.maxBodyBytes = 1 << 20;
     limits.maxRedirects = 5;
-    httpSetLimits(limits);
+    setCoverFetchLimits(limits);
     jpeg = writeJpeg(quadrantPicture());
     covers.route("/Cover/good.jpg", HttpReply(200, jpeg));
     // A picture on this machine's disk, which a redirect must not reach.
@@ -703,7 +704,7 @@ class CoverFaultTest : public FaultTest {
     std::ofstream(localPicture, std::ios::binary) << jpeg;
   }
   void TearDown() override {
-    httpSetLimits(HttpLimits());
+    setCoverFetchLimits(HttpLimits());
     FaultTest::TearDown();
   }
 

@@ -5,8 +5,11 @@
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 
+#include "editor/cover.h"
 #include "loopback/http_server.h"
 #include "platform/desktop.h"
 #include "platform/http.h"
@@ -49,17 +52,17 @@ class CoverTest : public AppTest {
     limits.stallTimeoutMs = 1000;
     limits.totalTimeoutMs = 3000;
     limits.maxBodyBytes = 1 << 20;
-    httpSetLimits(limits);
+    setCoverFetchLimits(limits);
   }
   // A stall lasts a minute: what happens meanwhile cannot be the stall limit's doing.
   static void waitPatiently() {
     HttpLimits patient;
     patient.stallTimeoutMs = 60000;
     patient.totalTimeoutMs = 120000;
-    httpSetLimits(patient);
+    setCoverFetchLimits(patient);
   }
   void TearDown() override {
-    httpSetLimits(HttpLimits());
+    setCoverFetchLimits(HttpLimits());
     AppTest::TearDown();
   }
 
@@ -186,26 +189,38 @@ TEST_F(CoverTest, AStalledCoverHoldsNeitherTheRowSwitchNorTheNextCover) {
   EXPECT_TRUE(near(boxImage().pixel(20, 20), kQuadrantColours[0]));
 }
 
-// A later row switch wins: the picture of a record no longer shown never appears, even when it
-// arrives after the shown record's own picture.
+// A later row switch wins: a picture that has arrived, and waits to be shown, is dropped when
+// the operator moves on first.
 TEST_F(CoverTest, AStalePictureIsNeverShown) {
   GifPicture gif;
   gif.width = 4;
   gif.height = 4;
   gif.colours = {qRgb(255, 0, 0)};
   gif.frames = {solidGifFrame(0, 0, 4, 4, 0)};
-  HttpReply late(200, writeGif(gif));
-  late.delay = std::chrono::milliseconds(400);
-  cover.route("/Cover/late.gif", late);
+  cover.route("/Cover/red.gif", HttpReply(200, writeGif(gif)));
   Record a = sampleRecord(1), b = sampleRecord(2);
-  a[CoverColumn] = cover.url("/Cover/late.gif");
-  b[CoverColumn] = cover.url("/Cover/quadrants.jpg");
+  a[CoverColumn] = cover.url("/Cover/quadrants.jpg");
+  b[CoverColumn] = cover.url("/Cover/red.gif");
+  // The operator moves to the next row just as the first record's picture reaches the window.
+  struct MoveOnFirst : QObject {
+    bool moved = false;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (!moved && e->type() == QEvent::MetaCall && o->objectName() == "picture results") {
+        moved = true;
+        op::gridKey(Qt::Key_Down);
+      }
+      return false;
+    }
+  } moveOn;
+  qApp->installEventFilter(&moveOn);
   showInGrid({a, b});
-  op::gridKey(Qt::Key_Down);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return moveOn.moved; }, 10000));
+  qApp->removeEventFilter(&moveOn);
+  EXPECT_EQ(controlText("编辑框12"), "2");
   ASSERT_TRUE(op::waitForPicture(kBox));
-  QTest::qWait(800);  // the late picture has arrived by now, and is dropped
-  EXPECT_EQ(pictureFrameCount(kBox), 1);
-  EXPECT_TRUE(near(boxImage().pixel(20, 20), kQuadrantColours[0]));
+  EXPECT_EQ(cover.requestCount(), 2u);
+  ASSERT_TRUE(pictureShown(kBox));
+  EXPECT_TRUE(near(boxImage().pixel(148, 212), qRgb(255, 0, 0)));
 }
 
 // A run of arrow keys over a hundred records with stalled covers starts some fetches, not a
@@ -234,18 +249,71 @@ TEST_F(CoverTest, ArrowKeysOverManyRowsDoNotQueueAFetchARow) {
   EXPECT_TRUE(picturePending(kBox));
 }
 
-// Closing the window cancels a stalled fetch instead of waiting for it, and the program still
-// ends with exit code 0.
-TEST_F(CoverTest, ClosingTheWindowDoesNotWaitForAStalledCover) {
-  waitPatiently();
+// The cover workers still running, seen from the process itself.
+int coverWorkers() {
+  int n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name == "cover fetch") ++n;
+  }
+  return n;
+}
+
+// Closing the window cancels a stalled fetch inside its transfer and joins the workers: the
+// run ends with exit code 0 long before the stall time-out could end the fetch, and no worker
+// is left.
+TEST_F(CoverTest, ClosingTheWindowCancelsAStalledCoverAndJoinsItsWorkers) {
+  HttpLimits patient;
+  patient.stallTimeoutMs = 20000;
+  patient.totalTimeoutMs = 60000;
+  setCoverFetchLimits(patient);
   Record a = sampleRecord(1);
   a[CoverColumn] = cover.url("/Cover/hang.jpg");
   insertRecord(a);
-  QTimer::singleShot(300, [] { op::press(Qt::Key_Escape); });
   const auto start = std::chrono::steady_clock::now();
+  // Closed once the stalled request has reached the server.
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (cover.requestCount() > 0) op::press(Qt::Key_Escape);
+  });
+  poll.start(20);
   EXPECT_EQ(runWindow(), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - start,
+            std::chrono::milliseconds(patient.stallTimeoutMs));
+  EXPECT_EQ(coverWorkers(), 0);
   EXPECT_EQ(cover.requestCount(), 1u);
+}
+
+// The exit code of the run is the message loop's: 0 when the window is closed, what the loop
+// was ended with otherwise.
+TEST_F(CoverTest, TheRunReturnsTheMessageLoopsExitCode) {
+  for (int code : {0, 3}) {
+    QTimer::singleShot(0, [code] {
+      if (code == 0)
+        op::press(Qt::Key_Escape);
+      else
+        QCoreApplication::exit(code);
+    });
+    EXPECT_EQ(runWindow(), code);
+  }
+}
+
+// Destroying the window while a cover server stalls cancels the fetch and joins the workers
+// before it returns.
+TEST_F(CoverTest, DestroyingTheWindowJoinsTheCoverWorkers) {
+  waitPatiently();
+  Record a = sampleRecord(1);
+  a[CoverColumn] = cover.url("/Cover/hang.jpg");
+  showInGrid({a});
+  ASSERT_TRUE(QTest::qWaitFor([this] { return cover.requestCount() > 0; }, 10000));
+  EXPECT_EQ(coverWorkers(), 2);
+  const auto start = std::chrono::steady_clock::now();
+  destroyWindow();
+  EXPECT_EQ(coverWorkers(), 0);
+  // The stall limit is a minute: ended by the cancel, not by the limit.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 // The download address comes from an uploader: only download addresses reach the desktop.

@@ -1,4 +1,4 @@
-// httpGetBytes against a real HTTP server on 127.0.0.1: what goes out on the wire and what
+// httpGet against a real HTTP server on 127.0.0.1: what goes out on the wire and what
 // comes back, faults included.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -53,12 +54,13 @@ HttpLimits shortLimits() {
 
 class Http : public testing::Test {
  protected:
-  void TearDown() override { httpSetLimits(HttpLimits{}); }
+  // Each fetch carries these; a test shortens them where it drills a stalled server.
+  std::string get(const std::string& address) { return httpGet(address, limits).bytes; }
 
   // Fetches and returns the one request the server received for it.
   HttpRequest fetchOne(const std::string& address, std::string* body = nullptr) {
     const std::size_t before = server.requestCount();
-    std::string got = httpGetBytes(address);
+    std::string got = get(address);
     if (body) *body = got;
     EXPECT_EQ(server.requestCount(), before + 1) << address;
     auto all = server.requests();
@@ -69,12 +71,13 @@ class Http : public testing::Test {
   ScopedEnv noHttpProxy{"http_proxy", nullptr}, noAllProxy{"all_proxy", nullptr},
       noAllProxyUpper{"ALL_PROXY", nullptr}, noNoProxy{"no_proxy", nullptr},
       noNoProxyUpper{"NO_PROXY", nullptr};
+  HttpLimits limits;
   HttpServer server;
 };
 
 // A TLS server on 127.0.0.1: openssl s_server, which answers GET /NAME with the file NAME of
 // its folder, a whole HTTP response. Its certificate is made for the test and trusted by
-// httpGetBytes while the object lives.
+// httpGet while the object lives.
 class TlsServer {
  public:
   TlsServer() {
@@ -214,11 +217,11 @@ TEST_F(Http, AddressesItCannotUseYieldNothingAndMakeNoTraffic) {
       "gopher://" + hostPort + "/a.jpg",
       "file://" + secret,
   };
-  for (const auto& address : addresses) EXPECT_EQ(httpGetBytes(address), "") << address;
+  for (const auto& address : addresses) EXPECT_EQ(get(address), "") << address;
   std::remove(secret.c_str());
 
   // Connections are taken in order: once this one is in, any earlier one would be too.
-  EXPECT_EQ(httpGetBytes(server.url("/a.jpg")), Jpeg);
+  EXPECT_EQ(get(server.url("/a.jpg")), Jpeg);
   EXPECT_EQ(server.connectionCount(), 1u);
   EXPECT_EQ(server.requestCount(), 1u);
 }
@@ -240,7 +243,7 @@ TEST_F(Http, YieldsTheBodyWhateverTheStatus) {
       {"/untilClose.jpg", untilClose, Jpeg},  // HTTP/1.0: no length, the body ends at the close
   };
   for (const auto& c : cases) server.route(c.target, c.reply);
-  for (const auto& c : cases) EXPECT_EQ(httpGetBytes(server.url(c.target)), c.body) << c.target;
+  for (const auto& c : cases) EXPECT_EQ(get(server.url(c.target)), c.body) << c.target;
 }
 
 TEST_F(Http, FollowsRedirects) {
@@ -275,7 +278,7 @@ TEST_F(Http, FollowsRedirects) {
   };
   for (const auto& c : cases) server.route(c.target, c.reply);
   for (const auto& c : cases) {
-    EXPECT_EQ(httpGetBytes(server.url(c.target)), c.body) << c.target;
+    EXPECT_EQ(get(server.url(c.target)), c.body) << c.target;
     const HttpRequest last = server.requests().back();
     EXPECT_EQ(last.target, c.lastTarget) << c.target;
     EXPECT_EQ(last.version, "HTTP/1.0") << c.target;
@@ -287,7 +290,7 @@ TEST_F(Http, ARedirectToAnotherServerAsksThatServerForItsOwnPath) {
   HttpServer other;
   other.route("/elsewhere/b.jpg", HttpReply(200, Jpeg));
   server.route("/Cover/\xD6\xD0.jpg", HttpReply::redirect(other.url("/elsewhere/b.jpg")));
-  EXPECT_EQ(httpGetBytes(server.url("/Cover/\xD6\xD0.jpg")), Jpeg);
+  EXPECT_EQ(get(server.url("/Cover/\xD6\xD0.jpg")), Jpeg);
   ASSERT_EQ(other.requests().size(), 1u);
   EXPECT_EQ(other.requests()[0].target, "/elsewhere/b.jpg");
   EXPECT_EQ(other.requests()[0].header("Host"), "127.0.0.1:" + std::to_string(other.port()));
@@ -304,7 +307,7 @@ TEST_F(Http, RefusedRedirectsYieldNothing) {
   for (const auto& location : locations) {
     server.route("/go", HttpReply::redirect(location));
     const std::size_t before = server.requestCount();
-    EXPECT_EQ(httpGetBytes(server.url("/go")), "") << location;
+    EXPECT_EQ(get(server.url("/go")), "") << location;
     EXPECT_EQ(server.requestCount(), before + 1) << location;
   }
   std::remove(secret.c_str());
@@ -312,7 +315,7 @@ TEST_F(Http, RefusedRedirectsYieldNothing) {
 
 TEST_F(Http, ARedirectLoopIsStoppedAfterFiveRedirects) {
   server.route("/loop", HttpReply::redirect("/loop"));
-  EXPECT_EQ(httpGetBytes(server.url("/loop")), "");
+  EXPECT_EQ(get(server.url("/loop")), "");
   EXPECT_EQ(server.requestCount(), 6u);  // the first request and five redirects
 }
 
@@ -321,13 +324,13 @@ TEST_F(Http, ARedirectToAServerThatSaysNothingIsNotFollowedAgain) {
   HttpServer mute;
   mute.route("/b.jpg", HttpReply::raw(""));
   server.route("/go", HttpReply::redirect(mute.url("/b.jpg")));
-  EXPECT_EQ(httpGetBytes(server.url("/go")), "");
+  EXPECT_EQ(get(server.url("/go")), "");
   EXPECT_EQ(mute.requestCount(), 1u);
   EXPECT_EQ(server.requestCount(), 1u);
 }
 
 TEST_F(Http, AStalledServerIsLeftByTheStallTimeOut) {
-  httpSetLimits(shortLimits());
+  limits = shortLimits();
   const struct {
     const char* target;
     HttpReply reply;
@@ -340,19 +343,18 @@ TEST_F(Http, AStalledServerIsLeftByTheStallTimeOut) {
   for (const auto& c : cases) server.route(c.target, c.reply);
   for (const auto& c : cases) {
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(httpGetBytes(server.url(c.target)), c.body) << c.target;
+    EXPECT_EQ(get(server.url(c.target)), c.body) << c.target;
     // Ended by the stall time-out, long before the overall cap.
     EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(60000)) << c.target;
   }
 }
 
 TEST_F(Http, TheOverallTimeOutEndsATrickleAndYieldsWhatArrived) {
-  HttpLimits limits = shortLimits();
+  limits = shortLimits();
   limits.totalTimeoutMs = 1500;
-  httpSetLimits(limits);
   const std::string body(1000, 'x');  // at 20 bytes a second, far longer than the cap
   server.route("/slow.jpg", HttpReply::trickle(body, milliseconds(50)));
-  const std::string got = httpGetBytes(server.url("/slow.jpg"));
+  const std::string got = get(server.url("/slow.jpg"));
   EXPECT_FALSE(got.empty());
   EXPECT_LT(got.size(), body.size());
   EXPECT_EQ(got, body.substr(0, got.size()));
@@ -371,11 +373,10 @@ TEST_F(Http, ABodyOverTheCapYieldsNothing) {
       {"/endless.jpg", HttpReply::endless(), 0},
   };
   for (const auto& c : cases) server.route(c.target, c.reply);
-  for (const auto& c : cases)
-    EXPECT_EQ(httpGetBytes(server.url(c.target)).size(), c.size) << c.target;
+  for (const auto& c : cases) EXPECT_EQ(get(server.url(c.target)).size(), c.size) << c.target;
   // The handle is fine after a refused body.
   server.route("/a.jpg", HttpReply(200, Jpeg));
-  EXPECT_EQ(httpGetBytes(server.url("/a.jpg")), Jpeg);
+  EXPECT_EQ(get(server.url("/a.jpg")), Jpeg);
 }
 
 TEST_F(Http, ATransferBrokenOffYieldsWhatArrived) {
@@ -391,21 +392,21 @@ TEST_F(Http, ATransferBrokenOffYieldsWhatArrived) {
       {"/noAnswer.jpg", HttpReply::raw(""), ""},
   };
   for (const auto& c : cases) server.route(c.target, c.reply);
-  for (const auto& c : cases) EXPECT_EQ(httpGetBytes(server.url(c.target)), c.body) << c.target;
+  for (const auto& c : cases) EXPECT_EQ(get(server.url(c.target)), c.body) << c.target;
 }
 
 TEST_F(Http, AStoppedServerYieldsNothing) {
   const std::string address = server.url("/a.jpg");
   server.stop();
-  EXPECT_EQ(httpGetBytes(address), "");
+  EXPECT_EQ(get(address), "");
 }
 
 TEST_F(Http, HttpsIsSpokenOverTls) {
   // The plain server sees a TLS hello, never a readable request.
-  httpSetLimits(shortLimits());
+  limits = shortLimits();
   std::string address = server.url("/a.jpg");
   address.replace(0, 4, "https");
-  EXPECT_EQ(httpGetBytes(address), "");
+  EXPECT_EQ(get(address), "");
   EXPECT_EQ(server.connectionCount(), 1u);
   EXPECT_EQ(server.requestCount(), 0u);
 }
@@ -413,7 +414,7 @@ TEST_F(Http, HttpsIsSpokenOverTls) {
 // A cover asked for over TLS is never fetched in the clear: a redirect down to http is
 // refused like a scheme that is not allowed, while one that stays on https is followed.
 TEST_F(Http, ARedirectFromHttpsToHttpIsRefused) {
-  httpSetLimits(shortLimits());
+  limits = shortLimits();
   TlsServer tls;
   ASSERT_NE(tls.port(), 0) << "openssl s_server did not start";
   server.route("/Cover/plain.jpg", HttpReply(200, Jpeg));
@@ -422,11 +423,11 @@ TEST_F(Http, ARedirectFromHttpsToHttpIsRefused) {
   tls.answer("same.jpg", redirectTo(tls.url("a.jpg")));
   tls.answer("down.jpg", redirectTo(server.url("/Cover/plain.jpg")));
 
-  EXPECT_EQ(httpGetBytes(tls.url("a.jpg")), Jpeg);
-  EXPECT_EQ(httpGetBytes(tls.url("same.jpg")), Jpeg);
-  EXPECT_EQ(httpGetBytes(server.url("/Cover/up.jpg")), Jpeg);  // up to TLS is fine
+  EXPECT_EQ(get(tls.url("a.jpg")), Jpeg);
+  EXPECT_EQ(get(tls.url("same.jpg")), Jpeg);
+  EXPECT_EQ(get(server.url("/Cover/up.jpg")), Jpeg);  // up to TLS is fine
   const std::size_t plainBefore = server.requestCount();
-  EXPECT_EQ(httpGetBytes(tls.url("down.jpg")), "");
+  EXPECT_EQ(get(tls.url("down.jpg")), "");
   EXPECT_EQ(tls.served("down.jpg"), 1);
   EXPECT_EQ(server.requestCount(), plainBefore);  // the plain server was never asked
 }
@@ -440,6 +441,69 @@ TEST_F(Http, GoesThroughTheProxyOfTheEnvironmentWithTheAddressRaw) {
   EXPECT_EQ(body, Jpeg);
   EXPECT_EQ(req.target, address);
   EXPECT_EQ(req.header("User-Agent"), UserAgent);
+}
+
+// Each way a fetch ends comes back as its own outcome, with the bytes only where some came.
+TEST_F(Http, EachEndComesBackAsItsOutcome) {
+  limits = shortLimits();
+  limits.maxBodyBytes = 1000;
+  server.route("/a.jpg", HttpReply(200, Jpeg));
+  server.route("/gone.jpg", HttpReply(404, "gone"));
+  server.route("/big.jpg", HttpReply(200, std::string(2000, 'x')));
+  server.route("/loop", HttpReply::redirect("/loop"));
+  server.route("/file", HttpReply::redirect("file:///etc/passwd"));
+  server.route("/stall", HttpReply::stallAfter(Jpeg, 2));
+  const struct {
+    std::string address;
+    HttpStatus status;
+    std::string bytes;
+    long httpCode;
+  } cases[] = {
+      {server.url("/a.jpg"), HttpStatus::Complete, Jpeg, 200},
+      {server.url("/gone.jpg"), HttpStatus::Complete, "gone", 404},
+      {server.url("/big.jpg"), HttpStatus::TooLarge, "", 0},
+      {server.url("/loop"), HttpStatus::TooManyRedirects, "", 0},
+      {server.url("/file"), HttpStatus::RedirectRefused, "", 0},
+      {server.url("/stall"), HttpStatus::BrokenOff, Jpeg.substr(0, 2), 200},
+      {"ftp://127.0.0.1/a.jpg", HttpStatus::NotSent, "", 0},
+      {"", HttpStatus::NotSent, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    const HttpResult r = httpGet(c.address, limits);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.bytes, c.bytes);
+    EXPECT_EQ(r.errorText.empty(), c.status == HttpStatus::Complete);
+    if (c.httpCode) {
+      EXPECT_EQ(r.httpCode, c.httpCode);
+    }
+  }
+}
+
+// A cancel reaches the transfer itself: woken, a fetch from a server that says nothing ends
+// as cancelled, long before the stall time-out (a minute here) could end it, and the server
+// sees the connection close.
+TEST_F(Http, AWokenFetchIsCancelledInsideTheTransfer) {
+  limits.stallTimeoutMs = 60000;
+  limits.totalTimeoutMs = 120000;
+  server.route("/hang.jpg", HttpReply::silent());
+  std::atomic<bool> cancel{false};
+  HttpWakeup wakeup;
+  HttpWatch watch{[&cancel] { return cancel.load(); }, {}, &wakeup};
+  std::optional<HttpResult> result;
+  std::thread fetch([&] { result = httpGet(server.url("/hang.jpg"), limits, watch); });
+  for (int i = 0; i < 2000 && server.requestCount() == 0; ++i)
+    std::this_thread::sleep_for(milliseconds(5));
+  ASSERT_EQ(server.requestCount(), 1u);
+  const auto start = std::chrono::steady_clock::now();
+  cancel = true;
+  wakeup.wake();
+  fetch.join();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, HttpStatus::Cancelled);
+  EXPECT_TRUE(result->bytes.empty());
+  // Ended by the cancel, not by a time-out (a minute) nor by the next poll of the transfer.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(900));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 //   server.route("/a.jpg", HttpReply{200, jpeg});
 //   server.route("/old", HttpReply::redirect("/a.jpg"));
 //   server.route("/hang", HttpReply::silent());
-//   httpGetBytes(server.url("/a.jpg"));
+//   httpGet(server.url("/a.jpg"));
 //   server.requests()[0].target == "/a.jpg";
 //
 // Every connection carries one request and ends with the reply (HTTP/1.0 style). Requests are
