@@ -132,6 +132,11 @@ uint64_t dbMatchedRows(int connection) {
   return n == static_cast<my_ulonglong>(-1) ? 0 : static_cast<uint64_t>(n);
 }
 
+DbChange dbChangeRecord(int connection, const Text& statement) {
+  if (!dbExecute(connection, statement)) return DbChange::Refused;
+  return dbMatchedRows(connection) == 0 ? DbChange::NoRecord : DbChange::Matched;
+}
+
 ResultHandle dbStoreResult(int connection) {
   MYSQL* m = connectionOf(connection);
   if (!m) return 0;

@@ -35,6 +35,16 @@ bool dbExecute(int connection, const Text& statement);
 // statement that failed.
 uint64_t dbMatchedRows(int connection);
 
+// How a change keyed by one record went.
+enum class DbChange {
+  Matched,   // the server ran it and found its record (also when the values were already so)
+  NoRecord,  // the server ran it and found no record
+  Refused,   // the server did not run it
+};
+
+// Runs an UPDATE or DELETE keyed by one record and says how it went.
+DbChange dbChangeRecord(int connection, const Text& statement);
+
 // Stores the whole result of the last statement; 0 when it has none.
 ResultHandle dbStoreResult(int connection);
 

@@ -26,13 +26,33 @@ bool recordShown() {
   return false;
 }
 
-// Runs a change keyed by the shown record. Yields nothing when it found its record (also when
-// the values it wrote were those already stored), `refused` when the server did not run it,
-// and `gone` when it found no record: another operator deleted it, or the key belongs to a
-// record no longer listed.
-const char* outcome(const Text& statement, const char* refused, const char* gone) {
-  if (!dbExecute(DbHandle, statement)) return refused;
-  return dbMatchedRows(DbHandle) == 0 ? gone : nullptr;
+// What the operator is told of a change: on success (nullptr: nothing), when the server did
+// not run it, and when it found no record (another operator deleted it, or the key belongs to
+// a record no longer listed).
+struct ChangeTexts {
+  const char* matched;
+  const char* refused;
+  const char* noRecord;
+};
+
+constexpr ChangeTexts kUpdateTexts{"更新成功", "更新失败", "更新失败：记录已不存在"};
+constexpr ChangeTexts kAuditTexts{nullptr, "审核状态保存失败", "审核状态保存失败：记录已不存在"};
+constexpr ChangeTexts kDeleteTexts{nullptr, "删除失败", "删除失败：记录已不存在"};
+
+const char* textOf(DbChange outcome, const ChangeTexts& texts) {
+  switch (outcome) {
+    case DbChange::Matched:
+      return texts.matched;
+    case DbChange::NoRecord:
+      return texts.noRecord;
+    case DbChange::Refused:
+      break;
+  }
+  return texts.refused;
+}
+
+void tell(const char* text) {
+  if (text) messageBox(gbk(text), MbOk);
 }
 
 }  // namespace
@@ -54,8 +74,7 @@ Text updateStatement() {
 void updateRecord() {
   if (!recordShown()) return;
   // On failure the edits stay in the boxes, so the operator can try again.
-  const char* told = outcome(updateStatement(), "更新失败", "更新失败：记录已不存在");
-  messageBox(gbk(told ? told : "更新成功"), MbOk);
+  tell(textOf(dbChangeRecord(DbHandle, updateStatement()), kUpdateTexts));
 }
 
 void stampAudit() {
@@ -63,8 +82,7 @@ void stampAudit() {
   setControlText(kAuditDateBox, auditStamp(localNow()));
   const Text statement =
       auditStatementFor(value(kAuditStateCombo), value(kAuditDateBox), value(kDidBox));
-  if (const char* told = outcome(statement, "审核状态保存失败", "审核状态保存失败：记录已不存在"))
-    messageBox(gbk(told), MbOk);
+  tell(textOf(dbChangeRecord(DbHandle, statement), kAuditTexts));
 }
 
 void deleteRecord() {
@@ -74,14 +92,12 @@ void deleteRecord() {
   // The whole record is read first, so that a mistaken Yes can be taken back; a record that
   // could not be read is not deleted.
   std::vector<DeletedRecord> deleted;
-  const char* told = "删除失败";
+  DbChange outcome = DbChange::Refused;
   if (readSnapshot(controlText(kDidBox), deleted)) {
-    const Text statement = deleteStatementFor(value(kDidBox));
-    constexpr const char* gone = "删除失败：记录已不存在";
-    told = outcome(statement, "删除失败", gone);
-    if (told != gone) keepDeleted(deleted, told == nullptr);
+    outcome = dbChangeRecord(DbHandle, deleteStatementFor(value(kDidBox)));
+    if (outcome != DbChange::NoRecord) keepDeleted(deleted, outcome == DbChange::Matched);
   }
-  if (told) messageBox(gbk(told), MbOk);
+  tell(textOf(outcome, kDeleteTexts));
   // Whatever happened, the grid then shows what the table holds.
   runSearch();
 }

@@ -19,6 +19,7 @@
 #include <QWheelEvent>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/gbk.h"
 #include "platform/toolkit.h"
@@ -476,6 +477,51 @@ TEST_F(ToolkitTest, HyperlinkPressRunsTheActionEvenWithoutCaption) {
   EXPECT_EQ(eventY(), 6);
   QTest::mousePress(widget("link"), Qt::RightButton, {}, QPoint(5, 6));
   EXPECT_EQ(seen.pressed, 1);
+}
+
+std::string keyRan;
+
+// Window keys, control key-down rows and the grid's key rows follow one rule: a row with a key
+// code runs for that key only, and a row with a modifier state for that state only.
+TEST_F(ToolkitTest, OneRuleMatchesWindowKeysAndControlKeyRows) {
+  static const std::vector<Binding> keyed = {
+      {"MainWindow", Event::KeyDown, [] { keyRan += "window"; }, 'S', 1},
+      {"isbn", Event::KeyDown, [] { keyRan += "isbn"; }, 13, 0},
+      {"edit", Event::KeyDown, [] { keyRan += "edit"; }, 13},  // whatever the modifiers
+      {"grid", Event::KeyDown, [] { keyRan += "grid"; }, 0x2E, 0},
+  };
+  createWindow(controls(), keyed);
+  showWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(static_cast<QWidget*>(windowWidget())));
+  fillGrid(2);
+  const struct {
+    const char* focus;
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    const char* ran;
+  } cases[] = {
+      {"edit", Qt::Key_S, Qt::ControlModifier, "window"},
+      {"isbn", Qt::Key_S, Qt::ControlModifier, "window"},
+      {"grid", Qt::Key_S, Qt::ControlModifier, "window"},
+      {"edit", Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, ""},
+      {"isbn", Qt::Key_Return, {}, "isbn"},
+      {"isbn", Qt::Key_Return, Qt::ShiftModifier, ""},
+      {"isbn", Qt::Key_Return, Qt::ControlModifier, ""},
+      {"edit", Qt::Key_Return, {}, "edit"},
+      {"edit", Qt::Key_Return, Qt::ShiftModifier, "edit"},
+      {"grid", Qt::Key_Delete, {}, "grid"},
+      {"grid", Qt::Key_Delete, Qt::ShiftModifier, ""},
+      {"edit", Qt::Key_Delete, {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.focus) + " " + std::to_string(c.key) + " " +
+                 std::to_string(c.mods.toInt()));
+    keyRan.clear();
+    QWidget* target = widget(c.focus);
+    target->setFocus();
+    QTest::keyClick(target, c.key, c.mods);
+    EXPECT_EQ(keyRan, c.ran);
+  }
 }
 
 TEST_F(ToolkitTest, EscapeClosesTheWindowFromAnyControl) {
