@@ -87,6 +87,8 @@ W* widgetOf(const char* name, ControlKind kind) {
 
 // Whether a key-down binding takes a key: the one rule for window keys and control bindings.
 bool keyMatches(const Binding& b, int keyCode, int modifiers);
+// Lets Esc and the window keys of the binding table reach the window from any control.
+void installWindowKeys();
 
 // Gives the control's widget the Text without any signal of the widget reaching the actions.
 void showText(Control* c, const Text& text);

@@ -15,42 +15,12 @@
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <limits>
-#include <map>
 
 #include "platform/gbk_codec.h"
 #include "platform/toolkit_grid.h"
 #include "platform/toolkit_pictures.h"
 
 namespace toolkit_internal {
-
-int modifierState(Qt::KeyboardModifiers m) {
-  return (m & Qt::ControlModifier ? 1 : 0) | (m & Qt::ShiftModifier ? 2 : 0) |
-         (m & Qt::AltModifier ? 4 : 0);
-}
-
-// The platform's virtual-key code of a key; the keypad's digits, minus, point and slash give
-// the codes of the main keyboard's keys.
-int virtualKeyCode(const QKeyEvent* e) {
-  int k = e->key();
-  if ((k >= Qt::Key_0 && k <= Qt::Key_9) || (k >= Qt::Key_A && k <= Qt::Key_Z)) return k;
-  if (k >= Qt::Key_F1 && k <= Qt::Key_F24) return 0x70 + (k - Qt::Key_F1);
-  static const std::map<int, int> codes = {
-      {Qt::Key_Backspace, 0x08},   {Qt::Key_Tab, 0x09},       {Qt::Key_Backtab, 0x09},
-      {Qt::Key_Return, 0x0D},      {Qt::Key_Enter, 0x0D},     {Qt::Key_Shift, 0x10},
-      {Qt::Key_Control, 0x11},     {Qt::Key_Alt, 0x12},       {Qt::Key_Pause, 0x13},
-      {Qt::Key_CapsLock, 0x14},    {Qt::Key_Escape, 0x1B},    {Qt::Key_Space, 0x20},
-      {Qt::Key_PageUp, 0x21},      {Qt::Key_PageDown, 0x22},  {Qt::Key_End, 0x23},
-      {Qt::Key_Home, 0x24},        {Qt::Key_Left, 0x25},      {Qt::Key_Up, 0x26},
-      {Qt::Key_Right, 0x27},       {Qt::Key_Down, 0x28},      {Qt::Key_Insert, 0x2D},
-      {Qt::Key_Delete, 0x2E},      {Qt::Key_Semicolon, 0xBA}, {Qt::Key_Equal, 0xBB},
-      {Qt::Key_Plus, 0xBB},        {Qt::Key_Comma, 0xBC},     {Qt::Key_Minus, 0xBD},
-      {Qt::Key_Period, 0xBE},      {Qt::Key_Slash, 0xBF},     {Qt::Key_QuoteLeft, 0xC0},
-      {Qt::Key_BracketLeft, 0xDB}, {Qt::Key_Backslash, 0xDC}, {Qt::Key_BracketRight, 0xDD},
-      {Qt::Key_Apostrophe, 0xDE},  {Qt::Key_Asterisk, 0x6A},
-  };
-  auto it = codes.find(k);
-  return it == codes.end() ? 0 : it->second;
-}
 
 namespace {
 

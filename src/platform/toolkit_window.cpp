@@ -1,10 +1,8 @@
-// The window and its events: creation from the definition table, the event dispatch, the
-// one key matcher, and what any control does (enable, focus, tooltip). A control's text is in
+// The window and its events: creation from the definition table, the event dispatch, and
+// what any control does (enable, focus, tooltip). A control's text is in
 // toolkit_text.cpp, combo boxes in toolkit_combo.cpp, the grid in toolkit_grid.cpp, pictures
-// in toolkit_pictures.cpp, the widgets in toolkit_widgets.cpp.
-#include <QAbstractItemView>
+// in toolkit_pictures.cpp, keys in toolkit_keys.cpp, the widgets in toolkit_widgets.cpp.
 #include <QApplication>
-#include <QKeyEvent>
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QLocale>
@@ -35,10 +33,6 @@ void unknownName(const char* what, const char* name) {
   (void)what;
   (void)name;
 #endif
-}
-
-bool keyMatches(const Binding& b, int keyCode, int modifiers) {
-  return (b.keyCode < 0 || b.keyCode == keyCode) && (b.modifiers < 0 || b.modifiers == modifiers);
 }
 
 WindowState::WindowState() = default;
@@ -93,46 +87,6 @@ constexpr int kOuterHeight = 695;
 constexpr int kClientWidth = 894;
 constexpr int kClientHeight = 666;
 
-// The window's own keys, whichever of its controls has the focus, before the control sees
-// them: Esc closes the window (nothing claims it first), and the window keys of the binding
-// table run their actions (the grid's own key rows while the grid has the focus).
-class EscapeCloses : public QObject {
- protected:
-  bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() != QEvent::KeyPress || !win || !win->window) return false;
-    auto* w = qobject_cast<QWidget*>(o);
-    if (!w || (w != win->window && !win->window->isAncestorOf(w))) return false;
-    if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) return false;
-    auto* key = static_cast<QKeyEvent*>(e);
-    if (key->key() == Qt::Key_Escape) {
-      win->window->close();
-      return true;
-    }
-    const int code = virtualKeyCode(key);
-    const int mods = modifierState(key->modifiers());
-    const auto matches = [code, mods](const Binding& b) { return keyMatches(b, code, mods); };
-    const Binding* hit = nullptr;
-    for (const Binding& b : win->windowKeys)
-      if (matches(b)) hit = &b;
-    if (!hit) {
-      // The grid itself, not the in-place editor of a cell, where Delete deletes a character.
-      Control* owner = controlOf(w);
-      auto* view = owner ? qobject_cast<QAbstractItemView*>(owner->widget) : nullptr;
-      if (view && owner->kind == ControlKind::Grid && (w == view || w == view->viewport()))
-        for (const Binding& b : owner->bindings[static_cast<int>(Event::KeyDown)])
-          if (matches(b)) hit = &b;
-    }
-    if (!hit) return false;
-    win->keyCode = code;
-    win->modifiers = mods;
-    const Binding run = *hit;
-    run.action();
-    return true;
-  }
-};
-
-EscapeCloses* escapeFilter = nullptr;
-
 }  // namespace
 
 void startApplication() {
@@ -157,10 +111,7 @@ void createWindow(const std::vector<ControlDef>& controls, const std::vector<Bin
   destroyWindow();
   win = new WindowState;
   win->creating = true;
-  if (!escapeFilter) {
-    escapeFilter = new EscapeCloses;
-    qApp->installEventFilter(escapeFilter);
-  }
+  installWindowKeys();
   auto* window = new QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                                           Qt::WindowCloseButtonHint);
