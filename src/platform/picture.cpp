@@ -4,6 +4,8 @@
 // bounds of picture.h are checked before anything large is allocated.
 #include "platform/picture.h"
 
+#include <algorithm>
+
 #include "platform/picture_internal.h"
 
 using namespace picture_internal;
@@ -45,4 +47,18 @@ std::vector<PictureFrame> decodePicture(const std::string& bytes) {
       break;
   }
   return {};
+}
+
+std::vector<PictureFrame> fitFrames(std::vector<PictureFrame> frames, QSize size) {
+  if (size.isEmpty()) return {};
+  const qint64 frameBytes = qint64{4} * size.width() * size.height();
+  const size_t fit = static_cast<size_t>(std::max<qint64>(1, kShownFramesMaxBytes / frameBytes));
+  if (frames.size() > fit) frames.resize(fit);
+  for (PictureFrame& f : frames) {
+    if (f.image.size() != size)
+      f.image = f.image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (f.image.format() != QImage::Format_ARGB32_Premultiplied)
+      f.image = std::move(f.image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  }
+  return frames;
 }

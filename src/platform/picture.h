@@ -29,7 +29,17 @@ inline constexpr int kAnimationMaxFrames = 1000;
 inline constexpr qint64 kJpegMaxScanPixels = 32 * kPictureMaxPixels;
 inline constexpr int kJpegMaxScans = 1000;
 
+// What the frames of one picture may take once scaled for the screen: a 168 x 232 box holds
+// about a hundred of them. The frames past the bound are dropped, so a longer animation plays
+// the frames that fit and stops being one only when not even two fit.
+inline constexpr qint64 kShownFramesMaxBytes = qint64{16} << 20;
+
 PictureFormat recognisePicture(const std::string& bytes);
+
+// Each frame scaled once to `size` (stretched, proportions not kept) in the form the screen
+// draws without converting, as many as fit kShownFramesMaxBytes. An animation is then played by
+// drawing the frames as they are, never by scaling one again.
+std::vector<PictureFrame> fitFrames(std::vector<PictureFrame> frames, QSize size);
 
 // Recognises and decodes; yields no frames for anything unrecognised, truncated or malformed.
 std::vector<PictureFrame> decodePicture(const std::string& bytes);

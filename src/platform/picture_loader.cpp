@@ -28,12 +28,13 @@ PictureLoader::~PictureLoader() {
   for (std::thread& t : workers_) t.join();
 }
 
-std::uint64_t PictureLoader::request(const Text& address, PictureFetch fetch, Receiver receive) {
+std::uint64_t PictureLoader::request(const Text& address, PictureFetch fetch, QSize fit,
+                                     Receiver receive) {
   std::uint64_t id;
   {
     std::lock_guard<std::mutex> lock(m_);
     id = ++latest_;
-    pending_ = Job{id, address, std::move(fetch), std::move(receive)};
+    pending_ = Job{id, address, std::move(fetch), fit, std::move(receive)};
   }
   jobReady_.notify_one();
   return id;
@@ -88,7 +89,8 @@ void PictureLoader::work(int slot) {
     HttpResult fetched = job.fetch(job.address, watch);
     onConnected();  // ended: no older fetch waits for it any more
     PictureResult result{id, fetched.status, {}, std::move(fetched.errorText)};
-    if (!fetched.bytes.empty() && !isCancelled(id)) result.frames = decodePicture(fetched.bytes);
+    if (!fetched.bytes.empty() && !isCancelled(id))
+      result.frames = fitFrames(decodePicture(fetched.bytes), job.fit);
     if (isCancelled(id)) continue;
     if (result.frames.empty() && result.errorText.empty())
       result.errorText = fetched.bytes.empty() ? "no bytes" : "not a picture";

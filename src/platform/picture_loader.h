@@ -40,8 +40,9 @@ class PictureLoader {
   PictureLoader(const PictureLoader&) = delete;
   PictureLoader& operator=(const PictureLoader&) = delete;
 
-  // Returns the request's id; `receive` runs on the user-interface thread with its result.
-  std::uint64_t request(const Text& address, PictureFetch fetch, Receiver receive);
+  // Returns the request's id; `receive` runs on the user-interface thread with its result,
+  // whose frames are already scaled to `fit` (fitFrames), so that the hand-off only draws.
+  std::uint64_t request(const Text& address, PictureFetch fetch, QSize fit, Receiver receive);
   // Every request so far is stale: its picture is never delivered.
   void forgetAll();
 
@@ -51,6 +52,7 @@ class PictureLoader {
     std::uint64_t id;
     Text address;
     PictureFetch fetch;
+    QSize fit;
     Receiver receive;
   };
 

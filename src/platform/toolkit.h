@@ -145,6 +145,10 @@ void setPictureFromAddress(const char* control, const Text& address, PictureFetc
 bool picturePending(const char* control);
 bool pictureShown(const char* control);
 int pictureFrameCount(const char* control);
+// What the picture box says in place of a picture: "正在载入" while a cover is on its way,
+// "无封面" when the record has none, "载入失败" when the fetch or the decode failed; empty while
+// a picture shows and before the first record. Drawn in the box, never a message box.
+Text pictureCaption(const char* control);
 
 // The report-style grid.
 void gridRemoveAllRows(const char* grid);

@@ -52,8 +52,15 @@ int GridModel::columnCount(const QModelIndex& parent) const {
 QVariant GridModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
   const Cell& cell = rows_[index.row()][index.column()];
+  if (role == Qt::EditRole) return decodeGbk(cell.bytes);
+  // A cell shows one line of a column's width: its start is all that can be seen, and
+  // laying out a stored megabyte for every repaint would freeze the window.
   if (!cell.decoded) {
-    cell.shown = decodeGbk(cell.bytes);
+    cell.shown = decodeGbk(cell.bytes.substr(0, 2 * kShownChars));
+    if (cell.shown.size() > kShownChars || cell.bytes.size() > 2 * kShownChars) {
+      cell.shown.truncate(kShownChars);
+      cell.shown += QChar(0x2026);
+    }
     cell.decoded = true;
   }
   return cell.shown;

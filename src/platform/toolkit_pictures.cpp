@@ -6,11 +6,31 @@
 #include <QPointer>
 #include <algorithm>
 
+#include "platform/gbk.h"
+#include "platform/gbk_codec.h"
 #include "platform/picture_loader.h"
 #include "platform/toolkit.h"
 #include "platform/toolkit_internal.h"
 
 namespace toolkit_internal {
+
+namespace {
+
+// What the box says without a picture, GBK as every text of the window; drawn decoded.
+Text stateText(PictureBox::State state) {
+  switch (state) {
+    case PictureBox::State::Loading:
+      return gbk("正在载入");
+    case PictureBox::State::NoCover:
+      return gbk("无封面");
+    case PictureBox::State::Failed:
+      return gbk("载入失败");
+    default:
+      return {};
+  }
+}
+
+}  // namespace
 
 PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {
   timer_.setSingleShot(true);
@@ -22,13 +42,25 @@ PictureBox::PictureBox(QWidget* parent) : QWidget(parent) {
   });
 }
 
-void PictureBox::setFrames(std::vector<PictureFrame> frames) {
+void PictureBox::setFrames(std::vector<PictureFrame> frames, State none) {
   timer_.stop();
-  frames_ = std::move(frames);
+  frames_ = fitFrames(std::move(frames), size());
   current_ = 0;
-  scaled_ = QPixmap();
+  state_ = frames_.empty() ? none : State::Shown;
   update();
   schedule();
+}
+
+void PictureBox::setState(State state) {
+  timer_.stop();
+  frames_.clear();
+  current_ = 0;
+  state_ = state;
+  update();
+}
+
+QString PictureBox::caption() const {
+  return decodeGbk(stateText(state_));
 }
 
 int PictureBox::frameCount() const {
@@ -36,14 +68,16 @@ int PictureBox::frameCount() const {
 }
 
 void PictureBox::paintEvent(QPaintEvent*) {
-  if (frames_.empty()) return;
-  // A repaint draws the frame as scaled once for the box, not the full picture anew.
-  if (scaled_.isNull() || scaledFrame_ != current_ || scaled_.size() != size()) {
-    scaled_ = QPixmap::fromImage(
-        frames_[current_].image.scaled(size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-    scaledFrame_ = current_;
+  QPainter p(this);
+  if (frames_.empty()) {
+    const QString text = caption();
+    if (!text.isEmpty()) p.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, text);
+    return;
   }
-  QPainter(this).drawPixmap(0, 0, scaled_);
+  // Frames are scaled once, for the box's size; a repaint or the next frame only draws.
+  if (frames_[current_].image.size() != size()) frames_ = fitFrames(std::move(frames_), size());
+  if (current_ >= frames_.size()) current_ = 0;
+  if (!frames_.empty()) p.drawImage(0, 0, frames_[current_].image);
 }
 
 void PictureBox::schedule() {
@@ -60,27 +94,29 @@ void setPictureBytes(const char* name, const std::string& bytes) {
   box->awaited = 0;
   if (win->pictures) win->pictures->forgetAll();
   // The old picture goes first, so a failed decode never leaves it on show.
-  box->setFrames({});
-  if (!bytes.empty()) box->setFrames(decodePicture(bytes));
+  box->setState(PictureBox::State::NoCover);
+  if (!bytes.empty()) box->setFrames(decodePicture(bytes), PictureBox::State::Failed);
 }
 
 void setPictureFromAddress(const char* name, const Text& address, PictureFetch fetch) {
   auto* box = widgetOf<PictureBox>(name, ControlKind::PictureBox);
   if (!box) return;
-  box->setFrames({});
   if (address.empty()) {
+    box->setState(PictureBox::State::NoCover);
     box->awaited = 0;
     if (win->pictures) win->pictures->forgetAll();
     return;
   }
+  box->setState(PictureBox::State::Loading);
   QPointer<PictureBox> to(box);
-  box->awaited = pictureLoader().request(address, std::move(fetch), [to](PictureResult result) {
-    // Delivered only while this is the window's newest request: any later picture or
-    // address for the box made it stale.
-    if (!to) return;
-    to->awaited = 0;
-    to->setFrames(std::move(result.frames));
-  });
+  box->awaited =
+      pictureLoader().request(address, std::move(fetch), box->size(), [to](PictureResult result) {
+        // Delivered only while this is the window's newest request: any later picture or
+        // address for the box made it stale. The frames come scaled to the box.
+        if (!to) return;
+        to->awaited = 0;
+        to->setFrames(std::move(result.frames), PictureBox::State::Failed);
+      });
 }
 
 bool picturePending(const char* name) {
@@ -95,4 +131,9 @@ bool pictureShown(const char* name) {
 int pictureFrameCount(const char* name) {
   auto* box = widgetOf<PictureBox>(name, ControlKind::PictureBox);
   return box ? box->frameCount() : 0;
+}
+
+Text pictureCaption(const char* name) {
+  auto* box = widgetOf<PictureBox>(name, ControlKind::PictureBox);
+  return box ? stateText(box->state()) : Text();
 }

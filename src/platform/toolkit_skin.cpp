@@ -24,13 +24,13 @@ void switchOnSkin(int scheme) {
   // in the window colour (the padding shows the field's own background).
   const QString sheet =
       QString(R"(
-QLineEdit, QPlainTextEdit, QComboBox {
+QLineEdit, toolkit_internal--TextBox, QComboBox {
   border: 1px solid %1; padding: 1px; background: %2; color: black;
 }
-QLineEdit:disabled, QPlainTextEdit:disabled, QComboBox:disabled {
+QLineEdit:disabled, toolkit_internal--TextBox:disabled, QComboBox:disabled {
   border-color: %3; background: %4;
 }
-QLineEdit:read-only, QPlainTextEdit:read-only { background: %4; }
+QLineEdit:read-only, toolkit_internal--TextBox:read-only { background: %4; }
 QComboBox QAbstractItemView { border: 1px solid %1; background: %2; selection-background-color: %6; }
 QPushButton {
   border: 1px solid %7; border-radius: 2px; padding: 2px 6px;

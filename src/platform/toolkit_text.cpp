@@ -3,13 +3,13 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopedValueRollback>
 
 #include "platform/gbk_codec.h"
 #include "platform/toolkit.h"
 #include "platform/toolkit_internal.h"
+#include "platform/toolkit_textbox.h"
 
 namespace toolkit_internal {
 
@@ -57,7 +57,7 @@ std::vector<size_t> byteOffsets(const Text& bytes, const QString& shown) {
 QString widgetText(Control* c, const QString& given) {
   switch (c->kind) {
     case ControlKind::EditBox:
-      return c->style & MultiLine ? static_cast<QPlainTextEdit*>(c->widget)->toPlainText()
+      return c->style & MultiLine ? static_cast<TextBox*>(c->widget)->text()
                                   : static_cast<QLineEdit*>(c->widget)->text();
     case ControlKind::ComboBox:
       return static_cast<QComboBox*>(c->widget)->lineEdit()->text();
@@ -115,7 +115,7 @@ void showText(Control* c, const Text& text) {
     switch (c->kind) {
       case ControlKind::EditBox:
         if (c->style & MultiLine)
-          static_cast<QPlainTextEdit*>(c->widget)->setPlainText(shown);
+          static_cast<TextBox*>(c->widget)->setText(shown);
         else {
           auto* edit = static_cast<QLineEdit*>(c->widget);
           edit->setText(shown);

@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QStyledItemDelegate>
@@ -19,6 +18,7 @@
 #include "platform/gbk_codec.h"
 #include "platform/toolkit_grid.h"
 #include "platform/toolkit_pictures.h"
+#include "platform/toolkit_textbox.h"
 
 namespace toolkit_internal {
 
@@ -83,39 +83,22 @@ class EditBox : public QLineEdit {
   Control* c_;
 };
 
-class MultiLineBox : public QPlainTextEdit {
- public:
-  MultiLineBox(Control* c, QWidget* parent) : QPlainTextEdit(parent), c_(c) {
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    // Tab and Shift+Tab move the focus from every control; a TAB is never typed into a text.
-    setTabChangesFocus(true);
-    connect(this, &QPlainTextEdit::textChanged, this, [this] {
-      if (c_->writing) return;
-      const QString text = toPlainText();
-      if (text == c_->text.lastAccepted()) return;
-      if (!c_->text.typed(text)) {
-        {
-          QScopedValueRollback<bool> writing(c_->writing, true);
-          setPlainText(c_->text.lastAccepted());
-          moveCursor(QTextCursor::End);
-        }
-        refuseTyped();
-        return;
-      }
-      raiseEvent(c_, Event::TextChanged);
-    });
-  }
-
- protected:
-  void keyPressEvent(QKeyEvent* e) override {
-    if (keyDown(c_, e)) QPlainTextEdit::keyPressEvent(e);
-  }
-
- private:
-  Control* c_;
-};
+// The multi-line box: the operator's changes are checked before they go in, so a character
+// GBK cannot hold never reaches the text.
+TextBox* makeMultiLineBox(Control* c, QWidget* parent) {
+  auto* box = new TextBox(parent);
+  box->keyDown = [c](QKeyEvent* e) { return keyDown(c, e); };
+  box->accepts = [](const QString& typed) {
+    if (encodeGbk(typed)) return true;
+    refuseTyped();
+    return false;
+  };
+  box->changed = [c, box] {
+    c->text.typed(box->text());
+    raiseEvent(c, Event::TextChanged);
+  };
+  return box;
+}
 
 class ComboBox : public QComboBox {
  public:
@@ -244,7 +227,7 @@ void refuseTyped() {
 QWidget* makeWidget(Control* c, const ControlDef& def, QWidget* parent) {
   switch (def.kind) {
     case ControlKind::EditBox:
-      if (def.style & MultiLine) return new MultiLineBox(c, parent);
+      if (def.style & MultiLine) return makeMultiLineBox(c, parent);
       return new EditBox(c, parent);
     case ControlKind::Label: {
       auto* label = new QLabel(parent);

@@ -6,7 +6,6 @@
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QLocale>
-#include <QPlainTextEdit>
 #include <QScopedValueRollback>
 #include <QScreen>
 #include <QTranslator>
@@ -18,6 +17,7 @@
 #include "platform/picture_loader.h"
 #include "platform/toolkit.h"
 #include "platform/toolkit_internal.h"
+#include "platform/toolkit_textbox.h"
 #include "platform/toolkit_widgets.h"
 
 namespace toolkit_internal {
@@ -233,7 +233,7 @@ void focusControl(const char* name) {
   if (!c) return;
   c->widget->setFocus(Qt::ShortcutFocusReason);
   if (auto* edit = qobject_cast<QLineEdit*>(c->widget)) edit->selectAll();
-  if (auto* text = qobject_cast<QPlainTextEdit*>(c->widget)) text->selectAll();
+  if (auto* text = qobject_cast<TextBox*>(c->widget)) text->selectAll();
 }
 
 void setControlTooltip(const char* name, const Text& tip) {

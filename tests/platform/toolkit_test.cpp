@@ -11,7 +11,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTableView>
 #include <QTest>
@@ -444,9 +443,15 @@ TEST_F(ToolkitTest, QtsOwnTextsAreChinese) {
 
   for (const char* name : {"edit", "multi"}) {
     QWidget* w = widget(name);
-    std::unique_ptr<QMenu> menu(qobject_cast<QPlainTextEdit*>(w)
-                                    ? static_cast<QPlainTextEdit*>(w)->createStandardContextMenu()
-                                    : static_cast<QLineEdit*>(w)->createStandardContextMenu());
+    QMenu* made = nullptr;
+    if (auto* edit = qobject_cast<QLineEdit*>(w))
+      made = edit->createStandardContextMenu();
+    else
+      ASSERT_TRUE(
+          QMetaObject::invokeMethod(w, "createStandardContextMenu", Q_RETURN_ARG(QMenu*, made)));
+    std::unique_ptr<QMenu> menu(made);
+    ASSERT_NE(menu, nullptr) << name;
+    ASSERT_FALSE(menu->actions().isEmpty()) << name;
     for (QAction* a : menu->actions()) {
       if (a->isSeparator()) continue;
       // Only the mnemonic letter and the shortcut may be Latin.

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QInputMethodEvent>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QTableView>
 #include <QTest>
 
@@ -38,9 +38,14 @@ bool waitFor(F condition) {
 }
 
 // The point a click on the control aims at, and the widget that takes it.
+// The multi-line box: the toolkit's own text view.
+bool isTextBox(const QWidget* w) {
+  return w && w->inherits("toolkit_internal::TextBox");
+}
+
 QWidget* clickTarget(QWidget* w) {
   if (auto* combo = qobject_cast<QComboBox*>(w)) return combo->lineEdit();
-  if (auto* text = qobject_cast<QPlainTextEdit*>(w)) return text->viewport();
+  if (isTextBox(w)) return static_cast<QAbstractScrollArea*>(w)->viewport();
   if (auto* view = qobject_cast<QAbstractItemView*>(w)) return view->viewport();
   return w;
 }
@@ -143,7 +148,7 @@ void type(const char* utf8) {
 }
 
 void typeAtEnd(const char* name, const char* utf8) {
-  const bool lines = qobject_cast<QPlainTextEdit*>(control(name)) != nullptr;
+  const bool lines = isTextBox(control(name));
   pressIn(name, Qt::Key_End, lines ? Qt::ControlModifier : Qt::NoModifier);
   type(utf8);
 }
