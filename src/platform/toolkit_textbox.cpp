@@ -200,11 +200,13 @@ void TextBox::paintEvent(QPaintEvent*) {
   selected.setBackground(palette().color(group, QPalette::Highlight));
   selected.setForeground(palette().color(group, QPalette::HighlightedText));
   // Only the lines on screen are shaped and drawn.
+  laidOut_ = 0;
   for (int row = 0; row <= visibleRows() && first + row < lineCount(); ++row) {
     const int line = first + row;
     const int start = lines_[line], end = lineEnd(line);
     QTextLayout layout;
     layOut(layout, shownLine(line), font());
+    laidOut_ += end - start;
     QList<QTextLayout::FormatRange> selections;
     if (from < to && from <= end && to >= start) {
       const int a = std::max(from, start), b = std::min(to, end);

@@ -18,6 +18,9 @@ namespace toolkit_internal {
 
 class TextBox : public QAbstractScrollArea {
   Q_OBJECT
+  // For tests: the shown lines of the text, and the characters the last repaint laid out.
+  Q_PROPERTY(int lineCount READ lineCount)
+  Q_PROPERTY(int laidOut READ laidOut)
 
  public:
   // A line is broken after this many characters even when they would fit (zero-width ones).
@@ -34,6 +37,7 @@ class TextBox : public QAbstractScrollArea {
   QString selectedText() const;
   int lineCount() const { return static_cast<int>(lines_.size()); }
   int cursorPosition() const { return cursor_; }
+  int laidOut() const { return laidOut_; }
   // The edit menu, as Qt's own text boxes give it (Qt's translated texts).
   Q_INVOKABLE QMenu* createStandardContextMenu();
 
@@ -89,6 +93,7 @@ class TextBox : public QAbstractScrollArea {
   std::vector<Edit> undo_, redo_;
   mutable std::vector<float> widths_;  // per UTF-16 unit, filled as characters are met
   int wrapWidth_ = -1;
+  int laidOut_ = 0;
 };
 
 }  // namespace toolkit_internal

@@ -4,7 +4,10 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QClipboard>
+#include <QScrollBar>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -21,6 +24,7 @@
 #include <string>
 
 #include "platform/gbk.h"
+#include "platform/gbk_codec.h"
 #include "platform/toolkit.h"
 #include "support/operator_driver.h"
 
@@ -352,6 +356,79 @@ TEST_F(ToolkitTest, OnlyTypedLineBreaksTakeTheBoxsForm) {
     op::pressIn("multi", c.where ? Qt::Key_End : Qt::Key_Home, Qt::ControlModifier);
     op::type(c.typed);
     EXPECT_EQ(controlText("multi"), c.expected) << c.typed;
+  }
+}
+
+// Stored texts that anyone who submits a book can choose: a megabyte with no break point of
+// every kind of byte the column can hold.
+struct LongText {
+  const char* what;
+  Text bytes;
+};
+
+std::vector<LongText> longTexts() {
+  const size_t mb = size_t{1} << 20;
+  Text mixed;
+  while (mixed.size() < mb) mixed += gbk("书名") + "abc" + gbk("《续》");
+  Text invalid;
+  while (invalid.size() < mb) invalid += "\xFF\x80\x81\x30";
+  return {{"one letter", Text(mb, 'a')},
+          {"mixed GBK", mixed},
+          {"invalid GBK", invalid},
+          {"zero bytes", Text(mb, '\0')},
+          {"blanks", Text(mb, ' ')},
+          {"short", gbk("短的简介")}};
+}
+
+int property(const char* control, const char* name) {
+  return widget(control)->property(name).toInt();
+}
+
+// The box lays out only the lines it shows: a repaint of a megabyte with no place to break a
+// line lays out no more characters than the box has room for, and every byte comes back.
+TEST_F(ToolkitTest, TheMultiLineBoxLaysOutOnlyTheLinesOnScreen) {
+  auto* box = widget<QAbstractScrollArea>("multi");
+  const int rows = box->viewport()->height() / box->fontMetrics().lineSpacing() + 1;
+  for (const LongText& t : longTexts()) {
+    setControlText("multi", t.bytes);
+    box->viewport()->repaint();
+    EXPECT_GT(property("multi", "laidOut"), 0) << t.what;
+    EXPECT_LE(property("multi", "laidOut"), rows * 1024) << t.what;
+    if (t.bytes.size() > 1000) {
+      // Wrapped at the box's width, not shown as one line.
+      EXPECT_GE(property("multi", "lineCount"), static_cast<int>(t.bytes.size() / 1024)) << t.what;
+    }
+    EXPECT_TRUE(controlText("multi") == t.bytes) << t.what;
+    // Scrolled to its end, it still lays out only what is shown there.
+    op::pressIn("multi", Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(box->verticalScrollBar()->value(), box->verticalScrollBar()->maximum()) << t.what;
+    box->viewport()->repaint();
+    EXPECT_LE(property("multi", "laidOut"), rows * 1024) << t.what;
+  }
+}
+
+// Typing, deleting, undoing and copying work on the whole text; the bytes the operator did not
+// touch stay byte for byte, whatever they are.
+TEST_F(ToolkitTest, EditingALongTextKeepsEveryUntouchedByte) {
+  for (const LongText& t : longTexts()) {
+    setControlText("multi", t.bytes);
+    op::typeAtEnd("multi", "末");
+    EXPECT_TRUE(controlText("multi") == t.bytes + gbk("末")) << t.what;
+    op::press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(controlText("multi") == t.bytes) << t.what;
+
+    op::pressIn("multi", Qt::Key_Home, Qt::ControlModifier);
+    op::type("x");
+    op::press(Qt::Key_Delete);
+    op::press(Qt::Key_Backspace);
+    // The first character is one byte or, a GBK pair, two.
+    const size_t first = decodeGbk(t.bytes.substr(0, 2)).size() == 1 ? 2 : 1;
+    EXPECT_TRUE(controlText("multi") == t.bytes.substr(first)) << t.what;
+
+    setControlText("multi", t.bytes);
+    op::pressIn("multi", Qt::Key_A, Qt::ControlModifier);
+    op::press(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(QGuiApplication::clipboard()->text() == decodeGbk(t.bytes)) << t.what;
   }
 }
 
