@@ -12,7 +12,9 @@
 #include "editor/cover.h"
 #include "loopback/http_server.h"
 #include "platform/desktop.h"
+#include "platform/gbk.h"
 #include "platform/http.h"
+#include "platform/picture.h"
 #include "platform/toolkit.h"
 #include "support/operator_driver.h"
 #include "support/picture_samples.h"
@@ -143,6 +145,54 @@ TEST_F(CoverTest, AGifCoverPlays) {
   }
   EXPECT_NE(later, first);
   EXPECT_TRUE(near(first, qRgb(255, 0, 0)) || near(first, qRgb(0, 0, 255)));
+}
+
+// Without a picture the box says why, in the box itself: never a message box.
+TEST_F(CoverTest, TheBoxSaysWhyItShowsNoPicture) {
+  struct Case {
+    std::string address;
+    const char* says;
+  } cases[] = {
+      {"", "无封面"},
+      {cover.url("/Cover/error.jpg"), "载入失败"},
+      {cover.url("/Cover/garbage.jpg"), "载入失败"},
+      {cover.url("/Cover/truncated.jpg"), "载入失败"},
+      {"http://127.0.0.1:1/Cover/refused.jpg", "载入失败"},
+      {cover.url("/Cover/hang.jpg"), "载入失败"},
+      {cover.url("/Cover/quadrants.jpg"), ""},
+  };
+  const QImage blank = boxImage();
+  for (const Case& c : cases) {
+    Record r = sampleRecord(1);
+    r[CoverColumn] = c.address;
+    showInGrid({r});
+    if (!c.address.empty()) {
+      EXPECT_EQ(pictureCaption(kBox), gbk("正在载入")) << c.address;
+    }
+    ASSERT_TRUE(op::waitForPicture(kBox)) << c.address;
+    EXPECT_EQ(pictureCaption(kBox), gbk(c.says)) << c.address;
+    // Drawn: the box is not as it was before any record.
+    EXPECT_NE(boxImage(), blank) << c.address;
+  }
+  EXPECT_TRUE(boxes.empty());
+}
+
+// An animation longer than the frames' memory bound plays the frames that fit; each is held
+// scaled to the box, so playing it never scales a frame again.
+TEST_F(CoverTest, AnAnimationKeepsTheFramesThatFitItsBound) {
+  const int fit = static_cast<int>(kShownFramesMaxBytes / (4 * 168 * 232));
+  GifPicture gif;
+  gif.width = 4;
+  gif.height = 4;
+  gif.colours = {qRgb(255, 0, 0), qRgb(0, 0, 255)};
+  for (int i = 0; i < fit + 20; ++i) {
+    gif.frames.push_back(solidGifFrame(0, 0, 4, 4, static_cast<unsigned char>(i % 2)));
+    gif.frames.back().delayCs = 2;
+  }
+  cover.route("/Cover/long.gif", HttpReply(200, writeGif(gif)));
+  showCover(cover.url("/Cover/long.gif"));
+  EXPECT_EQ(pictureFrameCount(kBox), fit);
+  EXPECT_EQ(boxImage().size(), QSize(168, 232));
 }
 
 TEST_F(CoverTest, TheLinkOpensTheDownloadAddressAndCopiesThePassword) {

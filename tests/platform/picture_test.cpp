@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QImage>
 #include <cstdlib>
 #include <filesystem>
@@ -630,3 +631,33 @@ TEST(DecodePicture, FuzzCorpusDecodesWithinBounds) {
 }
 
 }  // namespace
+
+// Frames are scaled once for the screen: to the box's size, in the form drawn without a
+// conversion, and no more of them than the memory bound holds.
+TEST(FitFrames, ScaledOnceToTheBoxWithinTheBound) {
+  const QSize box(168, 232);
+  const int fit = static_cast<int>(kShownFramesMaxBytes / (4 * 168 * 232));
+  struct Case {
+    QSize from;
+    int frames;
+    int kept;
+  } cases[] = {{{4096, 4096}, 2, 2}, {{1, 1}, 1, 1}, {{168, 232}, 3, 3}, {{8, 8}, fit + 5, fit}};
+  for (const Case& c : cases) {
+    std::vector<PictureFrame> frames;
+    for (int i = 0; i < c.frames; ++i) {
+      QImage image(c.from, QImage::Format_RGB32);
+      image.fill(i % 2 ? qRgb(0, 0, 255) : qRgb(255, 0, 0));
+      frames.push_back({image, 20});
+    }
+    const std::vector<PictureFrame> shown = fitFrames(std::move(frames), box);
+    ASSERT_EQ(static_cast<int>(shown.size()), c.kept) << c.from.width();
+    for (size_t i = 0; i < shown.size(); ++i) {
+      EXPECT_EQ(shown[i].image.size(), box);
+      EXPECT_EQ(shown[i].image.format(), QImage::Format_ARGB32_Premultiplied);
+      EXPECT_EQ(shown[i].delayMs, 20);
+      EXPECT_EQ(QColor(shown[i].image.pixel(84, 116)),
+                QColor(i % 2 ? qRgb(0, 0, 255) : qRgb(255, 0, 0)));
+    }
+  }
+  EXPECT_TRUE(fitFrames({}, box).empty());
+}

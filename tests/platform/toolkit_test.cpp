@@ -7,7 +7,6 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QClipboard>
-#include <QScrollBar>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,6 +14,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -372,12 +372,8 @@ std::vector<LongText> longTexts() {
   while (mixed.size() < mb) mixed += gbk("书名") + "abc" + gbk("《续》");
   Text invalid;
   while (invalid.size() < mb) invalid += "\xFF\x80\x81\x30";
-  return {{"one letter", Text(mb, 'a')},
-          {"mixed GBK", mixed},
-          {"invalid GBK", invalid},
-          {"zero bytes", Text(mb, '\0')},
-          {"blanks", Text(mb, ' ')},
-          {"short", gbk("短的简介")}};
+  return {{"one letter", Text(mb, 'a')},  {"mixed GBK", mixed},      {"invalid GBK", invalid},
+          {"zero bytes", Text(mb, '\0')}, {"blanks", Text(mb, ' ')}, {"short", gbk("短的简介")}};
 }
 
 int property(const char* control, const char* name) {
