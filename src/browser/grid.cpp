@@ -1,5 +1,7 @@
 #include "browser/grid.h"
 
+#include <optional>
+
 #include "browser/record_layout.h"
 #include "platform/gbk.h"
 #include "platform/toolkit.h"
@@ -67,9 +69,11 @@ void fillGrid(ResultHandle result, HeaderSet headers) {
   for (int32_t r = 0; r < rows; ++r) {
     const int row = gridAppendRow(kGrid);
     for (int32_t k = 0; k < fields; ++k) {
-      Text value;
-      dbReadField(result, k, value);
-      gridSetCell(kGrid, row, k, value);
+      // Every stored byte: a value cut at its first zero byte would be shown cut and, saved
+      // back by an update, stored cut.
+      std::optional<Text> value;
+      dbReadValue(result, k, value);
+      gridSetCell(kGrid, row, k, value ? *value : Text());
     }
     dbNextRow(result);
   }

@@ -225,7 +225,9 @@ void dbFreeResult(ResultHandle result) {
 Text dbEscape(int connection, const Text& value, bool likePattern) {
   MYSQL* m = connectionOf(connection);
   const char* p = value.c_str();
-  const char* end = p + std::strlen(p);  // a Text ends at its first zero byte
+  // Every byte, zero bytes included: a value read whole from a record (an introduction
+  // with a zero byte in it) goes back whole, never cut at its first zero.
+  const char* end = p + value.size();
   Text source;
   if (likePattern) {
     // LIKE reads a backslash as its escape character; double it, whole characters at a
@@ -262,6 +264,10 @@ Text dbEscape(int connection, const Text& value, bool likePattern) {
         case '\r':
           out[n++] = '\\';
           out[n++] = 'r';
+          break;
+        case '\0':
+          out[n++] = '\\';
+          out[n++] = '0';
           break;
         case '\032':
           out[n++] = '\\';

@@ -66,6 +66,7 @@ bool dbNextRow(ResultHandle result);
 void dbFreeResult(ResultHandle result);
 
 // The body of a quoted statement value ('...'), escaped in the connection's own character set
-// so that every byte of the Text reaches the server as data. With likePattern, a backslash in
-// the value also stays a literal character of the LIKE pattern; '%' and '_' stay wildcards.
+// so that every byte of the Text, zero bytes included, reaches the server as data. With
+// likePattern, a backslash in the value also stays a literal character of the LIKE pattern; '%' and
+// '_' stay wildcards.
 Text dbEscape(int connection, const Text& value, bool likePattern = false);

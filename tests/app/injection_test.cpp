@@ -3,7 +3,10 @@
 // statements in gbk. Each value either reaches the table as exactly its bytes or is refused
 // with a message; the server receives one statement of the fixed shape whose quoted values,
 // read as the server reads them, are the control texts; no other row changes.
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -303,6 +306,72 @@ TEST_F(InjectionTest, EveryFieldOfTheUpdateStoresItsBytesOrIsRefused) {
     }
   }
   EXPECT_EQ(bystanders(), others);
+}
+
+// The longest and most hostile row `book` can hold: every column at its full width with no
+// place to break a line, and an introduction of a megabyte of each kind of byte. It shows at
+// once (the introduction box lays out only its shown lines, a grid cell its start), every
+// control holds its bytes, and an update writes back exactly what is shown or is refused.
+TEST_F(InjectionTest, TheLongestAndMostHostileRowShowsAndSavesByteForByte) {
+  const std::size_t mb = std::size_t{1} << 20;
+  Text mixed;
+  while (mixed.size() < mb) mixed += g("书名") + "abc'\\" + g("誠");
+  const struct {
+    const char* name;
+    Text introduction;
+  } cases[] = {
+      {"one letter", Text(mb, 'a')},
+      {"mixed GBK, quotes and backslashes", mixed},
+      {"zero bytes", Text(mb, '\0')},
+      {"zero bytes between letters", Text(mb / 2, 'a') + Text(mb / 2, '\0') + "z"},
+  };
+  // Bytes that are no GBK a gbk column does not take (the toolkit's tests show them).
+  auto* grid = static_cast<QAbstractItemView*>(controlWidget(kGrid));
+  auto* box = static_cast<QAbstractScrollArea*>(controlWidget("编辑框7"));
+  const int rows = box->viewport()->height() / box->fontMetrics().lineSpacing() + 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Record r = sampleRecord(kTarget);
+    for (const UpdateField& f : kUpdate) {
+      Text full;
+      for (std::size_t i = 0; i < f.width && i < 1024; ++i) full += g("书");
+      r[f.column] = full;
+    }
+    r[AuditStateColumn] = g("未审核") + Text(13, 'x');
+    r[CoverColumn] = Text(1024, 'a');
+    r[IntroductionColumn] = c.introduction;
+    server().exec("DELETE FROM book WHERE Did = " + std::to_string(kTarget));
+    insertRecord(r);
+    const Record stored = storedRecord(std::to_string(kTarget));
+    ASSERT_TRUE(sameRecord(stored, r));
+
+    setControlText("编辑框1", Text());
+    setControlText("组合框4", Text());
+    setControlText("编辑框18", std::to_string(kTarget));
+    withinBound(std::string("showing ") + c.name, std::chrono::seconds(20),
+                [] { op::click("按钮1"); });
+    ASSERT_EQ(gridRowCount(kGrid), 1);
+    for (const UpdateField& f : kUpdate)
+      EXPECT_TRUE(sameBytes(controlText(f.control), stored[f.column])) << f.control;
+    box->viewport()->repaint();
+    EXPECT_LE(box->property("laidOut").toInt(), rows * 1024);
+    for (int k = 0; k < gridColumnCount(kGrid); ++k)
+      EXPECT_LE(grid->model()->index(0, k).data().toString().size(), 513) << k;
+
+    // Saved untouched: the row stays as it was, byte for byte.
+    const Text told = g("更新成功");
+    op::click("按钮2");
+    EXPECT_EQ(onlyBox(), told);
+    EXPECT_TRUE(sameRecord(storedRecord(std::to_string(kTarget)), stored));
+
+    // A letter typed at the end of the megabyte: only it is new.
+    op::typeAtEnd("编辑框7", "!");
+    op::click("按钮2");
+    EXPECT_EQ(onlyBox(), told);
+    Record expected = stored;
+    expected[IntroductionColumn] += "!";
+    EXPECT_TRUE(sameRecord(storedRecord(std::to_string(kTarget)), expected));
+  }
 }
 
 TEST_F(InjectionTest, AnAuditStateTypedIsReplacedByThePickOrSavedByTheUpdate) {
