@@ -120,7 +120,7 @@ void setKeyTooltips() {
 Text keyListText() {
   Text text = gbk("快捷键：");
   for (const ReviewKey& key : reviewKeys())
-    if (key.does) text += "\n" + gbk(key.keys) + gbk("：") + gbk(key.does);
+    if (key.does) text += gbk("\n") + gbk(key.keys) + gbk("：") + gbk(key.does);
   return text;
 }
 

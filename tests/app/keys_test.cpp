@@ -139,7 +139,7 @@ TEST_F(KeysTest, F1ShowsEveryListedKeyOnItsOwnLine) {
   std::size_t listed = 0;
   for (const ReviewKey& key : reviewKeys()) {
     if (!key.does) continue;
-    expected += "\n" + g(key.keys) + g("：") + g(key.does);
+    expected += g("\n") + g(key.keys) + g("：") + g(key.does);
     ++listed;
   }
   ASSERT_GE(listed, 11u);
