@@ -1,6 +1,6 @@
 // bookaudit-bench [OPTIONS]: the cost of the program against the raw client and against a peer
 // built on Qt's SQL module, on a million records. Starts a throwaway MariaDB server
-// (scripts/dbserver.sh), fills `book` from bench/fill.sql, serves a cover with
+// (the tests' TestServer), fills `book` from bench/fill.sql, serves a cover with
 // bookaudit-coverserver and slow or stalled covers from its own HTTP server, then measures each
 // figure beside its reference in the same run, the two taking turns, and prints medians.
 //
