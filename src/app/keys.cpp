@@ -42,7 +42,7 @@ void previousRow() {
 }  // namespace
 
 const std::vector<ReviewKey>& reviewKeys() {
-  constexpr const char* W = "MainWindow";
+  constexpr const char* W = "MainWindow";  // keys of the whole window, whatever has the focus
   static const std::vector<ReviewKey> keys = {
       {"Ctrl+1 至 Ctrl+6",
        "选择审核状态（未审核、审核中、未通过、已审核、已失效、已修改）",
@@ -95,7 +95,7 @@ const std::vector<ReviewKey>& reviewKeys() {
        {{W, kKeyPageDown, kAlt, clickButton<&kNextPageButton>}},
        kNextPageButton,
        "下一页（Alt+PageDown）"},
-      {"Esc", "关闭窗口", {}, nullptr, nullptr},
+      {"Esc", "关闭窗口", {}, nullptr, nullptr},  // the toolkit closes the window on Esc itself
       {"F1", nullptr, {{W, kKeyF1, 0, showKeyList}}, nullptr, nullptr},
   };
   return keys;
