@@ -232,16 +232,17 @@ std::vector<std::vector<std::string>> readmeKeyRows() {
   return rows;
 }
 
-// README.md lists the keys of the table, in its order, each with its F1 line.
-TEST(KeyTable, ReadmeListsEveryKeyWithItsF1Line) {
+// README.md lists the keys of the table, in its order, each with its F1 line and its tooltip.
+TEST(KeyTable, ReadmeListsEveryKeyWithItsF1LineAndTooltip) {
   const auto rows = readmeKeyRows();
   ASSERT_EQ(rows.size(), reviewKeys().size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const ReviewKey& key = reviewKeys()[i];
     SCOPED_TRACE(key.keys);
-    ASSERT_GE(rows[i].size(), 2u);
+    ASSERT_GE(rows[i].size(), 3u);
     EXPECT_EQ(rows[i][0], key.keys);
     EXPECT_EQ(rows[i][1], key.does ? key.does : "");
+    EXPECT_EQ(rows[i][2], key.button ? std::string(key.button) + ": " + key.tooltip : "");
   }
 }
 
