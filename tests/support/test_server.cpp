@@ -84,7 +84,15 @@ std::string sourcePath(const std::string& relative) {
   return std::string(BOOKAUDIT_SOURCE_DIR) + "/" + relative;
 }
 
-TestServer::TestServer(std::string charset) : charset_(std::move(charset)) {
+TestServer::TestServer(std::string charset, const std::string& keptDir)
+    : charset_(std::move(charset)), keepDir_(!keptDir.empty()) {
+  if (keepDir_) {
+    int status;
+    dir_ = runCommand("mkdir -p '" + keptDir + "' && cd '" + keptDir + "' && pwd", &status);
+    while (!dir_.empty() && dir_.back() == '\n') dir_.pop_back();
+    if (status != 0) dir_.clear();
+    return;
+  }
   const char* root = std::getenv("BOOKAUDIT_TEST_ROOT");
   std::string tmpl = std::string(root && *root ? root : "/tmp") + "/bookaudit-db.XXXXXX";
   std::vector<char> buf(tmpl.begin(), tmpl.end());
@@ -94,7 +102,7 @@ TestServer::TestServer(std::string charset) : charset_(std::move(charset)) {
 
 TestServer::~TestServer() {
   stop();
-  if (!dir_.empty() && !std::getenv("BOOKAUDIT_KEEP_TEST_DIRS")) {
+  if (!dir_.empty() && !keepDir_ && !std::getenv("BOOKAUDIT_KEEP_TEST_DIRS")) {
     int status;
     runCommand("rm -rf '" + dir_ + "'", &status);
   }
@@ -110,7 +118,14 @@ bool TestServer::start(const std::vector<std::string>& sqlFiles) {
     std::fprintf(stderr, "test server did not start: %s\n", out.c_str());
     return false;
   }
-  port_ = std::atoi(out.c_str());
+  // The port is the last line; the SQL files may have said something before it.
+  const std::size_t last = out.find_last_not_of('\n');
+  const std::size_t lineStart = last == std::string::npos ? 0 : out.rfind('\n', last);
+  port_ = std::atoi(out.c_str() + (lineStart == std::string::npos ? 0 : lineStart + 1));
+  if (port_ <= 0) {
+    std::fprintf(stderr, "test server said no port: %s\n", out.c_str());
+    return false;
+  }
   // The client library reads the port from here once, when it initialises, which the root
   // connection below would otherwise do first.
   setenv("MYSQL_TCP_PORT", std::to_string(port_).c_str(), 1);
@@ -217,6 +232,12 @@ std::string TestServer::value(const std::string& sql) {
 
 void TestServer::resetBook() {
   exec("DELETE FROM book");
+}
+
+bool TestServer::runSqlFile(const std::string& path) {
+  int status;
+  runCommand("'" + script() + "' sql '" + dir_ + "' < '" + path + "'", &status);
+  return status == 0;
 }
 
 std::size_t TestServer::logMark() const {

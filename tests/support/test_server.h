@@ -3,14 +3,17 @@
 #include <string>
 #include <vector>
 
-// A throwaway MariaDB server (scripts/dbserver.sh) owned by one test process, with a root
-// connection over its socket for checking what the system under test did. The root
-// connection reads and writes raw bytes and stays out of the general query log.
+// A throwaway MariaDB server (scripts/dbserver.sh) owned by one test process or by the
+// benchmark, with a root connection over its socket for checking what the system under test
+// did and for filling it. The root connection reads and writes raw bytes and stays out of the
+// general query log. The schema is sql/schema.sql, loaded at every start.
 class TestServer {
  public:
   using Row = std::vector<std::optional<std::string>>;
 
-  explicit TestServer(std::string charset = "gbk");
+  // In a fresh folder under $BOOKAUDIT_TEST_ROOT (or /tmp), removed at the end; or in
+  // `keptDir`, created when missing and kept, with its data, for the next run.
+  explicit TestServer(std::string charset = "gbk", const std::string& keptDir = "");
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
@@ -32,6 +35,9 @@ class TestServer {
   std::vector<Row> rows(const std::string& sql);
   std::string value(const std::string& sql);  // first field of the first row, "" when none
   void resetBook();                           // empties `book`
+  // Runs a file of SQL (UTF-8) as root in the database, as the mariadb client reads it: the
+  // fill of a large table in one go.
+  bool runSqlFile(const std::string& path);
 
   // The general query log: statements the server received after a mark, in order.
   std::size_t logMark() const;
@@ -42,6 +48,7 @@ class TestServer {
   void closeAdmin();
   std::string charset_;
   std::string dir_;
+  bool keepDir_ = false;
   int port_ = 0;
   void* admin_ = nullptr;  // MYSQL*
 };
