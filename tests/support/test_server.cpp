@@ -103,6 +103,7 @@ TestServer::~TestServer() {
 bool TestServer::start(const std::vector<std::string>& sqlFiles) {
   std::string cmd = "'" + script() + "' start '" + dir_ + "' --charset " + charset_;
   if (port_) cmd += " --port " + std::to_string(port_);
+  for (const auto& o : serverOptions_) cmd += " --server-option '" + o + "'";
   for (const auto& f : sqlFiles) cmd += " '" + f + "'";
   int status;
   std::string out = runCommand(cmd, &status);

@@ -15,6 +15,9 @@ class TestServer {
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
 
+  // Options given to mariadbd as they are (e.g. "--ssl-cert=/path"), for the next start.
+  void setServerOptions(std::vector<std::string> options) { serverOptions_ = std::move(options); }
+
   bool start(const std::vector<std::string>& sqlFiles = {});
   void stop();
   bool restart();  // stop, then start again on the same port with the same data
@@ -41,6 +44,7 @@ class TestServer {
   bool connectAdmin();
   void closeAdmin();
   std::string charset_;
+  std::vector<std::string> serverOptions_;
   std::string dir_;
   int port_ = 0;
   void* admin_ = nullptr;  // MYSQL*
