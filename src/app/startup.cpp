@@ -22,8 +22,8 @@ struct FailureReason {
   const char* text;  // UTF-8
 };
 constexpr FailureReason kFailureReasons[] = {
-    {DbFailure::Account, "账号或密码错误，或该账号无权使用此数据库"},
-    {DbFailure::UnknownDatabase, "数据库不存在"},
+    {DbFailure::Account, "账号或密码错误"},
+    {DbFailure::UnknownDatabase, "数据库不存在，或该账号无权使用它"},
     {DbFailure::Unreachable, "无法连接到数据库服务器（主机名、端口或网络有误，或服务器未运行）"},
     {DbFailure::CertificateRefused, "服务器证书未通过验证，连接被拒绝"},
     {DbFailure::TlsNotOffered, "要求加密连接（TLS），但服务器不提供"},

@@ -5,6 +5,7 @@
 #include <mysqld_error.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -137,9 +138,11 @@ DbFailure dbFailureOf(unsigned code, const std::string& message) {
   static constexpr Kind kKinds[] = {
       {ER_ACCESS_DENIED_ERROR, DbFailure::Account},
       {ER_ACCESS_DENIED_NO_PASSWORD_ERROR, DbFailure::Account},
-      {ER_DBACCESS_DENIED_ERROR, DbFailure::Account},
       {CR_AUTH_PLUGIN_CANNOT_LOAD, DbFailure::Account},
       {ER_BAD_DB_ERROR, DbFailure::UnknownDatabase},
+      // The server says this also for a database that does not exist, to an account without
+      // the right to know.
+      {ER_DBACCESS_DENIED_ERROR, DbFailure::UnknownDatabase},
       {CR_CONNECTION_ERROR, DbFailure::Unreachable},
       {CR_CONN_HOST_ERROR, DbFailure::Unreachable},
       {CR_UNKNOWN_HOST, DbFailure::Unreachable},
@@ -188,17 +191,27 @@ int dbConnect(const Text& host, const Text& user, const Text& password, const Te
                  "bookaudit: warning: %s holds a password and other users can read it; make it "
                  "readable by its owner alone (chmod 600)\n",
                  f.c_str());
-  // Connector/C asks for TLS once any TLS setting is made, and goes on without it when the
-  // server offers none (unless ssl-enforce or ssl-verify-server-cert says otherwise). Without
-  // a site authority of its own, the system's authorities serve when verification is asked.
-  if (!files.values.count("ssl-ca") && !files.values.count("ssl-capath") &&
-      !files.values.count("tls-ca") && !files.values.count("tls-capath"))
-    mysql_optionsv(m, MYSQL_OPT_SSL_CAPATH, "/etc/ssl/certs");
+  // TLS whenever the server offers it. In Connector/C 3.3 this option asks for TLS and goes
+  // on without it when the server has none; the files' ssl-enforce sets the same option, so
+  // refusing such a server is checked below. Verification follows the files' ssl-ca and
+  // ssl-verify-server-cert.
+  my_bool useTls = 1;
+  mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, &useTls);
   mysql_optionsv(m, MYSQL_READ_DEFAULT_GROUP, kOptionGroup);
   // CLIENT_FOUND_ROWS: an UPDATE counts the rows it found, also when it wrote back the values
   // they already held, so that "no row" means the record is gone.
   if (!mysql_real_connect(m, nullptr, nullptr, nullptr, nullptr, 0, nullptr, CLIENT_FOUND_ROWS)) {
     failure = {dbFailureOf(mysql_errno(m), mysql_error(m)), mysql_errno(m), mysql_error(m)};
+    mysql_close(m);
+    return 0;
+  }
+  // ssl-enforce=1 in [bookaudit] (or [client]) refuses a session without TLS. The account's
+  // password has not crossed in clear: the handshake sends only a scramble of it.
+  auto enforce = files.values.find("ssl-enforce");
+  if (enforce != files.values.end() && std::atoi(enforce->second.c_str()) != 0 &&
+      !mysql_get_ssl_cipher(m)) {
+    failure = {DbFailure::TlsNotOffered, CR_SSL_CONNECTION_ERROR,
+               "SSL is required, but the server does not support it"};
     mysql_close(m);
     return 0;
   }
@@ -236,7 +249,18 @@ std::string dbCipher(int connection) {
 bool dbExecute(int connection, const Text& statement) {
   MYSQL* m = connectionOf(connection);
   if (!m || !readyForStatement(connection, m)) return false;
-  return mysql_real_query(m, statement.c_str(), std::strlen(statement.c_str())) == 0;
+  // Connector/C would reconnect inside the send and put the statement into a session nobody
+  // has checked. Reconnecting is done here instead: a statement that finds the connection
+  // gone before it went out is sent once more, after the new session has been checked.
+  m->options.reconnect = 0;
+  int rc = mysql_real_query(m, statement.c_str(), std::strlen(statement.c_str()));
+  m->options.reconnect = 1;
+  if (rc != 0 && mysql_errno(m) == CR_SERVER_GONE_ERROR && readyForStatement(connection, m)) {
+    m->options.reconnect = 0;
+    rc = mysql_real_query(m, statement.c_str(), std::strlen(statement.c_str()));
+    m->options.reconnect = 1;
+  }
+  return rc == 0;
 }
 
 uint64_t dbMatchedRows(int connection) {

@@ -38,8 +38,8 @@ int dbConnect(const Text& host, const Text& user, const Text& password, const Te
 // Why a connection could not be made, as the operator needs to know it.
 enum class DbFailure {
   None,
-  Account,             // wrong account or password, or no right to the database
-  UnknownDatabase,     // the database does not exist
+  Account,             // wrong account or password
+  UnknownDatabase,     // the database does not exist, or the account has no right to it
   Unreachable,         // the host does not resolve, refuses, or does not answer
   CertificateRefused,  // the server's certificate failed verification
   TlsNotOffered,       // TLS is required here but the server does not offer it
