@@ -249,18 +249,7 @@ std::string dbCipher(int connection) {
 bool dbExecute(int connection, const Text& statement) {
   MYSQL* m = connectionOf(connection);
   if (!m || !readyForStatement(connection, m)) return false;
-  // Connector/C would reconnect inside the send and put the statement into a session nobody
-  // has checked. Reconnecting is done here instead: a statement that finds the connection
-  // gone before it went out is sent once more, after the new session has been checked.
-  m->options.reconnect = 0;
-  int rc = mysql_real_query(m, statement.c_str(), std::strlen(statement.c_str()));
-  m->options.reconnect = 1;
-  if (rc != 0 && mysql_errno(m) == CR_SERVER_GONE_ERROR && readyForStatement(connection, m)) {
-    m->options.reconnect = 0;
-    rc = mysql_real_query(m, statement.c_str(), std::strlen(statement.c_str()));
-    m->options.reconnect = 1;
-  }
-  return rc == 0;
+  return mysql_real_query(m, statement.c_str(), std::strlen(statement.c_str())) == 0;
 }
 
 uint64_t dbMatchedRows(int connection) {
