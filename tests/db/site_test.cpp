@@ -27,24 +27,6 @@ std::string makeDir(const std::string& name) {
   return mkdtemp(tmpl.data()) ? tmpl : std::string();
 }
 
-// A CA, a server certificate it signed for 127.0.0.1 and localhost, and a second CA that
-// signed nothing the server holds.
-std::string makeCertificates() {
-  const std::string dir = makeDir("certs");
-  const std::string cmd =
-      "cd '" + dir +
-      "' && for ca in ca other; do openssl req -x509 -newkey rsa:2048 -nodes -days 2 "
-      "-keyout $ca.key -out $ca.pem -subj /CN=bookaudit-test-$ca; done && "
-      "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr "
-      "-subj /CN=127.0.0.1 && "
-      "printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\\n' > san.ext && "
-      "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 "
-      "-extfile san.ext -out server.pem";
-  int status = 0;
-  runCommand("(" + cmd + ") >/dev/null 2>&1", &status);
-  return status == 0 ? dir : std::string();
-}
-
 // Connector/C reads MYSQL_TCP_PORT once, so each server is named by the option file's port.
 std::string clientGroup(const TestServer& server) {
   return "[client]\nhost=127.0.0.1\nport=" + std::to_string(server.port()) + "\n";
@@ -53,11 +35,10 @@ std::string clientGroup(const TestServer& server) {
 class SiteTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    certs = makeCertificates();
+    certs = makeTestCertificates();
     ASSERT_FALSE(certs.empty());
     tls = std::make_unique<TestServer>("gbk");
-    tls->setServerOptions({"--ssl-ca=" + certs + "/ca.pem", "--ssl-cert=" + certs + "/server.pem",
-                           "--ssl-key=" + certs + "/server.key"});
+    tls->setServerOptions(tlsServerOptions(certs));
     latin1 = std::make_unique<TestServer>("latin1");
     utf8 = std::make_unique<TestServer>("utf8mb4");
     ASSERT_TRUE(tls->start() && latin1->start() && utf8->start());

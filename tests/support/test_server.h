@@ -70,5 +70,13 @@ struct ProgramStart {
 ProgramStart startProgramUntilListed(const TestServer& server, std::size_t mark,
                                      const std::vector<std::string>& argv);
 
+// Makes, with openssl, a folder under BOOKAUDIT_TEST_ROOT holding a CA (ca.pem, ca.key), a
+// server certificate it signed for 127.0.0.1 and localhost (server.pem, server.key), and a
+// second CA that signed nothing (other.pem); "" when openssl failed.
+std::string makeTestCertificates();
+
+// The mariadbd options of a server that offers TLS with the certificates of that folder.
+std::vector<std::string> tlsServerOptions(const std::string& certificates);
+
 // Path of a file in the source tree.
 std::string sourcePath(const std::string& relative);
