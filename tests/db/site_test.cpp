@@ -64,10 +64,10 @@ class SiteTest : public testing::Test {
   // Writes ~/.my.cnf, readable by its owner alone, and connects with the compiled-in settings.
   static int connectWith(const std::string& file, const Text& user = BOOKAUDIT_DB_USER,
                          const Text& password = BOOKAUDIT_DB_PASSWORD,
-                         const Text& database = BOOKAUDIT_DB_NAME) {
+                         const Text& database = BOOKAUDIT_DB_NAME, mode_t mode = 0600) {
     const std::string path = home + "/.my.cnf";
     std::ofstream(path, std::ios::trunc) << file;
-    chmod(path.c_str(), 0600);
+    chmod(path.c_str(), mode);
     return dbConnect(BOOKAUDIT_DB_HOST, user, password, database);
   }
 
@@ -128,6 +128,21 @@ TEST_F(SiteTest, TheOptionFilesWinOverTheCompiledInSettings) {
     const int db = connectWith(c.file, c.user, c.password, c.database);
     EXPECT_EQ(db != 0, c.failure == DbFailure::None);
     EXPECT_EQ(dbLastConnectError().kind, c.failure) << dbLastConnectError().message;
+  }
+}
+
+// As the mariadb client does: a password in a file others can read is warned about.
+TEST_F(SiteTest, APasswordFileOthersCanReadIsWarnedAbout) {
+  const std::string file = clientGroup(*tls) + "password=" + BOOKAUDIT_DB_PASSWORD + "\n";
+  for (mode_t mode : {0600, 0640, 0644}) {
+    SCOPED_TRACE(mode);
+    testing::internal::CaptureStderr();
+    EXPECT_NE(connectWith(file, BOOKAUDIT_DB_USER, "", BOOKAUDIT_DB_NAME, mode), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find(home + "/.my.cnf holds a password and other users can read it") !=
+                  std::string::npos,
+              mode != 0600)
+        << err;
   }
 }
 
