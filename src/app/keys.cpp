@@ -41,57 +41,89 @@ void previousRow() {
 
 }  // namespace
 
-const std::vector<Binding>& reviewKeyBindings() {
-  static const std::vector<Binding> keys = {
-      {"MainWindow", Event::KeyDown, pickAuditState<0>, '1', kCtrl},
-      {"MainWindow", Event::KeyDown, pickAuditState<1>, '2', kCtrl},
-      {"MainWindow", Event::KeyDown, pickAuditState<2>, '3', kCtrl},
-      {"MainWindow", Event::KeyDown, pickAuditState<3>, '4', kCtrl},
-      {"MainWindow", Event::KeyDown, pickAuditState<4>, '5', kCtrl},
-      {"MainWindow", Event::KeyDown, pickAuditState<5>, '6', kCtrl},
-      {"MainWindow", Event::KeyDown, clickButton<&kUpdateButton>, 'S', kCtrl},
-      {kGrid, Event::KeyDown, clickButton<&kDeleteButton>, kKeyDelete, 0},
-      {"MainWindow", Event::KeyDown, restoreRecord, 'Z', kCtrl | kAlt},
-      {"MainWindow", Event::KeyDown, clickButton<&kSearchButton>, kKeyF5, 0},
-      {"MainWindow", Event::KeyDown, findByIsbn, 'F', kCtrl},
-      {"MainWindow", Event::KeyDown, nextRow, kKeyDown, kCtrl},
-      {"MainWindow", Event::KeyDown, previousRow, kKeyUp, kCtrl},
-      {"MainWindow", Event::KeyDown, clickButton<&kFirstPageButton>, kKeyHome, kAlt},
-      {"MainWindow", Event::KeyDown, clickButton<&kPreviousPageButton>, kKeyPageUp, kAlt},
-      {"MainWindow", Event::KeyDown, clickButton<&kNextPageButton>, kKeyPageDown, kAlt},
-      {"MainWindow", Event::KeyDown, showKeyList, kKeyF1, 0},
+const std::vector<ReviewKey>& reviewKeys() {
+  constexpr const char* W = "MainWindow";  // keys of the whole window, whatever has the focus
+  static const std::vector<ReviewKey> keys = {
+      {"Ctrl+1 至 Ctrl+6",
+       "选择审核状态（未审核、审核中、未通过、已审核、已失效、已修改）",
+       {{W, '1', kCtrl, pickAuditState<0>},
+        {W, '2', kCtrl, pickAuditState<1>},
+        {W, '3', kCtrl, pickAuditState<2>},
+        {W, '4', kCtrl, pickAuditState<3>},
+        {W, '5', kCtrl, pickAuditState<4>},
+        {W, '6', kCtrl, pickAuditState<5>}},
+       nullptr,
+       nullptr},
+      {"Ctrl+S",
+       "修改记录",
+       {{W, 'S', kCtrl, clickButton<&kUpdateButton>}},
+       kUpdateButton,
+       "修改记录（Ctrl+S）"},
+      {"Delete（在列表中）",
+       "删除记录",
+       {{kGrid, kKeyDelete, 0, clickButton<&kDeleteButton>}},
+       kDeleteButton,
+       "删除记录（在列表中按 Delete）"},
+      {"Ctrl+Alt+Z",
+       "恢复最近删除的记录",
+       {{W, 'Z', kCtrl | kAlt, restoreRecord}},
+       nullptr,
+       nullptr},
+      {"F5",
+       "搜索",
+       {{W, kKeyF5, 0, clickButton<&kSearchButton>}},
+       kSearchButton,
+       "搜索一下（F5）"},
+      {"Ctrl+F", "转到 ISBN 搜索框", {{W, 'F', kCtrl, findByIsbn}}, nullptr, nullptr},
+      {"Ctrl+↓、Ctrl+↑",
+       "下一条、上一条记录",
+       {{W, kKeyDown, kCtrl, nextRow}, {W, kKeyUp, kCtrl, previousRow}},
+       nullptr,
+       nullptr},
+      {"Alt+Home",
+       "首页",
+       {{W, kKeyHome, kAlt, clickButton<&kFirstPageButton>}},
+       kFirstPageButton,
+       "首页（Alt+Home）"},
+      {"Alt+PageUp",
+       "上一页",
+       {{W, kKeyPageUp, kAlt, clickButton<&kPreviousPageButton>}},
+       kPreviousPageButton,
+       "上一页（Alt+PageUp）"},
+      {"Alt+PageDown",
+       "下一页",
+       {{W, kKeyPageDown, kAlt, clickButton<&kNextPageButton>}},
+       kNextPageButton,
+       "下一页（Alt+PageDown）"},
+      {"Esc", "关闭窗口", {}, nullptr, nullptr},  // the toolkit closes the window on Esc itself
+      {"F1", nullptr, {{W, kKeyF1, 0, showKeyList}}, nullptr, nullptr},
   };
   return keys;
 }
 
+const std::vector<Binding>& reviewKeyBindings() {
+  static const std::vector<Binding> bindings = [] {
+    std::vector<Binding> all;
+    for (const ReviewKey& key : reviewKeys())
+      for (const KeyStroke& s : key.strokes)
+        all.push_back({s.control, Event::KeyDown, s.action, s.keyCode, s.modifiers});
+    return all;
+  }();
+  return bindings;
+}
+
 void setKeyTooltips() {
-  static const struct {
-    const char* control;
-    const char* tip;
-  } tips[] = {
-      {kSearchButton, "搜索一下（F5）"},
-      {kUpdateButton, "修改记录（Ctrl+S）"},
-      {kDeleteButton, "删除记录（在列表中按 Delete）"},
-      {kFirstPageButton, "首页（Alt+Home）"},
-      {kPreviousPageButton, "上一页（Alt+PageUp）"},
-      {kNextPageButton, "下一页（Alt+PageDown）"},
-  };
-  for (const auto& t : tips) setControlTooltip(t.control, gbk(t.tip));
+  for (const ReviewKey& key : reviewKeys())
+    if (key.button) setControlTooltip(key.button, gbk(key.tooltip));
+}
+
+Text keyListText() {
+  Text text = gbk("快捷键：");
+  for (const ReviewKey& key : reviewKeys())
+    if (key.does) text += gbk("\n") + gbk(key.keys) + gbk("：") + gbk(key.does);
+  return text;
 }
 
 void showKeyList() {
-  messageBox(
-      gbk("快捷键：\n"
-          "Ctrl+1 至 Ctrl+6：选择审核状态（未审核、审核中、未通过、已审核、已失效、已修改）\n"
-          "Ctrl+S：修改记录\n"
-          "Delete（在列表中）：删除记录\n"
-          "Ctrl+Alt+Z：恢复最近删除的记录\n"
-          "F5：搜索\n"
-          "Ctrl+F：转到 ISBN 搜索框\n"
-          "Ctrl+↓、Ctrl+↑：下一条、上一条记录\n"
-          "Alt+Home：首页\n"
-          "Alt+PageUp：上一页\n"
-          "Alt+PageDown：下一页\n"
-          "Esc：关闭窗口"),
-      MbOk, gbk("快捷键"));
+  messageBox(keyListText(), MbOk, gbk("快捷键"));
 }

@@ -3,12 +3,36 @@
 
 #include "platform/toolkit.h"
 
-// The keys of an operator's review loop: each does what its mouse path does, through the same
-// action. Rows of the bindings table (window keys of MainWindow and the grid's Delete).
+// One press of a review key: the control it is bound on, the platform's virtual-key code and
+// modifier state, and the action it starts (the action of its mouse path).
+struct KeyStroke {
+  const char* control;
+  int keyCode;
+  int modifiers;
+  Action action;
+};
+
+// One line of the key list: the keys it names, what they do, the presses bound for them, and
+// the button whose tooltip names them. Every fact of a review key is written once, here; the
+// bindings, the tooltips, the F1 box and README.md's "Keys" table are all read from it.
+struct ReviewKey {
+  const char* keys;                // as the key list and README.md name them: "Ctrl+S"
+  const char* does;                // the key list's words; nullptr: not listed (F1 itself)
+  std::vector<KeyStroke> strokes;  // none: the window's own key (Esc closes it)
+  const char* button;              // the button whose tooltip names the key, or nullptr
+  const char* tooltip;             // that tooltip's words
+};
+
+// The keys of an operator's review loop, in the order of the key list: each does what its
+// mouse path does, through the same action.
+const std::vector<ReviewKey>& reviewKeys();
+
+// Their bindings (window keys of MainWindow and the grid's Delete), one per stroke.
 const std::vector<Binding>& reviewKeyBindings();
 
 // Names each button's key in its tooltip.
 void setKeyTooltips();
 
-// F1: the list of these keys.
+// The text of the F1 box, and the box itself.
+Text keyListText();
 void showKeyList();

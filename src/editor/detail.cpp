@@ -1,51 +1,30 @@
 #include "editor/detail.h"
 
-#include "app/settings.h"
 #include "browser/grid.h"
 #include "browser/record_layout.h"
 #include "editor/controls.h"
 #include "editor/cover.h"
+#include "editor/record_controls.h"
+#include "platform/http.h"
 #include "platform/toolkit.h"
 
 namespace {
 
-// The host of the cover-image server, compiled in (an ASCII host name, optionally :port).
-constexpr const char CoverHost[] = BOOKAUDIT_COVER_HOST;
-
-struct DetailStep {
-  RecordColumn column;
-  const char* control;
-};
-
-// Which grid column goes where, in the order it is copied. The order matters: writing
-// 编辑框11 derives the cover address from 编辑框6 at once, so the ISBN must already be in place,
-// and nothing after it may overwrite the derived address.
-constexpr DetailStep kDetailSteps[] = {
-    {DidColumn, kDidBox},
-    {QqColumn, kQqBox},
-    {BookNameColumn, kBookNameBox},
-    {AuthorColumn, kAuthorBox},
-    {TranslatorColumn, kTranslatorBox},
-    {PublishTimeColumn, kPublishTimeBox},
-    {PublisherColumn, kPublisherBox},
-    {IsbnColumn, kIsbnBox},
-    {IntroductionColumn, kIntroductionBox},
-    {DownloadColumn, kDownloadBox},
-    {PasswordColumn, kPasswordBox},
-    {CoverColumn, kCoverAddressBox},     // replaced by the derived address at once
-    {MainClassColumn, kMainClassCombo},  // combo boxes: the edit part only
-    {SubclassColumn, kSubclassCombo},
-    {AuditStateColumn, kAuditStateCombo},
-    {AuditDateColumn, kAuditDateBox},
-    {DownloadColumn, kDownloadLink},  // the link's caption
-};
+// The host of the cover-image server (an ASCII host name, optionally :port), given at start-up.
+Text CoverHost;
 
 }  // namespace
 
 const char* recordBox(RecordColumn column) {
-  for (const DetailStep& step : kDetailSteps)
-    if (step.column == column) return step.control;
+  // The first control of a column is its box; the link shows the download address only.
+  for (const RecordControl& shown : kRecordControls)
+    if (shown.column == column) return shown.control;
   return nullptr;
+}
+
+void setCoverHost(const Text& host) {
+  CoverHost = host;
+  httpSetCoverHost(host);
 }
 
 Text coverAddress(const Text& isbn) {
@@ -53,8 +32,8 @@ Text coverAddress(const Text& isbn) {
 }
 
 void showRecordDetails() {
-  for (const DetailStep& step : kDetailSteps)
-    setControlText(step.control, gridCell(kGrid, gridCurrentRow(kGrid), step.column));
+  for (const RecordControl& shown : kRecordControls)
+    setControlText(shown.control, gridCell(kGrid, gridCurrentRow(kGrid), shown.column));
   // The picture comes from the stored cover address, not from the derived one on show.
   fetchCoverPicture(gridCell(kGrid, gridCurrentRow(kGrid), CoverColumn));
 }

@@ -2,13 +2,6 @@
 
 namespace {
 
-// The fields an update writes, in the order it writes them.
-constexpr RecordColumn kUpdatedColumns[] = {
-    BookNameColumn,     AuthorColumn,   PublishTimeColumn, PublisherColumn,  IsbnColumn,
-    IntroductionColumn, DownloadColumn, PasswordColumn,    TranslatorColumn, QqColumn,
-    MainClassColumn,    SubclassColumn, AuditStateColumn,
-};
-
 // The key condition. It follows the closing quote of the last value with no blank before
 // "where", as the server has always received it.
 Text keyedBy(const Text& did) {

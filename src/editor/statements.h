@@ -5,8 +5,15 @@
 #include "browser/record_layout.h"
 #include "platform/text.h"
 
-// Writes the editable fields of the record (every field but the cover address, the audit date
-// and Did itself), keyed by its Did.
+// The fields an update writes, in the order it writes them: every field but the cover
+// address, the audit date and Did itself.
+inline constexpr RecordColumn kUpdatedColumns[] = {
+    BookNameColumn,     AuthorColumn,   PublishTimeColumn, PublisherColumn,  IsbnColumn,
+    IntroductionColumn, DownloadColumn, PasswordColumn,    TranslatorColumn, QqColumn,
+    MainClassColumn,    SubclassColumn, AuditStateColumn,
+};
+
+// Writes the fields of kUpdatedColumns, keyed by the record's Did.
 Text updateStatementFor(const RecordFields& record);
 
 // Writes the audit state and the audit date of the record with the given Did.

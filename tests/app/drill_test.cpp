@@ -62,22 +62,6 @@ constexpr int kSearches = 200, kPageActions = 200, kRowSwitches = 500, kUpdates 
               kAuditPicks = 50, kDeletes = 20;
 constexpr int kWarmUpActions = 100;
 
-// Which control shows which column (the detail view), and which of them the update writes.
-const struct {
-  const char* control;
-  int column;
-  bool updated;
-} kDetail[] = {
-    {"编辑框12", DidColumn, false},        {"编辑框14", QqColumn, true},
-    {"编辑框2", BookNameColumn, true},     {"编辑框3", AuthorColumn, true},
-    {"编辑框13", TranslatorColumn, true},  {"编辑框4", PublishTimeColumn, true},
-    {"编辑框5", PublisherColumn, true},    {"编辑框6", IsbnColumn, true},
-    {"编辑框7", IntroductionColumn, true}, {"编辑框9", DownloadColumn, true},
-    {"编辑框10", PasswordColumn, true},    {"组合框1", MainClassColumn, true},
-    {"组合框2", SubclassColumn, true},     {"组合框3", AuditStateColumn, true},
-    {"编辑框17", AuditDateColumn, false},  {"超级链接框1", DownloadColumn, false},
-};
-
 const char* const kAuditItems[] = {"未审核", "审核中", "未通过", "已审核", "已失效", "已修改"};
 
 // Finds `part` at a character boundary of GBK `text`, as LIKE does in a GBK column.
@@ -234,7 +218,7 @@ class DrillTest : public AppTest {
     ++shows;
     ASSERT_EQ(gridCurrentRow(kGrid), row);
     const std::vector<Text> cells = shownRow(loaded[row]);
-    for (const auto& d : kDetail) {
+    for (const ShownControl& d : shownControls()) {
       shown[d.control] = cells[d.column];
       ASSERT_EQ(controlText(d.control), cells[d.column]) << d.control;
     }
@@ -425,7 +409,7 @@ class DrillTest : public AppTest {
       }
     }
     expectNoBoxes();
-    for (const auto& d : kDetail) {
+    for (const ShownControl& d : shownControls()) {
       if (d.updated) {
         ASSERT_EQ(controlText(d.control), shown[d.control]) << d.control;
       }
@@ -437,7 +421,7 @@ class DrillTest : public AppTest {
     // A record deleted while its details stayed on show is matched by nothing.
     auto it = model.find(std::stoi(shown["编辑框12"]));
     if (it == model.end()) return;
-    for (const auto& d : kDetail)
+    for (const ShownControl& d : shownControls())
       if (d.updated) it->second[d.column] = shown[d.control];
   }
 

@@ -8,10 +8,13 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <optional>
 
 #include "browser/grid.h"
 #include "browser/paging.h"
+#include "editor/detail.h"
+#include "editor/statements.h"
 #include "platform/clock.h"
 #include "platform/gbk_codec.h"
 #include "platform/toolkit.h"
@@ -23,20 +26,29 @@
 namespace {
 
 // The update's values: the control each comes from, with its column and the column's size in
-// characters, in the order of the statement.
-const struct UpdateField {
+// characters as the schema declares it, in the order of the statement.
+struct UpdateField {
   const char* control;
-  int column;
+  RecordColumn column;
   std::size_t width;
-} kUpdate[] = {
-    {"编辑框2", BookNameColumn, 255},    {"编辑框3", AuthorColumn, 255},
-    {"编辑框4", PublishTimeColumn, 50},  {"编辑框5", PublisherColumn, 255},
-    {"编辑框6", IsbnColumn, 50},         {"编辑框7", IntroductionColumn, 1u << 24},
-    {"编辑框9", DownloadColumn, 1024},   {"编辑框10", PasswordColumn, 50},
-    {"编辑框13", TranslatorColumn, 255}, {"编辑框14", QqColumn, 20},
-    {"组合框1", MainClassColumn, 255},   {"组合框2", SubclassColumn, 255},
-    {"组合框3", AuditStateColumn, 16},
 };
+
+const std::vector<UpdateField>& updateFields() {
+  static const std::vector<UpdateField> fields = [] {
+    const std::map<RecordColumn, std::size_t> widths = {
+        {BookNameColumn, 255},  {AuthorColumn, 255},    {PublishTimeColumn, 50},
+        {PublisherColumn, 255}, {IsbnColumn, 50},       {IntroductionColumn, 1u << 24},
+        {DownloadColumn, 1024}, {PasswordColumn, 50},   {TranslatorColumn, 255},
+        {QqColumn, 20},         {MainClassColumn, 255}, {SubclassColumn, 255},
+        {AuditStateColumn, 16},
+    };
+    std::vector<UpdateField> all;
+    for (RecordColumn column : kUpdatedColumns)
+      all.push_back({recordBox(column), column, widths.at(column)});
+    return all;
+  }();
+  return fields;
+}
 
 // ---- the hostile values ----
 
@@ -268,7 +280,7 @@ TEST_F(InjectionTest, ThePageFilterListsWhatHoldsItsTextAndRunsNothingElse) {
 
 TEST_F(InjectionTest, EveryFieldOfTheUpdateStoresItsBytesOrIsRefused) {
   const Table others = bystanders();
-  for (const UpdateField& field : kUpdate) {
+  for (const UpdateField& field : updateFields()) {
     for (const Hostile& v : hostileValues()) {
       SCOPED_TRACE(std::string(field.control) + ": " + v.name);
       showTarget();
@@ -279,7 +291,7 @@ TEST_F(InjectionTest, EveryFieldOfTheUpdateStoresItsBytesOrIsRefused) {
       enter(field.control, entered);
       ASSERT_TRUE(sameBytes(controlText(field.control), v.bytes));
       std::vector<Text> texts;
-      for (const auto& f : kUpdate) texts.push_back(controlText(f.control));
+      for (const auto& f : updateFields()) texts.push_back(controlText(f.control));
       texts.push_back(controlText("编辑框12"));
 
       const std::size_t mark = server().logMark();
@@ -507,7 +519,7 @@ TEST_F(InjectionTest, TextThatGbkCannotHoldIsRefusedWhereverItIsTyped) {
   const char* const filterBoxes[] = {"编辑框1", "组合框4", "编辑框18"};
   showTarget();
   std::vector<const char*> typed(std::begin(filterBoxes), std::end(filterBoxes));
-  for (const UpdateField& f : kUpdate)
+  for (const UpdateField& f : updateFields())
     if (std::string(f.control) != "编辑框6") typed.push_back(f.control);
   for (const char* control : typed) {
     SCOPED_TRACE(control);
@@ -541,10 +553,10 @@ TEST_F(InjectionTest, TextThatGbkCannotHoldIsRefusedWhereverItIsTyped) {
   values = parseStatement(q[0], updateShape());
   ASSERT_TRUE(values) << "altered statement: " << shortName(q[0]);
   const Record stored = storedRecord(std::to_string(kTarget));
-  for (std::size_t i = 0; i < std::size(kUpdate); ++i) {
-    if (std::string(kUpdate[i].control) == "编辑框6") continue;
-    EXPECT_EQ(values->at(i), "ab") << kUpdate[i].control;
-    EXPECT_EQ(stored[kUpdate[i].column], "ab") << kUpdate[i].control;
+  for (std::size_t i = 0; i < updateFields().size(); ++i) {
+    if (std::string(updateFields()[i].control) == "编辑框6") continue;
+    EXPECT_EQ(values->at(i), "ab") << updateFields()[i].control;
+    EXPECT_EQ(stored[updateFields()[i].column], "ab") << updateFields()[i].control;
   }
 }
 

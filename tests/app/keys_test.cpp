@@ -2,10 +2,13 @@
 // byte, from whichever kind of control holds the focus, and nothing while no record is shown.
 #include <QApplication>
 #include <QLineEdit>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "app/keys.h"
 #include "app/window_definition.h"
 #include "browser/paging.h"
 #include "platform/clock.h"
@@ -120,20 +123,127 @@ TEST_F(KeysTest, RecordKeysSendNothingWhileNoRecordIsShown) {
   }
 }
 
-TEST_F(KeysTest, CtrlFFindsTheIsbnBoxAndF1ListsTheKeys) {
+TEST_F(KeysTest, CtrlFFindsTheIsbnBox) {
   freshWindow();
   op::typeOver("编辑框1", "978");
   op::click("编辑框7");
   op::press(Qt::Key_F, Qt::ControlModifier);
   EXPECT_EQ(op::focused(), "编辑框1");
   EXPECT_EQ(static_cast<QLineEdit*>(op::control("编辑框1"))->selectedText(), "978");
+}
 
-  boxes.clear();
-  op::press(Qt::Key_F1);
-  ASSERT_EQ(boxes.size(), 1u);
-  for (const char* key : {"Ctrl+1", "Ctrl+S", "Delete", "Ctrl+Alt+Z", "F5", "Ctrl+F", "Alt+Home"})
-    EXPECT_NE(boxes[0].text.find(key), Text::npos) << key;
-  EXPECT_NE(boxes[0].text.find(g("修改记录")), Text::npos);
+// F1 from any kind of control: one box titled 快捷键, with OK only, whose text is the heading
+// and then one line per listed key, in the table's order, exactly "<keys>：<what they do>".
+TEST_F(KeysTest, F1ShowsEveryListedKeyOnItsOwnLine) {
+  Text expected = g("快捷键：");
+  std::size_t listed = 0;
+  for (const ReviewKey& key : reviewKeys()) {
+    if (!key.does) continue;
+    expected += g("\n") + g(key.keys) + g("：") + g(key.does);
+    ++listed;
+  }
+  ASSERT_GE(listed, 11u);
+  freshWindow();
+  for (const char* focus : kFocusKinds) {
+    SCOPED_TRACE(focus);
+    if (std::string(focus) == "超级列表框1")
+      op::clickGridRow(0);
+    else
+      op::click(focus);
+    boxes.clear();
+    const std::size_t mark = server().logMark();
+    op::press(Qt::Key_F1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, expected);
+    EXPECT_EQ(boxes[0].title, g("快捷键"));
+    EXPECT_EQ(boxes[0].buttons, MbOk);
+    EXPECT_TRUE(server().queriesSince(mark).empty());
+  }
+}
+
+// Every button that has a key names it in its tooltip, word for word from the key table, and
+// no other control of the window has a tooltip.
+TEST_F(KeysTest, EachButtonsTooltipNamesItsKey) {
+  createMainWindow();
+  std::map<std::string, QString> expected;
+  for (const ReviewKey& key : reviewKeys())
+    if (key.button) expected[key.button] = QString::fromUtf8(key.tooltip);
+  ASSERT_GE(expected.size(), 6u);
+  for (const ControlDef& c : mainWindowControls()) {
+    SCOPED_TRACE(c.name);
+    const auto it = expected.find(c.name);
+    EXPECT_EQ(op::control(c.name)->toolTip(), it == expected.end() ? QString() : it->second);
+  }
+}
+
+// Each press of the key table is bound once on its control, as a key-down with its modifiers,
+// to its action; the window binds no other key but Enter in the ISBN box.
+TEST(KeyTable, EveryPressIsBoundOnceAndNothingElseIs) {
+  std::vector<const Binding*> keyBindings;
+  for (const Binding& b : mainWindowBindings())
+    if (b.event == Event::KeyDown && !(std::string(b.control) == "编辑框1" && b.keyCode == 13))
+      keyBindings.push_back(&b);
+  std::size_t strokes = 0;
+  for (const ReviewKey& key : reviewKeys()) {
+    for (const KeyStroke& s : key.strokes) {
+      SCOPED_TRACE(std::string(key.keys) + " " + std::to_string(s.keyCode));
+      ++strokes;
+      int found = 0;
+      for (const Binding* b : keyBindings)
+        found += std::string(b->control) == s.control && b->keyCode == s.keyCode &&
+                 b->modifiers == s.modifiers && b->action == s.action;
+      EXPECT_EQ(found, 1);
+    }
+  }
+  EXPECT_EQ(keyBindings.size(), strokes);
+  EXPECT_GE(strokes, 17u);
+}
+
+// The cells of the rows of README.md's "Keys" table, below its header.
+std::vector<std::vector<std::string>> readmeKeyRows() {
+  std::ifstream in(std::string(BOOKAUDIT_SOURCE_DIR) + "/README.md");
+  std::vector<std::vector<std::string>> rows;
+  std::string line;
+  bool inSection = false, inTable = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("## ", 0) == 0) {
+      if (inSection) break;
+      inSection = line == "## Keys";
+      continue;
+    }
+    if (!inSection) continue;
+    if (line.rfind("|", 0) != 0) {
+      if (inTable) break;  // the first table of the section only
+      continue;
+    }
+    inTable = true;
+    if (line.rfind("|---", 0) == 0) continue;
+    std::vector<std::string> cells;
+    std::size_t from = 1;
+    for (std::size_t bar; (bar = line.find('|', from)) != std::string::npos; from = bar + 1) {
+      std::string cell = line.substr(from, bar - from);
+      cell.erase(0, cell.find_first_not_of(' '));
+      cell.erase(cell.find_last_not_of(' ') + 1);
+      cells.push_back(cell);
+    }
+    rows.push_back(cells);
+  }
+  if (!rows.empty()) rows.erase(rows.begin());  // the header
+  return rows;
+}
+
+// README.md lists the keys of the table, in its order, each with its F1 line and its tooltip.
+TEST(KeyTable, ReadmeListsEveryKeyWithItsF1LineAndTooltip) {
+  const auto rows = readmeKeyRows();
+  ASSERT_EQ(rows.size(), reviewKeys().size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const ReviewKey& key = reviewKeys()[i];
+    SCOPED_TRACE(key.keys);
+    ASSERT_GE(rows[i].size(), 3u);
+    EXPECT_EQ(rows[i][0], key.keys);
+    EXPECT_EQ(rows[i][1], key.does ? key.does : "");
+    EXPECT_EQ(rows[i][2], key.button ? std::string(key.button) + ": " + key.tooltip : "");
+  }
 }
 
 // A review of 20 pending records (correct the title, save, mark as audited, move on) done with

@@ -7,24 +7,14 @@
 
 #include "browser/grid.h"
 #include "editor/changes.h"
+#include "editor/detail.h"
+#include "editor/statements.h"
 #include "platform/clock.h"
 #include "platform/toolkit.h"
 #include "support/operator_driver.h"
 #include "support/record_fixture.h"
 
 namespace {
-
-// The controls the update writes back, with the column each is written to.
-const struct {
-  const char* control;
-  int column;
-} kEdited[] = {
-    {"编辑框2", BookNameColumn},   {"编辑框3", AuthorColumn},    {"编辑框4", PublishTimeColumn},
-    {"编辑框5", PublisherColumn},  {"编辑框6", IsbnColumn},      {"编辑框7", IntroductionColumn},
-    {"编辑框9", DownloadColumn},   {"编辑框10", PasswordColumn}, {"编辑框13", TranslatorColumn},
-    {"编辑框14", QqColumn},        {"组合框1", MainClassColumn}, {"组合框2", SubclassColumn},
-    {"组合框3", AuditStateColumn},
-};
 
 constexpr int kAudited = 3;  // "已审核" in the audit-state list
 
@@ -114,14 +104,15 @@ TEST_F(ChangesTest, HostileValuesGoThroughEveryEditedFieldUnchanged) {
     SCOPED_TRACE(value);
     // Each field gets its own variant, so values written to the wrong column show up too.
     int n = 0;
-    for (const auto& field : kEdited) setControlText(field.control, std::to_string(n++) + value);
+    for (RecordColumn column : kUpdatedColumns)
+      setControlText(recordBox(column), std::to_string(n++) + value);
     op::click("按钮2");
     expectOneBox("更新成功");
     const Record stored = storedRecord("12");
     n = 0;
-    for (const auto& field : kEdited) {
-      SCOPED_TRACE(field.control);
-      EXPECT_EQ(stored[field.column], std::to_string(n++) + value);
+    for (RecordColumn column : kUpdatedColumns) {
+      SCOPED_TRACE(recordBox(column));
+      EXPECT_EQ(stored[column], std::to_string(n++) + value);
     }
     EXPECT_EQ(stored[CoverColumn], r[CoverColumn]);
     EXPECT_EQ(stored[AuditDateColumn], r[AuditDateColumn]);

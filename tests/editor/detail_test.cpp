@@ -3,12 +3,14 @@
 #include <QLineEdit>
 #include <QTest>
 #include <algorithm>
+#include <string>
+#include <vector>
 
-#include "app/settings.h"
 #include "app/window_definition.h"
 #include "browser/grid.h"
 #include "editor/classification.h"
 #include "editor/detail.h"
+#include "editor/record_controls.h"
 #include "editor/subclasses.h"
 #include "platform/toolkit.h"
 #include "support/operator_driver.h"
@@ -28,34 +30,54 @@ std::vector<Text> gbkList(std::initializer_list<const char*> utf8) {
   return out;
 }
 
+// The cover host start-up would pass in; not the compiled-in one, so the value given is seen
+// to be the one used.
+const char kCoverHost[] = "127.0.0.1:18089";
+struct GivenCoverHost : testing::Environment {
+  void SetUp() override { setCoverHost(kCoverHost); }
+};
+const testing::Environment* const givenCoverHost =
+    testing::AddGlobalTestEnvironment(new GivenCoverHost);
+
 // Written out here rather than taken from the code under test.
 Text expectedCover(const Text& isbn) {
-  return Text("http://") + BOOKAUDIT_COVER_HOST + "/Cover/" + isbn + ".jpg";
+  return Text("http://") + kCoverHost + "/Cover/" + isbn + ".jpg";
 }
 
-// The 17 controls the detail view writes, each with the column it shows.
+// The detail view's controls as the window shows them, beside their labels: the map the code
+// keeps once, written out here rather than taken from it.
 const struct {
   const char* control;
   int column;
-} kShown[] = {
-    {"编辑框12", DidColumn},         {"编辑框14", QqColumn},
-    {"编辑框2", BookNameColumn},     {"编辑框3", AuthorColumn},
-    {"编辑框13", TranslatorColumn},  {"编辑框4", PublishTimeColumn},
-    {"编辑框5", PublisherColumn},    {"编辑框6", IsbnColumn},
-    {"编辑框7", IntroductionColumn}, {"编辑框9", DownloadColumn},
-    {"编辑框10", PasswordColumn},    {"组合框1", MainClassColumn},
-    {"组合框2", SubclassColumn},     {"组合框3", AuditStateColumn},
-    {"编辑框17", AuditDateColumn},   {"超级链接框1", DownloadColumn},
+} kWindowLayout[] = {
+    {"编辑框12", DidColumn},       {"编辑框14", QqColumn},          {"编辑框2", BookNameColumn},
+    {"编辑框3", AuthorColumn},     {"编辑框13", TranslatorColumn},  {"编辑框4", PublishTimeColumn},
+    {"编辑框5", PublisherColumn},  {"编辑框6", IsbnColumn},         {"编辑框7", IntroductionColumn},
+    {"编辑框9", DownloadColumn},   {"编辑框10", PasswordColumn},    {"编辑框11", CoverColumn},
+    {"组合框1", MainClassColumn},  {"组合框2", SubclassColumn},     {"组合框3", AuditStateColumn},
+    {"编辑框17", AuditDateColumn}, {"超级链接框1", DownloadColumn},
 };
 
 using DetailTest = AppTest;
+
+TEST(RecordControls, EachControlShowsTheColumnBesideItsLabel) {
+  ASSERT_EQ(std::size(kRecordControls), std::size(kWindowLayout));
+  for (std::size_t i = 0; i < std::size(kWindowLayout); ++i) {
+    SCOPED_TRACE(kWindowLayout[i].control);
+    EXPECT_EQ(std::string(kRecordControls[i].control), kWindowLayout[i].control);
+    EXPECT_EQ(kRecordControls[i].column, kWindowLayout[i].column);
+  }
+  // The change actions read each column back from its box, never from the link.
+  for (int column = 0; column < kRecordColumnCount; ++column)
+    EXPECT_STRNE(recordBox(static_cast<RecordColumn>(column)), "超级链接框1");
+}
 
 TEST_F(DetailTest, FullRowFillsEveryDetailControl) {
   Record r = sampleRecord(1001);
   const std::size_t mark = server().logMark();
   showInGrid({r});
 
-  for (const auto& shown : kShown) {
+  for (const ShownControl& shown : shownControls()) {
     SCOPED_TRACE(shown.control);
     EXPECT_EQ(controlText(shown.control), r[shown.column]);
   }
@@ -77,7 +99,7 @@ TEST_F(DetailTest, AnotherRowReplacesEveryValueAndAnEmptyCellEmptiesItsControl) 
   showInGrid({first, second});
   gridSetCurrentRow(kGrid, 1);
 
-  for (const auto& shown : kShown) {
+  for (const ShownControl& shown : shownControls()) {
     SCOPED_TRACE(shown.control);
     EXPECT_EQ(controlText(shown.control), second[shown.column]);
   }
@@ -89,11 +111,11 @@ TEST_F(DetailTest, NoCurrentRowEmptiesEveryControl) {
   gridRemoveAllRows(kGrid);  // no row is current any more
   showRecordDetails();       // as the focused-row-changed event would run it
 
-  for (const auto& shown : kShown) {
+  for (const ShownControl& shown : shownControls()) {
     SCOPED_TRACE(shown.control);
     EXPECT_EQ(controlText(shown.control), "");
   }
-  EXPECT_EQ(controlText("编辑框11"), Text("http://") + BOOKAUDIT_COVER_HOST + "/Cover/.jpg");
+  EXPECT_EQ(controlText("编辑框11"), Text("http://") + kCoverHost + "/Cover/.jpg");
 }
 
 TEST_F(DetailTest, CoverAddressIsBuiltFromTheIsbnByteForByte) {

@@ -2,6 +2,7 @@
 // the server's HEX(). Built twice: on a gbk server, and on a latin1 legacy server whose `book`
 // keeps GBK and latin1 bytes in latin1 columns.
 #include <QTest>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -108,14 +109,15 @@ void pressRestore() {
 
 class RestoreTest : public AppTest {
  protected:
+  // The legacy table is latin1 before the first connection: the session follows the table.
+  static void SetUpTestSuite() {
+    if (kLatin1) {
+      ASSERT_TRUE(testServer().exec("ALTER TABLE book CONVERT TO CHARACTER SET latin1"));
+    }
+  }
   void SetUp() override {
     AppTest::SetUp();
     forgetDeletedRecords();
-    static bool legacyTable = false;
-    if (kLatin1 && !legacyTable) {
-      legacyTable = server().exec("ALTER TABLE book CONVERT TO CHARACTER SET latin1");
-      ASSERT_TRUE(legacyTable);
-    }
   }
 
   // Deletes the shown record with the grid's Delete key, answering Yes.
@@ -143,13 +145,28 @@ class RestoreTest : public AppTest {
   }
 };
 
-TEST(RestoreStatements, TheLastFiftyDeletedRecordsAreKept) {
-  forgetDeletedRecords();
-  std::vector<DeletedRecord> rows(kKeptDeletedRecords + 3);
-  for (std::size_t i = 0; i < rows.size(); ++i) rows[i][DidColumn] = std::to_string(i);
-  keepDeleted(rows, true);
-  EXPECT_EQ(deletedRecordCount(), kKeptDeletedRecords);
-  forgetDeletedRecords();
+// However many records were deleted, Ctrl+Alt+Z puts back the newest 50 of them, newest first,
+// and then says there is nothing left; the older ones are gone for good.
+TEST_F(RestoreTest, TheLastFiftyDeletedRecordsAreKeptNewestFirst) {
+  for (const int deletes : {1, 49, 50, 51, 53}) {
+    SCOPED_TRACE(std::to_string(deletes) + " deleted");
+    server().resetBook();
+    forgetDeletedRecords();
+    std::vector<DeletedRecord> deleted;
+    for (int did = 1; did <= deletes; ++did) {
+      deleted.push_back(fromRecord(sampleRecord(did)));
+      keepDeleted({deleted.back()}, true);  // one delete after the other, as the window runs them
+    }
+    const int kept = std::min(deletes, static_cast<int>(kKeptDeletedRecords));
+    for (int i = 0; i < kept; ++i) {
+      const DeletedRecord& expected = deleted[deletes - 1 - i];
+      ASSERT_EQ(restore(), std::vector<Text>{question(expected)}) << "restore " << i + 1;
+      ASSERT_TRUE(recordExists(*expected[DidColumn]));
+    }
+    EXPECT_EQ(restore(), std::vector<Text>{g("没有可恢复的记录")});
+    for (int did = 1; did <= deletes - kept; ++did)
+      EXPECT_FALSE(recordExists(std::to_string(did))) << did;
+  }
 }
 
 TEST_F(RestoreTest, ARestoredRecordIsTheDeletedOneByteForByte) {

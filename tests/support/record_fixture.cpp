@@ -6,8 +6,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
+#include <iterator>
 
 #include "browser/grid.h"
+#include "editor/detail.h"
+#include "editor/record_controls.h"
+#include "editor/statements.h"
 #include "platform/toolkit.h"
 
 Record sampleRecord(int did) {
@@ -66,4 +71,19 @@ void showInGrid(const std::vector<Record>& records, int current) {
     for (int c = 0; c < kRecordColumnCount; ++c) gridSetCell(kGrid, row, c, r[c]);
   }
   gridSetCurrentRow(kGrid, current);
+}
+
+const std::vector<ShownControl>& shownControls() {
+  static const std::vector<ShownControl> shown = [] {
+    std::vector<ShownControl> all;
+    for (const RecordControl& c : kRecordControls) {
+      if (c.column == CoverColumn) continue;
+      const bool written = std::find(std::begin(kUpdatedColumns), std::end(kUpdatedColumns),
+                                     c.column) != std::end(kUpdatedColumns);
+      all.push_back(
+          {c.control, c.column, written && std::string(recordBox(c.column)) == c.control});
+    }
+    return all;
+  }();
+  return shown;
 }

@@ -23,6 +23,16 @@ void insertRecord(const Record& r);
 Record storedRecord(const std::string& did);
 bool recordExists(const std::string& did);
 
+// A control of the detail view that shows its column as stored (every one but the cover
+// address box, whose text is derived from the ISBN), and whether the update writes it back.
+// Read from the program's own control-to-column map.
+struct ShownControl {
+  const char* control;
+  RecordColumn column;
+  bool updated;
+};
+const std::vector<ShownControl>& shownControls();
+
 // Replaces the grid's content by the records, then makes `current` the current row, which
 // runs the detail view.
 void showInGrid(const std::vector<Record>& records, int current = 0);

@@ -69,6 +69,29 @@ ProgramStart startProgramUntilListed(const TestServer& server, std::size_t mark,
   return start;
 }
 
+std::string makeTestCertificates() {
+  const char* root = std::getenv("BOOKAUDIT_TEST_ROOT");
+  std::string dir = std::string(root && *root ? root : "/tmp") + "/certs.XXXXXX";
+  if (!mkdtemp(dir.data())) return {};
+  const std::string cmd =
+      "cd '" + dir +
+      "' && for ca in ca other; do openssl req -x509 -newkey rsa:2048 -nodes -days 2 "
+      "-keyout $ca.key -out $ca.pem -subj /CN=bookaudit-test-$ca; done && "
+      "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr "
+      "-subj /CN=127.0.0.1 && "
+      "printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\\n' > san.ext && "
+      "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 "
+      "-extfile san.ext -out server.pem";
+  int status = 0;
+  runCommand("(" + cmd + ") >/dev/null 2>&1", &status);
+  return status == 0 ? dir : std::string();
+}
+
+std::vector<std::string> tlsServerOptions(const std::string& certificates) {
+  return {"--ssl-ca=" + certificates + "/ca.pem", "--ssl-cert=" + certificates + "/server.pem",
+          "--ssl-key=" + certificates + "/server.key"};
+}
+
 std::string hexLiteral(const std::string& bytes) {
   if (bytes.empty()) return "''";
   static const char digits[] = "0123456789ABCDEF";
@@ -84,7 +107,15 @@ std::string sourcePath(const std::string& relative) {
   return std::string(BOOKAUDIT_SOURCE_DIR) + "/" + relative;
 }
 
-TestServer::TestServer(std::string charset) : charset_(std::move(charset)) {
+TestServer::TestServer(std::string charset, const std::string& keptDir)
+    : charset_(std::move(charset)), keepDir_(!keptDir.empty()) {
+  if (keepDir_) {
+    int status;
+    dir_ = runCommand("mkdir -p '" + keptDir + "' && cd '" + keptDir + "' && pwd", &status);
+    while (!dir_.empty() && dir_.back() == '\n') dir_.pop_back();
+    if (status != 0) dir_.clear();
+    return;
+  }
   const char* root = std::getenv("BOOKAUDIT_TEST_ROOT");
   std::string tmpl = std::string(root && *root ? root : "/tmp") + "/bookaudit-db.XXXXXX";
   std::vector<char> buf(tmpl.begin(), tmpl.end());
@@ -94,7 +125,7 @@ TestServer::TestServer(std::string charset) : charset_(std::move(charset)) {
 
 TestServer::~TestServer() {
   stop();
-  if (!dir_.empty() && !std::getenv("BOOKAUDIT_KEEP_TEST_DIRS")) {
+  if (!dir_.empty() && !keepDir_ && !std::getenv("BOOKAUDIT_KEEP_TEST_DIRS")) {
     int status;
     runCommand("rm -rf '" + dir_ + "'", &status);
   }
@@ -103,6 +134,7 @@ TestServer::~TestServer() {
 bool TestServer::start(const std::vector<std::string>& sqlFiles) {
   std::string cmd = "'" + script() + "' start '" + dir_ + "' --charset " + charset_;
   if (port_) cmd += " --port " + std::to_string(port_);
+  for (const auto& o : serverOptions_) cmd += " --server-option '" + o + "'";
   for (const auto& f : sqlFiles) cmd += " '" + f + "'";
   int status;
   std::string out = runCommand(cmd, &status);
@@ -110,7 +142,14 @@ bool TestServer::start(const std::vector<std::string>& sqlFiles) {
     std::fprintf(stderr, "test server did not start: %s\n", out.c_str());
     return false;
   }
-  port_ = std::atoi(out.c_str());
+  // The port is the last line; the SQL files may have said something before it.
+  const std::size_t last = out.find_last_not_of('\n');
+  const std::size_t lineStart = last == std::string::npos ? 0 : out.rfind('\n', last);
+  port_ = std::atoi(out.c_str() + (lineStart == std::string::npos ? 0 : lineStart + 1));
+  if (port_ <= 0) {
+    std::fprintf(stderr, "test server said no port: %s\n", out.c_str());
+    return false;
+  }
   // The client library reads the port from here once, when it initialises, which the root
   // connection below would otherwise do first.
   setenv("MYSQL_TCP_PORT", std::to_string(port_).c_str(), 1);
@@ -217,6 +256,12 @@ std::string TestServer::value(const std::string& sql) {
 
 void TestServer::resetBook() {
   exec("DELETE FROM book");
+}
+
+bool TestServer::runSqlFile(const std::string& path) {
+  int status;
+  runCommand("'" + script() + "' sql '" + dir_ + "' < '" + path + "'", &status);
+  return status == 0;
 }
 
 std::size_t TestServer::logMark() const {

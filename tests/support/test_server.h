@@ -3,17 +3,23 @@
 #include <string>
 #include <vector>
 
-// A throwaway MariaDB server (scripts/dbserver.sh) owned by one test process, with a root
-// connection over its socket for checking what the system under test did. The root
-// connection reads and writes raw bytes and stays out of the general query log.
+// A throwaway MariaDB server (scripts/dbserver.sh) owned by one test process or by the
+// benchmark, with a root connection over its socket for checking what the system under test
+// did and for filling it. The root connection reads and writes raw bytes and stays out of the
+// general query log. The schema is sql/schema.sql, loaded at every start.
 class TestServer {
  public:
   using Row = std::vector<std::optional<std::string>>;
 
-  explicit TestServer(std::string charset = "gbk");
+  // In a fresh folder under $BOOKAUDIT_TEST_ROOT (or /tmp), removed at the end; or in
+  // `keptDir`, created when missing and kept, with its data, for the next run.
+  explicit TestServer(std::string charset = "gbk", const std::string& keptDir = "");
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
+
+  // Options given to mariadbd as they are (e.g. "--ssl-cert=/path"), for the next start.
+  void setServerOptions(std::vector<std::string> options) { serverOptions_ = std::move(options); }
 
   bool start(const std::vector<std::string>& sqlFiles = {});
   void stop();
@@ -32,6 +38,9 @@ class TestServer {
   std::vector<Row> rows(const std::string& sql);
   std::string value(const std::string& sql);  // first field of the first row, "" when none
   void resetBook();                           // empties `book`
+  // Runs a file of SQL (UTF-8) as root in the database, as the mariadb client reads it: the
+  // fill of a large table in one go.
+  bool runSqlFile(const std::string& path);
 
   // The general query log: statements the server received after a mark, in order.
   std::size_t logMark() const;
@@ -41,7 +50,9 @@ class TestServer {
   bool connectAdmin();
   void closeAdmin();
   std::string charset_;
+  std::vector<std::string> serverOptions_;
   std::string dir_;
+  bool keepDir_ = false;
   int port_ = 0;
   void* admin_ = nullptr;  // MYSQL*
 };
@@ -65,6 +76,14 @@ struct ProgramStart {
 };
 ProgramStart startProgramUntilListed(const TestServer& server, std::size_t mark,
                                      const std::vector<std::string>& argv);
+
+// Makes, with openssl, a folder under BOOKAUDIT_TEST_ROOT holding a CA (ca.pem, ca.key), a
+// server certificate it signed for 127.0.0.1 and localhost (server.pem, server.key), and a
+// second CA that signed nothing (other.pem); "" when openssl failed.
+std::string makeTestCertificates();
+
+// The mariadbd options of a server that offers TLS with the certificates of that folder.
+std::vector<std::string> tlsServerOptions(const std::string& certificates);
 
 // Path of a file in the source tree.
 std::string sourcePath(const std::string& relative);

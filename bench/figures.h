@@ -1,0 +1,19 @@
+#pragma once
+// The families of figures, each measuring and reporting its lines of the report.
+#include "run.h"
+
+// The program against the raw client (figures_raw.cpp).
+void startupFigure(Bench& b);
+void searchFigure(Bench& b);
+void deepPageFigure(Bench& b);
+void rowSwitchFigure(Bench& b);
+void coverFigure(Bench& b);
+
+// The program against the peer built on Qt's SQL module (figures_peer.cpp).
+void peerFigures(Bench& b);
+
+// Covers from a slow or stalled server (figures_covers.cpp).
+void slowCoverFigures(Bench& b);
+
+// The program's own memory (figures_memory.cpp).
+void memoryFigure(Bench& b);

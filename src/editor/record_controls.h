@@ -1,0 +1,35 @@
+#pragma once
+// Which control shows which column of the record: the one map from controls to columns. The
+// detail view copies a row through it, the change actions read the record back through it, and
+// the tests find their controls in it.
+#include "browser/record_layout.h"
+#include "editor/controls.h"
+
+struct RecordControl {
+  RecordColumn column;
+  const char* control;
+};
+
+// In the order the detail view copies them. The order matters: writing 编辑框11 derives the
+// cover address from 编辑框6 at once, so the ISBN must already be in place, and nothing after
+// it may overwrite the derived address. The download column is shown twice: in its box, which
+// the change actions read, and as the link's caption.
+inline constexpr RecordControl kRecordControls[] = {
+    {DidColumn, kDidBox},
+    {QqColumn, kQqBox},
+    {BookNameColumn, kBookNameBox},
+    {AuthorColumn, kAuthorBox},
+    {TranslatorColumn, kTranslatorBox},
+    {PublishTimeColumn, kPublishTimeBox},
+    {PublisherColumn, kPublisherBox},
+    {IsbnColumn, kIsbnBox},
+    {IntroductionColumn, kIntroductionBox},
+    {DownloadColumn, kDownloadBox},
+    {PasswordColumn, kPasswordBox},
+    {CoverColumn, kCoverAddressBox},     // replaced by the derived address at once
+    {MainClassColumn, kMainClassCombo},  // combo boxes: the edit part only
+    {SubclassColumn, kSubclassCombo},
+    {AuditStateColumn, kAuditStateCombo},
+    {AuditDateColumn, kAuditDateBox},
+    {DownloadColumn, kDownloadLink},  // the link's caption
+};
