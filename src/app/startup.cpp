@@ -64,10 +64,10 @@ void connectAndSearch() {
   }
   setWindowCaption(gbk("MySql句柄:") + std::to_string(DbHandle));
   dbExecute(DbHandle, "select Did from book");
-  startupResult = dbStoreResult(DbHandle);
+  // Only the handle is shown: the rows (one per record of the table) are read as they come
+  // and never kept, so start-up needs the same memory for a thousand records or ten million.
+  startupResult = dbDrainResult(DbHandle);
   setWindowCaption(windowCaption() + gbk("记录集句柄： ") + std::to_string(startupResult));
-  // Only the handle is shown; the rows (one per record of the table) need not stay in memory.
-  dbFreeResult(startupResult);
   currentPage = 0;
   if (startupResult == 0) {
     Text text = gbk("连接数据库失败");

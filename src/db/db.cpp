@@ -274,6 +274,19 @@ ResultHandle dbStoreResult(int connection) {
   return handle;
 }
 
+ResultHandle dbDrainResult(int connection) {
+  MYSQL* m = connectionOf(connection);
+  if (!m) return 0;
+  MYSQL_RES* r = mysql_use_result(m);
+  if (!r) return 0;
+  while (mysql_fetch_row(r)) {
+  }
+  // A stream that broke off (a lost server, a time-out) ends like the last row did.
+  const bool whole = mysql_errno(m) == 0;
+  mysql_free_result(r);
+  return whole ? nextResult++ : 0;
+}
+
 int32_t dbFieldCount(ResultHandle result) {
   MYSQL_RES* r = resultOf(result);
   return r ? static_cast<int32_t>(mysql_num_fields(r)) : 0;

@@ -83,6 +83,11 @@ DbChange dbChangeRecord(int connection, const Text& statement);
 // Stores the whole result of the last statement; 0 when it has none.
 ResultHandle dbStoreResult(int connection);
 
+// Reads the result of the last statement row by row and frees it, keeping no row: memory
+// stays flat whatever the number of rows. The handle it yields names no result (it is freed),
+// and is 0 exactly when dbStoreResult would have yielded 0: no result, or one that broke off.
+ResultHandle dbDrainResult(int connection);
+
 int32_t dbFieldCount(ResultHandle result);
 uint64_t dbRowCount(ResultHandle result);
 

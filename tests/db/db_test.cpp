@@ -140,6 +140,42 @@ TEST_F(DbTest, StatementsWithoutResultSetStoreNothing) {
   }
 }
 
+// A drained result is read to its end and freed: a handle for a result, 0 for none, and the
+// connection takes the next statement at once.
+TEST_F(DbTest, DrainedResultsYieldAHandleAndKeepNoRow) {
+  std::string values;
+  for (int did = 1; did <= 3000; ++did)
+    values += (did > 1 ? ",(" : "(") + std::to_string(did) + ")";
+  testServer().exec("INSERT INTO book (Did) VALUES " + values);
+  struct Case {
+    const char* sql;
+    bool result;
+  } cases[] = {{"select Did from book", true},
+               {"select Did from book where Did < 0", true},
+               {"select * from no_such_table", false},
+               {"update book set QQ = '1' where Did = 1", false}};
+  ResultHandle last = 0;
+  for (const auto& c : cases) {
+    dbExecute(db, c.sql);
+    const ResultHandle h = dbDrainResult(db);
+    if (c.result) {
+      EXPECT_NE(h, 0) << c.sql;
+      EXPECT_NE(h, last) << c.sql;
+      last = h;
+    } else {
+      EXPECT_EQ(h, 0) << c.sql;
+    }
+    EXPECT_EQ(dbRowCount(h), 0u) << c.sql;  // nothing kept under it
+    dbFreeResult(h);
+    ResultHandle count = select(db, "select count(*) from book");
+    Text n;
+    EXPECT_TRUE(dbReadField(count, 0, n)) << c.sql;
+    EXPECT_EQ(n, "3000") << c.sql;
+    dbFreeResult(count);
+  }
+  EXPECT_EQ(dbDrainResult(0), 0);
+}
+
 TEST_F(DbTest, NoConnectionDoesNothing) {
   for (int handle : {0, -1, 999999}) {
     EXPECT_FALSE(dbExecute(handle, "select 1"));
