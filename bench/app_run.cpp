@@ -2,7 +2,8 @@
 // main.cpp runs it (runProgram's steps: the same window, start-up and message loop), with a
 // watch on the window's show event.
 //
-//   startup  prints "shown=<CLOCK_MONOTONIC ns>" when the window is shown, then closes it.
+//   startup  prints "shown=<CLOCK_MONOTONIC ns> hwm=<peak resident KiB>" when the window is
+//            shown, then closes it.
 //   memory   once the shown window has been drawn, reads the resident set, clicks the page
 //            buttons N times (1,000) and moves through the grid with the arrow keys N times,
 //            letting the message loop run after each action as it does for an operator, and
@@ -90,7 +91,8 @@ class ShowWatch : public QObject {
       if (memoryMode) {
         QTimer::singleShot(0, memoryRun);
       } else {
-        std::printf("shown=%" PRId64 "\n", monotonicNs());
+        // The peak resident set up to the show: what start-up needed at most.
+        std::printf("shown=%" PRId64 " hwm=%ld\n", monotonicNs(), peakResidentKiB());
         std::fflush(stdout);
         QTimer::singleShot(0, [] { closeWindow(); });
       }

@@ -165,6 +165,9 @@ const Figure kFigures[] = {
     {{"peer", "peersearch", "peerpage", "peerswitch"}, peerFigures},
     {{"slowcover", "stallcover"}, slowCoverFigures},
     {{"memory"}, memoryFigure},
+    {{"introduction"}, longIntroductionFigure},
+    {{"animation"}, animatedCoverFigure},
+    {{"startuppeak"}, startupPeakFigure},
 };
 
 }  // namespace
@@ -258,6 +261,7 @@ int main(int argc, char** argv) {
   currentPage = 0;
 
   if (!b.raw.connect()) fail("the raw client could not connect");
+  b.db = server.get();
 
   std::printf("\n  %-46s %13s %13s %6s  %-9s %-6s\n", "figure (median of n)", "bookaudit",
               "raw client", "ratio", "target", "");

@@ -17,3 +17,8 @@ void slowCoverFigures(Bench& b);
 
 // The program's own memory (figures_memory.cpp).
 void memoryFigure(Bench& b);
+
+// Bounded work for stored values and covers (figures_bounded.cpp).
+void longIntroductionFigure(Bench& b);
+void animatedCoverFigure(Bench& b);
+void startupPeakFigure(Bench& b);

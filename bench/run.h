@@ -81,6 +81,8 @@ struct RunCount {
 inline constexpr RunCount kStartupRuns{3, 11}, kSearchRuns{11, 101}, kDeepRuns{3, 15},
     kSwitchRuns{198, 990}, kCoverRuns{11, 51};
 
+class TestServer;
+
 // What every figure works with: the run's options and what the start of the run made ready.
 struct Bench {
   bool quick = false;
@@ -91,7 +93,8 @@ struct Bench {
   std::string jpeg, coverUrl;  // the cover, and its address on bookaudit-coverserver
   Text search, deepPage;       // the program's statements: the first page, page 5,000
   RawClient raw;
-  double probeMiB = 0;  // the raw start-up probe's heap, once the start-up figure has taken it
+  double probeMiB = 0;       // the raw start-up probe's heap, once the start-up figure has taken it
+  TestServer* db = nullptr;  // the server of the run, as root
 
   bool wanted(const std::string& figure) const {
     return only.empty() || only.find("," + figure + ",") != std::string::npos;
