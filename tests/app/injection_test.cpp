@@ -344,7 +344,7 @@ TEST_F(InjectionTest, TheLongestAndMostHostileRowShowsAndSavesByteForByte) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Record r = sampleRecord(kTarget);
-    for (const UpdateField& f : kUpdate) {
+    for (const UpdateField& f : updateFields()) {
       Text full;
       for (std::size_t i = 0; i < f.width && i < 1024; ++i) full += g("书");
       r[f.column] = full;
@@ -363,7 +363,7 @@ TEST_F(InjectionTest, TheLongestAndMostHostileRowShowsAndSavesByteForByte) {
     withinBound(std::string("showing ") + c.name, std::chrono::seconds(20),
                 [] { op::click("按钮1"); });
     ASSERT_EQ(gridRowCount(kGrid), 1);
-    for (const UpdateField& f : kUpdate)
+    for (const UpdateField& f : updateFields())
       EXPECT_TRUE(sameBytes(controlText(f.control), stored[f.column])) << f.control;
     box->viewport()->repaint();
     EXPECT_LE(box->property("laidOut").toInt(), rows * 1024);
