@@ -14,7 +14,7 @@ test=(mariadb-server mariadb-client clang libclang-rt-14-dev openssl desktop-fil
 demo=(mariadb-server mariadb-client fonts-wqy-zenhei)
 # The benchmark: a server, the fonts the operator sees (text layout is measured too), and the
 # QMYSQL driver of its Qt SQL peer (whose headers come with qt6-base-dev's Sql module).
-bench=(mariadb-server mariadb-client fonts-wqy-zenhei libqt6sql6-mysql)
+bench=(mariadb-server mariadb-client fonts-wqy-zenhei libqt6sql6-mysql valgrind)
 
 want=("${build[@]}")
 for purpose in "$@"; do
