@@ -171,21 +171,28 @@ QString TextBox::shownLine(int line) const {
   return s;
 }
 
+// An empty line has no QTextLine: its only position is the line's start.
 qreal TextBox::xOf(int pos) const {
   const int line = lineOf(pos);
   QTextLayout layout;
   layOut(layout, shownLine(line), font());
+  if (layout.lineCount() == 0) return kMargin;
   return kMargin + layout.lineAt(0).cursorToX(pos - lines_[line]);
+}
+
+int TextBox::columnAt(int line, qreal x) const {
+  QTextLayout layout;
+  layOut(layout, shownLine(line), font());
+  if (layout.lineCount() == 0) return lines_[line];
+  const int at = layout.lineAt(0).xToCursor(x - kMargin);
+  return lines_[line] + std::clamp(at, 0, lineEnd(line) - lines_[line]);
 }
 
 int TextBox::positionAt(const QPoint& p) const {
   const int row = (p.y() - kMargin) / fontMetrics().lineSpacing();
   const int line =
       std::clamp(verticalScrollBar()->value() + (p.y() < kMargin ? -1 : row), 0, lineCount() - 1);
-  QTextLayout layout;
-  layOut(layout, shownLine(line), font());
-  const int at = layout.lineAt(0).xToCursor(p.x() - kMargin);
-  return lines_[line] + std::clamp(at, 0, lineEnd(line) - lines_[line]);
+  return columnAt(line, p.x());
 }
 
 void TextBox::paintEvent(QPaintEvent*) {
@@ -214,7 +221,12 @@ void TextBox::paintEvent(QPaintEvent*) {
     }
     const QPointF at(kMargin, kMargin + row * lh);
     layout.draw(&p, at, selections);
-    if (hasFocus() && lineOf(cursor_) == line) layout.drawCursor(&p, at, cursor_ - start);
+    if (hasFocus() && lineOf(cursor_) == line) {
+      if (layout.lineCount() > 0)
+        layout.drawCursor(&p, at, cursor_ - start);
+      else
+        p.fillRect(QRectF(at.x(), at.y(), 1, lh), p.pen().color());
+    }
   }
 }
 
@@ -314,10 +326,7 @@ void TextBox::keyPressEvent(QKeyEvent* e) {
   const auto toLine = [&](int delta) {
     const int line = std::clamp(lineOf(cursor_) + delta, 0, lineCount() - 1);
     const qreal goal = goalX_ >= 0 ? goalX_ : xOf(cursor_);
-    QTextLayout layout;
-    layOut(layout, shownLine(line), font());
-    const int at = layout.lineAt(0).xToCursor(goal - kMargin);
-    moveCursor(lines_[line] + std::clamp(at, 0, lineEnd(line) - lines_[line]), shift);
+    moveCursor(columnAt(line, goal), shift);
     goalX_ = goal;
   };
   if (e == QKeySequence::SelectAll) return selectAll();

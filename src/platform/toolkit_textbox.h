@@ -76,6 +76,8 @@ class TextBox : public QAbstractScrollArea {
   int lineEnd(int line) const;
   QString shownLine(int line) const;
   qreal xOf(int pos) const;
+  // The position on the line nearest to x (in the viewport).
+  int columnAt(int line, qreal x) const;
   int positionAt(const QPoint& p) const;
   qreal advance(int pos, int* length) const;
   void moveCursor(int pos, bool keepAnchor);

@@ -428,6 +428,38 @@ TEST_F(ToolkitTest, EditingALongTextKeepsEveryUntouchedByte) {
   }
 }
 
+// Empty lines and an empty box take the cursor like any other: by arrow keys and by a click.
+TEST_F(ToolkitTest, TheCursorReachesEmptyLines) {
+  struct Case {
+    Text stored;
+    std::vector<Qt::Key> keys;  // after Ctrl+Home
+    const char* typed;
+    Text expected;
+  } cases[] = {
+      {"ab\r\n\r\ncd", {Qt::Key_Down}, "x", "ab\r\nx\r\ncd"},
+      {"ab\r\n\r\ncd", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up}, "x", "ab\r\nx\r\ncd"},
+      {"ab\r\n\r\ncd", {Qt::Key_Down, Qt::Key_Down}, "x", "ab\r\n\r\nxcd"},
+      {"ab\n", {Qt::Key_Down, Qt::Key_End}, "x", "ab\nx"},
+      // A text that ends in a line break has an empty last line to go down to.
+      {"ab\n", {Qt::Key_Down}, "x", "ab\nx"},
+      {"", {Qt::Key_Down, Qt::Key_Up, Qt::Key_PageDown, Qt::Key_End}, "x", "x"},
+  };
+  for (const Case& c : cases) {
+    setControlText("multi", c.stored);
+    op::pressIn("multi", Qt::Key_Home, Qt::ControlModifier);
+    for (Qt::Key k : c.keys) op::press(k);
+    op::type(c.typed);
+    EXPECT_EQ(controlText("multi"), c.expected) << c.stored;
+  }
+  // A click below the last, empty line puts the cursor there.
+  setControlText("multi", "ab\n");
+  auto* box = widget<QAbstractScrollArea>("multi");
+  box->setFocus();
+  QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, QPoint(60, box->viewport()->height() - 5));
+  op::type("z");
+  EXPECT_EQ(controlText("multi"), "ab\nz");
+}
+
 // Tab and Shift+Tab hand the focus on from the multi-line box and the grid: no TAB character
 // is typed, and the grid neither walks its cells nor changes its row.
 TEST_F(ToolkitTest, TabLeavesTheMultiLineBoxAndTheGrid) {
