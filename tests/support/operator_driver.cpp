@@ -30,11 +30,11 @@ QWidget* keyTarget() {
   return window();
 }
 
-// Waits, handling events, until the condition holds or about two seconds have passed.
+// Waits, handling events, until the condition holds. The bound only ends a wait that would
+// never end: a sanitizer build on a loaded machine may take seconds to close a long list.
 template <typename F>
 bool waitFor(F condition) {
-  for (int i = 0; i < 200 && !condition(); ++i) QTest::qWait(10);
-  return condition();
+  return QTest::qWaitFor(condition, 10000);
 }
 
 // The point a click on the control aims at, and the widget that takes it.
