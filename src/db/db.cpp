@@ -137,6 +137,11 @@ DbChange dbChangeRecord(int connection, const Text& statement) {
   return dbMatchedRows(connection) == 0 ? DbChange::NoRecord : DbChange::Matched;
 }
 
+unsigned dbErrorNumber(int connection) {
+  MYSQL* m = connectionOf(connection);
+  return m ? mysql_errno(m) : 0;
+}
+
 ResultHandle dbStoreResult(int connection) {
   MYSQL* m = connectionOf(connection);
   if (!m) return 0;

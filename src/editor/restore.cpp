@@ -5,6 +5,7 @@
 #include "browser/grid.h"
 #include "browser/search.h"
 #include "db/db.h"
+#include "editor/changes.h"
 #include "editor/statements.h"
 #include "platform/gbk.h"
 #include "platform/toolkit.h"
@@ -88,6 +89,8 @@ void forgetDeletedRecords() {
 }
 
 void restoreRecord() {
+  // The restore searches again, which would replace the shown record.
+  if (!leaveRecord()) return;
   if (kept().empty()) {
     messageBox(gbk("没有可恢复的记录"), MbOk);
     return;

@@ -1,5 +1,8 @@
 #include "editor/statements.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 // The key condition. It follows the closing quote of the last value with no blank before
@@ -10,16 +13,32 @@ Text keyedBy(const Text& did) {
 
 }  // namespace
 
-Text updateStatementFor(const RecordFields& record) {
+Text updateStatementFor(const RecordFields& record, const std::vector<RecordColumn>& columns) {
   Text statement = "update book set ";
   const char* separator = "";
   for (RecordColumn column : kUpdatedColumns) {
+    if (std::find(columns.begin(), columns.end(), column) == columns.end()) continue;
     statement += separator;
     statement += sqlColumnName(column);
     statement += " = '" + record[column] + "'";
     separator = ",";
   }
   return statement + keyedBy(record[DidColumn]);
+}
+
+Text updateStatementFor(const RecordFields& record) {
+  return updateStatementFor(record, {std::begin(kUpdatedColumns), std::end(kUpdatedColumns)});
+}
+
+Text lockedReadStatementFor(const std::vector<RecordColumn>& columns, const Text& did) {
+  Text statement = "select ";
+  const char* separator = "";
+  for (RecordColumn column : columns) {
+    statement += separator;
+    statement += sqlColumnName(column);
+    separator = ",";
+  }
+  return statement + " from book " + keyedBy(did) + " for update";
 }
 
 Text auditStatementFor(const Text& auditState, const Text& auditDate, const Text& did) {

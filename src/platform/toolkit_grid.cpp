@@ -339,3 +339,11 @@ void gridSetCurrentRow(const char* name, int row) {
   }
   if (row != before) raiseEvent(find(name), Event::FocusedRowChanged);
 }
+
+void gridSelectRowQuietly(const char* name, int row) {
+  Grid* g = gridOf(name);
+  if (!g || row < 0 || row >= g->model().rowCount()) return;
+  QScopedValueRollback<bool> quiet(win->gridQuiet, true);
+  g->selectionModel()->setCurrentIndex(
+      g->model().index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
