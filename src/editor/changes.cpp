@@ -11,6 +11,7 @@
 #include "editor/baseline.h"
 #include "editor/controls.h"
 #include "editor/detail.h"
+#include "editor/journal.h"
 #include "editor/restore.h"
 #include "editor/statements.h"
 #include "platform/gbk.h"
@@ -58,6 +59,20 @@ const char* textOf(DbChange outcome, const ChangeTexts& texts) {
 
 void tell(const char* text) {
   if (text) messageBox(gbk(text), MbOk);
+}
+
+// Whether every record of a refused delete is still in the table (the reply may have been lost
+// after the DELETE ran); true also when the server cannot tell, so nothing is withdrawn then.
+bool stillThere(const std::vector<DeletedRecord>& rows) {
+  for (const DeletedRecord& record : rows) {
+    const Text did = dbEscape(DbHandle, record[DidColumn].value_or(""));
+    if (!dbExecute(DbHandle, didTakenStatementFor(did))) return false;
+    const ResultHandle r = dbStoreResult(DbHandle);
+    const bool there = r && dbRowCount(r) > 0;
+    dbFreeResult(r);
+    if (!there) return false;
+  }
+  return true;
 }
 
 // Inside a transaction just begun, reads the columns of the shown record and locks its row,
@@ -250,13 +265,21 @@ void deleteRecord() {
   // Nothing to delete, so nothing to ask.
   if (!recordShown()) return;
   if (messageBox(gbk("是否删除当前选中的内容？"), MbYesNo) != IdYes) return;
-  // The whole record is read first, so that a mistaken Yes can be taken back; a record that
-  // could not be read is not deleted.
+  // The whole record is read and written to the journal on disk first, so that a mistaken Yes
+  // can be taken back even after the program ends; a record that could not be read or
+  // journaled is not deleted.
   std::vector<DeletedRecord> deleted;
   DbChange outcome = DbChange::Refused;
   if (readSnapshot(controlText(kDidBox), deleted)) {
+    std::vector<std::string> entries;
+    if (!journalDeleted(deleted, auditStamp(localNow()), entries)) {
+      messageBox(gbk("删除失败：无法写入删除日志 ") + gbk(journalFolder()), MbOk);
+      return;
+    }
     outcome = dbChangeRecord(DbHandle, deleteStatementFor(value(kDidBox)));
-    if (outcome != DbChange::NoRecord) keepDeleted(deleted, outcome == DbChange::Matched);
+    // A delete that did not happen leaves nothing to restore.
+    if (outcome == DbChange::NoRecord || (outcome == DbChange::Refused && stillThere(deleted)))
+      withdrawEntries(entries);
   }
   // The edits of a record that is gone are gone with it.
   if (outcome != DbChange::Refused) dropEdits();

@@ -37,5 +37,8 @@ Text deleteStatementFor(const Text& did);
 Text snapshotStatementFor(const Text& did);
 // Whether a Did is taken.
 Text didTakenStatementFor(const Text& did);
-// The INSERT that puts a record back: every column named, NULL where the value is nullopt.
-Text restoreStatementFor(const StoredRecord& record);
+
+// The INSERT of a journaled record: every text as a hex literal (0x..., '' when empty), NULL as
+// NULL and Did as its digits, so it needs no escaping under any sql_mode or character set.
+// Without Did, the server gives the record a new one.
+Text journalInsertFor(const StoredRecord& record, bool withDid);

@@ -1,5 +1,8 @@
 #include "support/app_fixture.h"
 
+#include <cstdlib>
+#include <string>
+
 #include "app/settings.h"
 #include "app/window_definition.h"
 #include "db/db.h"
@@ -22,6 +25,12 @@ void AppTest::SetUp() {
     ASSERT_TRUE(testServer().restart());
   }
   testServer().resetBook();
+  // The journal of deleted records goes to a fresh scratch folder of each test, never to the
+  // home folder.
+  const char* root = std::getenv("BOOKAUDIT_TEST_ROOT");
+  std::string scratch = std::string(root && *root ? root : "/tmp") + "/data-XXXXXX";
+  ASSERT_NE(mkdtemp(scratch.data()), nullptr);
+  setenv("XDG_DATA_HOME", scratch.c_str(), 1);
   setMessageBoxSeam([this](const Text& text, int buttons, const Text& title) {
     boxes.push_back({text, buttons, title});
     if (answers.empty()) return static_cast<int>(IdOk);
