@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A throwaway MariaDB server: no systemd, no state outside the folder it is given.
 #
-#   scripts/dbserver.sh start DIR [--charset CS] [--port N] [SQL-FILE...]   (files in UTF-8)
+#   scripts/dbserver.sh start DIR [--charset CS] [--port N] [--server-option OPT]... [SQL-FILE...]
+#       (SQL files in UTF-8; each --server-option goes to mariadbd as it is, e.g. --ssl-cert=F)
 #       initialises DIR/data, starts mariadbd on 127.0.0.1 at a free port (or N), creates the
 #       compiled-in account and database, loads sql/schema.sql and the given files, and
 #       prints the port. The general query log goes to DIR/general.log.
@@ -20,11 +21,12 @@ client() { mariadb --no-defaults --socket="$dir/sock" -u"$(id -un)" "$@"; }
 port_free() { ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
 start() {
-  local charset=gbk port="" files=()
+  local charset=gbk port="" files=() server_options=()
   while [ $# -gt 0 ]; do
     case $1 in
       --charset) charset=$2; shift 2 ;;
       --port) port=$2; shift 2 ;;
+      --server-option) server_options+=("$2"); shift 2 ;;
       *) files+=("$1"); shift ;;
     esac
   done
@@ -50,7 +52,7 @@ start() {
       --character-set-server="$charset" --skip-log-bin --skip-name-resolve \
       --general-log=1 --general-log-file="$dir/general.log" --log-error="$dir/error.log" \
       --innodb-buffer-pool-size=128M --innodb-log-file-size=64M --max-allowed-packet=64M \
-      --innodb-flush-log-at-trx-commit=2 >/dev/null 2>&1 &
+      --innodb-flush-log-at-trx-commit=2 ${server_options[@]+"${server_options[@]}"} >/dev/null 2>&1 &
     echo $! >"$dir/server.pid"
     local up=""
     for _ in $(seq 1 300); do

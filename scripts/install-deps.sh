@@ -7,8 +7,9 @@ build=(cmake make g++ pkg-config clang-format qt6-base-dev qt6-translations-l10n
 # The Debian package (CPack): dpkg-shlibdeps finds its dependencies, file finds its programs.
 package=(dpkg-dev file)
 # Tests: a real MariaDB server, GoogleTest, clang with its sanitizer and fuzzer runtime,
-# openssl for a local TLS server, and what the package's test makes the package with.
-test=(mariadb-server mariadb-client clang libclang-rt-14-dev openssl "${package[@]}")
+# openssl for local TLS servers (https and MariaDB) and their certificates, what the package's
+# test makes the package with, and desktop-file-validate for its desktop entry.
+test=(mariadb-server mariadb-client clang libclang-rt-14-dev openssl desktop-file-utils "${package[@]}")
 # The demo: a server, and fonts that hold Chinese characters for the window.
 demo=(mariadb-server mariadb-client fonts-wqy-zenhei)
 # The benchmark: a server, the fonts the operator sees (text layout is measured too), and the

@@ -1,18 +1,67 @@
 #include "app/startup.h"
 
+#include <cstdio>
+#include <string>
+
 #include "app/settings.h"
 #include "app/window_definition.h"
 #include "browser/paging.h"
 #include "browser/search.h"
+#include "db/option_files.h"
+#include "editor/detail.h"
 #include "platform/gbk.h"
 #include "platform/toolkit.h"
 
 ResultHandle startupResult = 0;
 
+namespace {
+
+// What each kind of failed connection means to the operator, shown under "连接数据库失败".
+struct FailureReason {
+  DbFailure kind;
+  const char* text;  // UTF-8
+};
+constexpr FailureReason kFailureReasons[] = {
+    {DbFailure::Account, "账号或密码错误"},
+    {DbFailure::UnknownDatabase, "数据库不存在，或该账号无权使用它"},
+    {DbFailure::Unreachable, "无法连接到数据库服务器（主机名、端口或网络有误，或服务器未运行）"},
+    {DbFailure::CertificateRefused, "服务器证书未通过验证，连接被拒绝"},
+    {DbFailure::TlsNotOffered, "要求加密连接（TLS），但服务器不提供"},
+    {DbFailure::TableCharset, "book 表的字符集不受支持，本程序只处理 GBK 编码的表"},
+    {DbFailure::Other, "其他错误"},
+};
+
+// The reason line of a failed connection, in UTF-8: the reason, then the error number, or
+// the table's character set for a table the program cannot handle.
+std::string failureLine(const DbConnectError& e) {
+  std::string reason = "其他错误";
+  for (const FailureReason& r : kFailureReasons)
+    if (r.kind == e.kind) reason = r.text;
+  if (e.kind == DbFailure::TableCharset)
+    return "原因：" + reason + "（该表的字符集：" + e.message + "）";
+  return "原因：" + reason + "（错误号 " + std::to_string(e.code) + "）";
+}
+
+// Settings of the program's own in the option files, over the compiled-in ones.
+Text configuredCoverHost() {
+  const OptionValues own = readOptionFiles({kOptionGroup});
+  auto it = own.values.find("cover-host");
+  return it != own.values.end() ? it->second : BOOKAUDIT_COVER_HOST;
+}
+
+}  // namespace
+
 void connectAndSearch() {
   switchOnSkin(3);
+  setCoverHost(configuredCoverHost());
   DbHandle =
       dbConnect(BOOKAUDIT_DB_HOST, BOOKAUDIT_DB_USER, BOOKAUDIT_DB_PASSWORD, BOOKAUDIT_DB_NAME);
+  std::string reason;
+  if (DbHandle == 0) {
+    const DbConnectError& e = dbLastConnectError();
+    reason = failureLine(e);
+    std::fprintf(stderr, "bookaudit: 连接数据库失败: %s: %s\n", reason.c_str(), e.message.c_str());
+  }
   setWindowCaption(gbk("MySql句柄:") + std::to_string(DbHandle));
   dbExecute(DbHandle, "select Did from book");
   startupResult = dbStoreResult(DbHandle);
@@ -20,7 +69,11 @@ void connectAndSearch() {
   // Only the handle is shown; the rows (one per record of the table) need not stay in memory.
   dbFreeResult(startupResult);
   currentPage = 0;
-  if (startupResult == 0) messageBox(gbk("连接数据库失败"), MbOk, gbk("信息："));
+  if (startupResult == 0) {
+    Text text = gbk("连接数据库失败");
+    if (!reason.empty()) text += "\n" + gbk(reason);
+    messageBox(text, MbOk, gbk("信息："));
+  }
   runSearch();
 }
 

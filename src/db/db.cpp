@@ -1,10 +1,16 @@
 #include "db/db.h"
 
+#include <errmsg.h>
 #include <mysql.h>
+#include <mysqld_error.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
+
+#include "db/option_files.h"
 
 int DbHandle = 0;
 
@@ -22,6 +28,8 @@ int nextResult = 1;
 // connection: a reconnect makes a new thread, whose session is checked before it takes a
 // statement.
 std::map<int, unsigned long>& checkedThreads = *new std::map<int, unsigned long>;
+
+DbConnectError& lastConnectError = *new DbConnectError;
 
 MYSQL* connectionOf(int handle) {
   auto it = connections.find(handle);
@@ -50,8 +58,44 @@ bool sessionAgrees(MYSQL* m) {
   return agrees;
 }
 
-// Makes sure a statement sent now reaches a session that agrees with the escaping; false
-// when it cannot, and then nothing may be sent.
+// The character set of the text table's text columns: one name, several joined by ",", or
+// "gbk" (the program's own text) when the table has none or is missing. False when the
+// question could not be asked.
+bool tableCharset(MYSQL* m, std::string& charset) {
+  const std::string query =
+      std::string(
+          "select distinct CHARACTER_SET_NAME from information_schema.COLUMNS where "
+          "TABLE_SCHEMA = database() and TABLE_NAME = '") +
+      kDbTextTable + "' and CHARACTER_SET_NAME is not null order by 1";
+  if (mysql_real_query(m, query.data(), query.size()) != 0) return false;
+  MYSQL_RES* r = mysql_store_result(m);
+  if (!r) return false;
+  charset.clear();
+  while (MYSQL_ROW row = mysql_fetch_row(r))
+    if (row[0]) charset += (charset.empty() ? "" : ",") + std::string(row[0]);
+  mysql_free_result(r);
+  if (charset.empty()) charset = "gbk";
+  return true;
+}
+
+// gbk columns are read in gbk; latin1 columns hold GBK bytes that must pass unchanged, so
+// the session is latin1 too. Through any other set, GBK text would not survive a save.
+bool handledCharset(const std::string& charset) {
+  return charset == "gbk" || charset == "latin1";
+}
+
+// Puts the session in the character set of the text table and checks that it is there;
+// `charset` tells what the table has. False when the set is not handled or cannot be taken.
+bool adoptTableCharset(MYSQL* m, std::string& charset) {
+  if (!tableCharset(m, charset) || !handledCharset(charset)) return false;
+  if (!(m->charset && sameCharset(m->charset->csname, charset.c_str()) && sessionAgrees(m)) &&
+      mysql_set_character_set(m, charset.c_str()) != 0)
+    return false;
+  return sessionAgrees(m);
+}
+
+// Makes sure a statement sent now reaches a session that agrees with the escaping and with
+// the table; false when it cannot, and then nothing may be sent.
 bool readyForStatement(int handle, MYSQL* m) {
   // A connection whose last reply was lost is made again now rather than inside the send,
   // so its new session is checked before the statement goes out. Reconnecting runs the
@@ -59,7 +103,9 @@ bool readyForStatement(int handle, MYSQL* m) {
   if (!m->net.pvio && mariadb_reconnect(m) != 0) return false;
   unsigned long& checked = checkedThreads[handle];
   if (checked != 0 && checked == mysql_thread_id(m)) return true;
-  if (!sessionAgrees(m)) return false;
+  // A new session: the table may have been changed while the connection was away.
+  std::string charset;
+  if (!adoptTableCharset(m, charset)) return false;
   checked = mysql_thread_id(m);
   return true;
 }
@@ -80,9 +126,48 @@ unsigned charLength(MYSQL* m, const char* p, const char* end) {
 
 }  // namespace
 
+const DbConnectError& dbLastConnectError() {
+  return lastConnectError;
+}
+
+DbFailure dbFailureOf(unsigned code, const std::string& message) {
+  struct Kind {
+    unsigned code;
+    DbFailure kind;
+  };
+  static constexpr Kind kKinds[] = {
+      {ER_ACCESS_DENIED_ERROR, DbFailure::Account},
+      {ER_ACCESS_DENIED_NO_PASSWORD_ERROR, DbFailure::Account},
+      {CR_AUTH_PLUGIN_CANNOT_LOAD, DbFailure::Account},
+      {ER_BAD_DB_ERROR, DbFailure::UnknownDatabase},
+      // The server says this also for a database that does not exist, to an account without
+      // the right to know.
+      {ER_DBACCESS_DENIED_ERROR, DbFailure::UnknownDatabase},
+      {CR_CONNECTION_ERROR, DbFailure::Unreachable},
+      {CR_CONN_HOST_ERROR, DbFailure::Unreachable},
+      {CR_UNKNOWN_HOST, DbFailure::Unreachable},
+      {CR_SERVER_GONE_ERROR, DbFailure::Unreachable},
+      {CR_SERVER_LOST, DbFailure::Unreachable},
+      {CR_SERVER_HANDSHAKE_ERR, DbFailure::Unreachable},
+      {CR_IPSOCK_ERROR, DbFailure::Unreachable},
+      {CR_SOCKET_CREATE_ERROR, DbFailure::Unreachable},
+  };
+  if (code == CR_SSL_CONNECTION_ERROR)
+    return message.find("does not support") != std::string::npos ? DbFailure::TlsNotOffered
+                                                                 : DbFailure::CertificateRefused;
+  for (const Kind& k : kKinds)
+    if (k.code == code) return k.kind;
+  return DbFailure::Other;
+}
+
 int dbConnect(const Text& host, const Text& user, const Text& password, const Text& database) {
+  DbConnectError& failure = lastConnectError;
+  failure = DbConnectError();
   MYSQL* m = mysql_init(nullptr);
-  if (!m) return 0;
+  if (!m) {
+    failure = {DbFailure::Other, CR_OUT_OF_MEMORY, "out of memory"};
+    return 0;
+  }
   // TCP also for "localhost", where the library would otherwise take the local socket.
   unsigned protocol = MYSQL_PROTOCOL_TCP;
   mysql_optionsv(m, MYSQL_OPT_PROTOCOL, &protocol);
@@ -93,23 +178,59 @@ int dbConnect(const Text& host, const Text& user, const Text& password, const Te
   mysql_optionsv(m, MYSQL_OPT_CONNECT_TIMEOUT, &kDbConnectTimeout);
   mysql_optionsv(m, MYSQL_OPT_READ_TIMEOUT, &kDbReadTimeout);
   mysql_optionsv(m, MYSQL_OPT_WRITE_TIMEOUT, &kDbWriteTimeout);
+  // The arguments are defaults only. Connector/C takes an argument of mysql_real_connect
+  // before anything an option file says, and a file's value before an option set here; so
+  // they go in as options and the files, read inside mysql_real_connect, override them.
+  mysql_optionsv(m, MARIADB_OPT_HOST, host.c_str());
+  mysql_optionsv(m, MARIADB_OPT_USER, user.c_str());
+  mysql_optionsv(m, MARIADB_OPT_PASSWORD, password.c_str());
+  mysql_optionsv(m, MARIADB_OPT_SCHEMA, database.c_str());
+  const OptionValues files = readOptionFiles(clientOptionGroups());
+  for (const std::string& f : passwordFilesOpenToOthers(files))
+    std::fprintf(stderr,
+                 "bookaudit: warning: %s holds a password and other users can read it; make it "
+                 "readable by its owner alone (chmod 600)\n",
+                 f.c_str());
+  // TLS whenever the server offers it. In Connector/C 3.3 this option asks for TLS and goes
+  // on without it when the server has none; the files' ssl-enforce sets the same option, so
+  // refusing such a server is checked below. Verification follows the files' ssl-ca and
+  // ssl-verify-server-cert.
+  my_bool useTls = 1;
+  mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, &useTls);
+  mysql_optionsv(m, MYSQL_READ_DEFAULT_GROUP, kOptionGroup);
   // CLIENT_FOUND_ROWS: an UPDATE counts the rows it found, also when it wrote back the values
   // they already held, so that "no row" means the record is gone.
-  if (!mysql_real_connect(m, host.c_str(), user.c_str(), password.c_str(), database.c_str(), 0,
-                          nullptr, CLIENT_FOUND_ROWS)) {
+  if (!mysql_real_connect(m, nullptr, nullptr, nullptr, nullptr, 0, nullptr, CLIENT_FOUND_ROWS)) {
+    failure = {dbFailureOf(mysql_errno(m), mysql_error(m)), mysql_errno(m), mysql_error(m)};
     mysql_close(m);
     return 0;
   }
-  // Work in the server's default character set, named in its greeting, as the old client
-  // library did; Connector/C announces its own. SET NAMES is sent even when the names match:
-  // the server's init_connect may have changed the session after the handshake. Every
-  // reconnect runs init_connect again, so the same SET NAMES follows it there as well.
-  const MARIADB_CHARSET_INFO* cs = mariadb_get_charset_by_nr(m->server_language);
-  const std::string names = cs ? cs->csname : m->charset ? m->charset->csname : "latin1";
-  const std::string setNames = "SET NAMES " + names;
-  if (mysql_set_character_set(m, names.c_str()) != 0 ||
-      mysql_optionsv(m, MYSQL_INIT_COMMAND, setNames.c_str()) != 0 || !sessionAgrees(m)) {
-    // Escaping in one character set for a server that parses in another is no connection.
+  // ssl-enforce=1 in [bookaudit] (or [client]) refuses a session without TLS. The account's
+  // password has not crossed in clear: the handshake sends only a scramble of it.
+  auto enforce = files.values.find("ssl-enforce");
+  if (enforce != files.values.end() && std::atoi(enforce->second.c_str()) != 0 &&
+      !mysql_get_ssl_cipher(m)) {
+    failure = {DbFailure::TlsNotOffered, CR_SSL_CONNECTION_ERROR,
+               "SSL is required, but the server does not support it"};
+    mysql_close(m);
+    return 0;
+  }
+  // Work in the table's character set, whatever the server's default and [client]'s
+  // default-character-set. Reconnects announce it in their handshake and set it again after
+  // the server's init_connect; each new session is checked before it takes a statement.
+  std::string charset;
+  if (!adoptTableCharset(m, charset)) {
+    if (!handledCharset(charset) && !charset.empty())
+      failure = {DbFailure::TableCharset, 0, charset};
+    else
+      failure = {dbFailureOf(mysql_errno(m), mysql_error(m)), mysql_errno(m), mysql_error(m)};
+    mysql_close(m);
+    return 0;
+  }
+  const std::string setNames = "SET NAMES " + charset;
+  if (mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, charset.c_str()) != 0 ||
+      mysql_optionsv(m, MYSQL_INIT_COMMAND, setNames.c_str()) != 0) {
+    failure = {DbFailure::Other, mysql_errno(m), mysql_error(m)};
     mysql_close(m);
     return 0;
   }
@@ -117,6 +238,12 @@ int dbConnect(const Text& host, const Text& user, const Text& password, const Te
   connections[handle] = m;
   checkedThreads[handle] = mysql_thread_id(m);
   return handle;
+}
+
+std::string dbCipher(int connection) {
+  MYSQL* m = connectionOf(connection);
+  const char* cipher = m ? mysql_get_ssl_cipher(m) : nullptr;
+  return cipher ? cipher : "";
 }
 
 bool dbExecute(int connection, const Text& statement) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "platform/text.h"
 
@@ -20,15 +21,49 @@ inline constexpr unsigned kDbConnectTimeout = 5;
 inline constexpr unsigned kDbReadTimeout = 15;
 inline constexpr unsigned kDbWriteTimeout = 15;
 
+// The table whose text columns decide the session's character set.
+inline constexpr char kDbTextTable[] = "book";
+
 // Connects over TCP (port from the client library's defaults: MYSQL_TCP_PORT, the services
-// entry, 3306) with automatic reconnection and the time-outs above, working in the server's
-// default character set. 0 also when the session cannot be made to read statements in the
-// character set that dbEscape escapes in.
+// entry, 3306) with automatic reconnection and the time-outs above. The arguments are only
+// defaults: the MySQL option files ([client] and [bookaudit] of /etc/mysql/my.cnf, ~/.my.cnf)
+// override them, TLS settings included. TLS is used whenever the server offers it.
+//
+// The session works in the character set of kDbTextTable's text columns: gbk, or latin1 for
+// tables that keep GBK bytes in latin1 columns. Any other set is refused (0): saving GBK text
+// through it would turn characters into "?". Also 0 when the session cannot be made to read
+// statements in the character set that dbEscape escapes in.
 int dbConnect(const Text& host, const Text& user, const Text& password, const Text& database);
+
+// Why a connection could not be made, as the operator needs to know it.
+enum class DbFailure {
+  None,
+  Account,             // wrong account or password
+  UnknownDatabase,     // the database does not exist, or the account has no right to it
+  Unreachable,         // the host does not resolve, refuses, or does not answer
+  CertificateRefused,  // the server's certificate failed verification
+  TlsNotOffered,       // TLS is required here but the server does not offer it
+  TableCharset,        // the table's text columns are neither gbk nor latin1
+  Other,
+};
+
+struct DbConnectError {
+  DbFailure kind = DbFailure::None;
+  unsigned code = 0;    // the Connector/C or server error number; 0 for TableCharset
+  std::string message;  // the client library's text, or the table's character set
+};
+
+// The failure of the last dbConnect that returned 0 (kind None after one that succeeded).
+const DbConnectError& dbLastConnectError();
+
+// The kind of failure of a Connector/C or server error number; TLS errors are told apart by
+// the library's message.
+DbFailure dbFailureOf(unsigned code, const std::string& message);
 
 // Sends the statement's bytes up to its first zero byte; true when the server ran it. Sends
 // nothing, and yields false, when the session (after a reconnect, a new one) does not read
-// statements in the escaping character set.
+// statements in the escaping character set, or the table's character set is not one the
+// program handles.
 bool dbExecute(int connection, const Text& statement);
 
 // The rows that the last UPDATE or DELETE found, whether it changed them or not; 0 after a
@@ -67,6 +102,9 @@ bool dbReadValue(ResultHandle result, int32_t column, std::optional<Text>& desti
 
 // Moves the cursor past the row under it; false when it already stood past the end.
 bool dbNextRow(ResultHandle result);
+
+// The TLS cipher of the connection's session; empty when it is not encrypted.
+std::string dbCipher(int connection);
 
 // Releases a stored result; the handle is invalid afterwards.
 void dbFreeResult(ResultHandle result);

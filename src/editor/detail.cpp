@@ -1,6 +1,5 @@
 #include "editor/detail.h"
 
-#include "app/settings.h"
 #include "browser/grid.h"
 #include "browser/record_layout.h"
 #include "editor/baseline.h"
@@ -8,12 +7,13 @@
 #include "editor/controls.h"
 #include "editor/cover.h"
 #include "editor/record_controls.h"
+#include "platform/http.h"
 #include "platform/toolkit.h"
 
 namespace {
 
-// The host of the cover-image server, compiled in (an ASCII host name, optionally :port).
-constexpr const char CoverHost[] = BOOKAUDIT_COVER_HOST;
+// The host of the cover-image server (an ASCII host name, optionally :port), given at start-up.
+Text CoverHost;
 
 }  // namespace
 
@@ -22,6 +22,11 @@ const char* recordBox(RecordColumn column) {
   for (const RecordControl& shown : kRecordControls)
     if (shown.column == column) return shown.control;
   return nullptr;
+}
+
+void setCoverHost(const Text& host) {
+  CoverHost = host;
+  httpSetCoverHost(host);
 }
 
 Text coverAddress(const Text& isbn) {

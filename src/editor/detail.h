@@ -6,6 +6,9 @@
 // back: an edit box, or the edit part of a combo box.
 const char* recordBox(RecordColumn column);
 
+// The host of the cover-image server ("host" or "host:port"): the derived cover addresses
+// name it, and covers come only from it or from public addresses.
+void setCoverHost(const Text& host);
 // The cover address of an ISBN: "http://" + CoverHost + "/Cover/" + isbn + ".jpg".
 Text coverAddress(const Text& isbn);
 // Copies the current grid row into the detail controls, then fetches its cover picture.

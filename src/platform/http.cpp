@@ -1,7 +1,9 @@
 #include "platform/http.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <strings.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
@@ -12,9 +14,12 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/cover_address.h"
+
 namespace {
 
-std::string trustedCertificates;  // "" : the system's authorities
+std::string trustedCertificates;       // "" : the system's authorities
+std::optional<std::string> coverHost;  // where covers live; unset: no address is judged
 
 const char* const UserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
 
@@ -125,6 +130,27 @@ int onConnected(void* user, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
+// Every address libcurl is about to connect to, after name resolution and on every hop, is
+// judged before a packet goes out; a refused one is never dialled.
+curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
+  const Hop& hop = *static_cast<const Hop*>(user);
+  char ip[INET6_ADDRSTRLEN] = "";
+  const void* raw = address->family == AF_INET6
+                        ? static_cast<const void*>(
+                              &reinterpret_cast<const sockaddr_in6*>(&address->addr)->sin6_addr)
+                        : &reinterpret_cast<const sockaddr_in*>(&address->addr)->sin_addr;
+  char* url = nullptr;
+  curl_easy_getinfo(hop.curl, CURLINFO_EFFECTIVE_URL, &url);
+  UrlHandle u(curl_url(), curl_url_cleanup);
+  const auto host = u && url && curl_url_set(u.get(), CURLUPART_URL, url, 0) == CURLUE_OK
+                        ? urlPart(u.get(), CURLUPART_HOST)
+                        : std::nullopt;
+  if (coverHost && (!inet_ntop(address->family, raw, ip, sizeof ip) ||
+                    !coverAddressAllowed(ip, host.value_or(""), *coverHost)))
+    return CURL_SOCKET_BAD;
+  return socket(address->family, address->socktype, address->protocol);
+}
+
 // The Location of the 3xx answer of the last request, if it has one.
 std::optional<std::string> redirectLocation(CURL* curl) {
   long status = 0;
@@ -187,6 +213,8 @@ CURLcode perform(CURLM* multi, CURL* curl, const Target& t, const HttpLimits& li
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &hop);
   curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, onConnected);
   curl_easy_setopt(curl, CURLOPT_PREREQDATA, &hop);
+  curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
+  curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &hop);
   if (curl_multi_add_handle(multi, curl) != CURLM_OK) return CURLE_FAILED_INIT;
   CURLcode rc = CURLE_FAILED_INIT;
   for (;;) {
@@ -247,6 +275,10 @@ void HttpWakeup::wake() {
 
 void httpSetTrustedCertificates(const std::string& pemFile) {
   trustedCertificates = pemFile;
+}
+
+void httpSetCoverHost(const std::string& host) {
+  coverHost = host;
 }
 
 HttpResult httpGet(const std::string& address, const HttpLimits& limits, const HttpWatch& watch) {

@@ -68,3 +68,8 @@ HttpResult httpGet(const std::string& address, const HttpLimits& limits = {},
 // The authorities trusted for https, as a PEM file; "" (the program's choice) trusts the
 // system's. Tests trust the one that signed their own local TLS server.
 void httpSetTrustedCertificates(const std::string& pemFile);
+
+// The configured cover host ("host" or "host:port"). Once it is set, every address a fetch
+// connects to is judged by coverAddressAllowed (platform/cover_address.h) before it is dialled;
+// a refused one yields nothing. The program sets it at start-up.
+void httpSetCoverHost(const std::string& host);

@@ -262,7 +262,9 @@ TEST_F(FaultTest, ServerGoneForGoodEveryActionReturnsAndChangesSayTheyFailed) {
 TEST_F(FaultTest, ServerDownAtStartUpGivesTheBoxThenAWorkingWindowWithZeroHandles) {
   server().stop();
   withinBound("start-up", kPrompt, [] { raiseCreated(); });
-  expectBoxes({"连接数据库失败"});
+  expectBoxes(
+      {"连接数据库失败\n原因：无法连接到数据库服务器（主机名、端口或网络有误，或服务器未运行）（错"
+       "误号 2002）"});
   EXPECT_EQ(windowCaption(), g("MySql句柄:") + "0" + g("记录集句柄： ") + "0");
   EXPECT_EQ(DbHandle, 0);
   EXPECT_EQ(startupResult, 0);
@@ -487,7 +489,9 @@ TEST_F(FaultTest, ServerThatNeverAnswersAtStartUpGivesTheBoxWithinTheConnectTime
     endsWithin("start-up", kConnectTimeOut, [] { raiseCreated(); });
   }
   ASSERT_TRUE(server().restart());
-  expectBoxes({"连接数据库失败"});
+  expectBoxes(
+      {"连接数据库失败\n原因：无法连接到数据库服务器（主机名、端口或网络有误，或服务器未运行）（错"
+       "误号 2013）"});
   EXPECT_EQ(DbHandle, 0);
   EXPECT_EQ(windowCaption(), g("MySql句柄:") + "0" + g("记录集句柄： ") + "0");
   EXPECT_EQ(gridColumnCount(kGrid), 0);

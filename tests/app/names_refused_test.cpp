@@ -1,6 +1,6 @@
-// A server whose default character set is ucs2, in which no client can write statements: the
-// session cannot be made to read what the escaping writes, so the program sends nothing that
-// carries a value and says at start-up that it could not connect.
+// A server whose default character set is ucs2, in which no client can write statements, with
+// `book` in ucs2 too: GBK text cannot be saved through it, so the program sends no statement of
+// its own and says at start-up that it could not connect, and why.
 #include <gtest/gtest.h>
 
 #include "app/startup.h"
@@ -21,14 +21,20 @@ TEST(NamesRefused, StartUpSaysTheConnectionFailedAndSendsNoValue) {
   });
   setOpenInBrowserSeam([](const Text&) {});
   setClipboardSeam([](const Text&) {});
+  ASSERT_TRUE(testServer().exec("ALTER TABLE book CONVERT TO CHARACTER SET ucs2"));
   const std::size_t mark = testServer().logMark();
   createMainWindow();
   raiseCreated();
   EXPECT_EQ(DbHandle, 0);
-  EXPECT_EQ(boxes, std::vector<Text>{gbk("连接数据库失败")});
+  EXPECT_EQ(boxes,
+            std::vector<Text>{gbk("连接数据库失败\n原因：book 表的字符集不受支持，本程序只处理 "
+                                  "GBK 编码的表（该表的字符集：ucs2）")});
   EXPECT_EQ(windowCaption(), gbk("MySql句柄:") + "0" + gbk("记录集句柄： ") + "0");
-  // The only statement the server saw is the SET NAMES it refused.
-  EXPECT_EQ(testServer().queriesSince(mark), std::vector<std::string>{"SET NAMES ucs2"});
+  // The only statement the server saw is the question about the table's character set.
+  const std::vector<std::string> seen = testServer().queriesSince(mark);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].rfind("select distinct CHARACTER_SET_NAME from information_schema.COLUMNS", 0),
+            0u);
   destroyWindow();
   setMessageBoxSeam(nullptr);
 }

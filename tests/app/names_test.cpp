@@ -1,9 +1,10 @@
 // A server whose default character set, utf8mb4, is the one the client library announces in
-// its handshake, and whose init_connect then sets the session's names to gbk. A client that
-// escapes in utf8mb4 for a session that reads gbk lets a value such as BF 27 out of its quotes:
-// the escaper puts a backslash before the quote, and the server takes BF 5C for one GBK
-// character. Every statement the window builds must keep its shape and change no other row,
-// on the first connection and after a reconnect, when init_connect has run again.
+// its handshake, and whose init_connect sets the session's names to utf8mb4 again after the
+// program has chosen gbk, the set of `book`. A client that escapes in one set for a session
+// that reads another lets a value such as BF 27 out of its quotes: the escaper puts a
+// backslash before the quote, and the server takes BF 5C for one GBK character. Every
+// statement the window builds must keep its shape and change no other row, on the first
+// connection and after a reconnect, when init_connect has run again.
 #include <functional>
 
 #include "app/settings.h"
@@ -28,7 +29,7 @@ const Text kHostile[] = {
 
 constexpr int kTarget = 50;
 
-// A record in ASCII, which the utf8mb4 session carries unchanged.
+// A record in ASCII, which any session carries unchanged.
 Record asciiRecord(int did) {
   Record r;
   for (int k = 0; k < 16; ++k) r[k] = std::string(kRowLayout[k].sql) + "-" + std::to_string(did);
@@ -42,7 +43,7 @@ class NamesTest : public AppTest {
   // Set before the first connection of the process; root sessions skip init_connect, the
   // account's do not.
   static void SetUpTestSuite() {
-    ASSERT_TRUE(testServer().exec("SET GLOBAL init_connect = 'SET NAMES gbk'"));
+    ASSERT_TRUE(testServer().exec("SET GLOBAL init_connect = 'SET NAMES utf8mb4'"));
   }
   static void TearDownTestSuite() { testServer().exec("SET GLOBAL init_connect = ''"); }
 
@@ -93,9 +94,9 @@ class NamesTest : public AppTest {
         op::click("按钮1");
         const auto q = server().queriesSince(mark);
         ASSERT_EQ(q.size(), 1u) << filters[f];
-        const auto values = parseStatement(q[0], kSearchShape, Lexer::Utf8);
+        const auto values = parseStatement(q[0], kSearchShape, Lexer::Gbk);
         ASSERT_TRUE(values) << "altered statement: " << q[0];
-        EXPECT_EQ(filterOf(values->at(f), Lexer::Utf8), v);
+        EXPECT_EQ(filterOf(values->at(f), Lexer::Gbk), v);
         EXPECT_EQ(gridRowCount(kGrid), 0) << "no record holds the text, yet some were listed";
       }
 
@@ -107,9 +108,9 @@ class NamesTest : public AppTest {
       auto q = server().queriesSince(mark);
       ASSERT_EQ(q.size(), 2u);
       for (int page : {1, 0}) {
-        const auto values = parseStatement(q[1 - page], pageShape(page), Lexer::Utf8);
+        const auto values = parseStatement(q[1 - page], pageShape(page), Lexer::Gbk);
         ASSERT_TRUE(values) << "altered statement: " << q[1 - page];
-        EXPECT_EQ(filterOf(values->at(0), Lexer::Utf8), v);
+        EXPECT_EQ(filterOf(values->at(0), Lexer::Gbk), v);
       }
       EXPECT_EQ(gridRowCount(kGrid), 0);
 
@@ -120,7 +121,7 @@ class NamesTest : public AppTest {
       op::click("按钮2");
       q = server().queriesSince(mark);
       ASSERT_EQ(q.size(), 1u);
-      auto values = parseStatement(q[0], updateShape(), Lexer::Utf8);
+      auto values = parseStatement(q[0], updateShape(), Lexer::Gbk);
       ASSERT_TRUE(values) << "altered statement: " << q[0];
       EXPECT_EQ(values->at(0), v);
       EXPECT_EQ(values->back(), std::to_string(kTarget));
@@ -155,11 +156,11 @@ class NamesTest : public AppTest {
         q = server().queriesSince(mark);
         // The delete reads the record, deletes it, and its search follows.
         ASSERT_EQ(q.size(), a.statements);
-        values = parseStatement(q[0], a.shape ? *a.shape : update, Lexer::Utf8);
+        values = parseStatement(q[0], a.shape ? *a.shape : update, Lexer::Gbk);
         ASSERT_TRUE(values) << "altered statement: " << q[0];
         EXPECT_EQ(values->back(), v);
         if (a.shape == &kSnapshotShape) {
-          values = parseStatement(q[1], kDeleteShape, Lexer::Utf8);
+          values = parseStatement(q[1], kDeleteShape, Lexer::Gbk);
           ASSERT_TRUE(values) << "altered statement: " << q[1];
           EXPECT_EQ(values->back(), v);
         }
@@ -173,14 +174,14 @@ class NamesTest : public AppTest {
 };
 
 TEST_F(NamesTest, StatementsKeepTheirShapeOnTheFirstConnectionAndAfterAReconnect) {
-  EXPECT_EQ(sessionNames(), (std::vector<Text>{"utf8mb4", "utf8mb4"}));
+  EXPECT_EQ(sessionNames(), (std::vector<Text>{"gbk", "gbk"}));
   sendEveryStatement();
 
   dropConnection();
   // The first statement after the drop may be the one that finds out; by the second the
   // connection is made again, and init_connect has run again.
   sessionNames();
-  EXPECT_EQ(sessionNames(), (std::vector<Text>{"utf8mb4", "utf8mb4"}));
+  EXPECT_EQ(sessionNames(), (std::vector<Text>{"gbk", "gbk"}));
   sendEveryStatement();
 }
 

@@ -73,7 +73,10 @@ TEST_F(StartupTest, ServerDownShowsTheBoxBeforeTheWindowThenAWindowWithZeroHandl
   });
   EXPECT_EQ(runWindow(), 0);
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, g("连接数据库失败"));
+  // The fixed first line, then the reason with the client library's error number.
+  EXPECT_EQ(boxes[0].text,
+            g("连接数据库失败\n原因：无法连接到数据库服务器（主机名、端口或网络有误，"
+              "或服务器未运行）（错误号 2002）"));
   EXPECT_EQ(boxes[0].title, g("信息："));
   EXPECT_EQ(boxes[0].buttons, MbOk);
   EXPECT_FALSE(visibleDuringBox);

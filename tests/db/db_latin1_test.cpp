@@ -1,5 +1,5 @@
-// Legacy databases keep GBK bytes in latin1 columns of a latin1 server: the connection must
-// pass them through untouched in both directions.
+// Legacy databases keep GBK bytes in latin1 columns of a latin1 server: with `book` in latin1
+// the session is latin1, and the connection passes the bytes through untouched both ways.
 #include <gtest/gtest.h>
 
 #include "app/settings.h"
@@ -8,6 +8,7 @@
 #include "support/test_server.h"
 
 TEST(DbLatin1, GbkBytesInLatin1ColumnsPassThroughUnchanged) {
+  ASSERT_TRUE(testServer().exec("ALTER TABLE book CONVERT TO CHARACTER SET latin1"));
   int db =
       dbConnect(BOOKAUDIT_DB_HOST, BOOKAUDIT_DB_USER, BOOKAUDIT_DB_PASSWORD, BOOKAUDIT_DB_NAME);
   ASSERT_NE(db, 0);

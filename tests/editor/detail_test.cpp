@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
 #include "app/window_definition.h"
 #include "browser/grid.h"
 #include "editor/classification.h"
@@ -31,9 +30,18 @@ std::vector<Text> gbkList(std::initializer_list<const char*> utf8) {
   return out;
 }
 
+// The cover host start-up would pass in; not the compiled-in one, so the value given is seen
+// to be the one used.
+const char kCoverHost[] = "127.0.0.1:18089";
+struct GivenCoverHost : testing::Environment {
+  void SetUp() override { setCoverHost(kCoverHost); }
+};
+const testing::Environment* const givenCoverHost =
+    testing::AddGlobalTestEnvironment(new GivenCoverHost);
+
 // Written out here rather than taken from the code under test.
 Text expectedCover(const Text& isbn) {
-  return Text("http://") + BOOKAUDIT_COVER_HOST + "/Cover/" + isbn + ".jpg";
+  return Text("http://") + kCoverHost + "/Cover/" + isbn + ".jpg";
 }
 
 // The detail view's controls as the window shows them, beside their labels: the map the code
@@ -107,7 +115,7 @@ TEST_F(DetailTest, NoCurrentRowEmptiesEveryControl) {
     SCOPED_TRACE(shown.control);
     EXPECT_EQ(controlText(shown.control), "");
   }
-  EXPECT_EQ(controlText("编辑框11"), Text("http://") + BOOKAUDIT_COVER_HOST + "/Cover/.jpg");
+  EXPECT_EQ(controlText("编辑框11"), Text("http://") + kCoverHost + "/Cover/.jpg");
 }
 
 TEST_F(DetailTest, CoverAddressIsBuiltFromTheIsbnByteForByte) {

@@ -110,13 +110,14 @@ void pressRestore() {
 
 class RestoreTest : public AppTest {
  protected:
+  // The legacy table is latin1 before the first connection: the session follows the table.
+  static void SetUpTestSuite() {
+    if (kLatin1) {
+      ASSERT_TRUE(testServer().exec("ALTER TABLE book CONVERT TO CHARACTER SET latin1"));
+    }
+  }
   void SetUp() override {
     AppTest::SetUp();
-    static bool legacyTable = false;
-    if (kLatin1 && !legacyTable) {
-      legacyTable = server().exec("ALTER TABLE book CONVERT TO CHARACTER SET latin1");
-      ASSERT_TRUE(legacyTable);
-    }
   }
 
   // Deletes the shown record with the grid's Delete key, answering Yes.

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/settings.h"
 #include "support/test_server.h"
 
 namespace {
@@ -95,16 +96,91 @@ TEST_F(PackageTest, InstallsTheProgramItsDesktopEntryAndIcon) {
   EXPECT_NE(icon.find("<svg"), std::string::npos);
 }
 
-// The unpacked program, not the one in the build folder, lists its first page.
-TEST_F(PackageTest, UnpackedProgramComesUp) {
-  TestServer& server = testServer();
-  const std::size_t mark = server.logMark();
+// The package carries no password. Without an option file, the build's program logs in to
+// the throwaway server with the compiled-in account; the packaged one is refused for want of
+// the password, and says why on standard error.
+TEST_F(PackageTest, HoldsNoPassword) {
+  const std::string home = scratch_ + "/empty-home";
+  ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+  struct Case {
+    std::string program;
+    const char* expected;
+  } cases[] = {
+      {BOOKAUDIT_BUILD_PROGRAM, nullptr},
+      {unpackedPath("/usr/bin/bookaudit"), "原因：账号或密码错误（错误号 1045）"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    int status = 0;
+    // The box of a failed start waits for the operator; the time-out ends it.
+    const std::string err =
+        runCommand("HOME=" + shellWord(home) + " QT_QPA_PLATFORM=offscreen timeout 5 " +
+                       shellWord(c.program) + " 2>&1 >/dev/null",
+                   &status);
+    if (c.expected)
+      EXPECT_NE(err.find(c.expected), std::string::npos) << err;
+    else
+      EXPECT_EQ(err.find("连接数据库失败"), std::string::npos) << err;
+  }
+}
+
+TEST_F(PackageTest, TheDesktopEntryIsValid) {
+  int status = 0;
+  const std::string out =
+      run("desktop-file-validate " +
+              shellWord(unpackedPath("/usr/share/applications/bookaudit.desktop")),
+          &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(out, "");
+}
+
+// As a site deploys it: the unpacked program, given only a ~/.my.cnf, reaches a server it was
+// not built for, with an account that is REQUIRE SSL, over TLS verified against the site's CA,
+// and lists its first page.
+TEST_F(PackageTest, UnpackedProgramListsOverVerifiedTlsFromTheOptionFile) {
+  const std::string certs = makeTestCertificates();
+  ASSERT_FALSE(certs.empty());
+  TestServer server("gbk");
+  server.setServerOptions(tlsServerOptions(certs));
+  ASSERT_TRUE(server.start());
+  ASSERT_TRUE(
+      server.exec("CREATE DATABASE site_books CHARACTER SET gbk; USE site_books; "
+                  "CREATE TABLE book LIKE " BOOKAUDIT_DB_NAME ".book; "
+                  "INSERT INTO book (Did, Auditing, ISBN) VALUES (7, X'CEB4C9F3BACB', '978'); "
+                  "CREATE USER site_operator IDENTIFIED BY 'site-secret' REQUIRE SSL; "
+                  "GRANT SELECT, INSERT, UPDATE, DELETE ON site_books.book TO site_operator"));
+  const std::string home = scratch_ + "/home";
+  ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+  const std::string file = home + "/.my.cnf";
+  std::ofstream(file) << "[client]\nhost=localhost\nport=" << server.port()
+                      << "\nuser=site_operator\npassword=site-secret\ndatabase=site_books\n"
+                         "ssl-ca="
+                      << certs << "/ca.pem\nssl-verify-server-cert=1\n[bookaudit]\nssl-enforce=1\n";
+  chmod(file.c_str(), 0600);
+  const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+  setenv("HOME", home.c_str(), 1);
+  // The build's port must not lead it: only the option file says where the server is.
+  const std::string savedPort = std::getenv("MYSQL_TCP_PORT") ? std::getenv("MYSQL_TCP_PORT") : "";
+  unsetenv("MYSQL_TCP_PORT");
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const std::size_t mark = server.logMark();
   const ProgramStart start =
       startProgramUntilListed(server, mark, {unpackedPath("/usr/bin/bookaudit")});
+  setenv("HOME", savedHome.c_str(), 1);
+  setenv("MYSQL_TCP_PORT", savedPort.c_str(), 1);
   ASSERT_TRUE(start.spawned);
   EXPECT_TRUE(start.listed) << "the unpacked program did not come up";
   EXPECT_FALSE(start.ended) << "the unpacked program ended by itself, status " << start.status;
+  // Its session was the account's, which the server lets in over TLS only; the log says so.
+  std::ifstream log(server.dir() + "/general.log");
+  std::string line;
+  bool overTls = false;
+  while (std::getline(log, line))
+    overTls = overTls || (line.find("Connect\tsite_operator@") != std::string::npos &&
+                          line.find("using SSL/TLS") != std::string::npos);
+  EXPECT_TRUE(overTls) << "no TLS session of site_operator in " << server.dir() << "/general.log";
+  int status;
+  runCommand("rm -rf '" + certs + "'", &status);
 }
 
 }  // namespace

@@ -69,6 +69,29 @@ ProgramStart startProgramUntilListed(const TestServer& server, std::size_t mark,
   return start;
 }
 
+std::string makeTestCertificates() {
+  const char* root = std::getenv("BOOKAUDIT_TEST_ROOT");
+  std::string dir = std::string(root && *root ? root : "/tmp") + "/certs.XXXXXX";
+  if (!mkdtemp(dir.data())) return {};
+  const std::string cmd =
+      "cd '" + dir +
+      "' && for ca in ca other; do openssl req -x509 -newkey rsa:2048 -nodes -days 2 "
+      "-keyout $ca.key -out $ca.pem -subj /CN=bookaudit-test-$ca; done && "
+      "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr "
+      "-subj /CN=127.0.0.1 && "
+      "printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\\n' > san.ext && "
+      "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 "
+      "-extfile san.ext -out server.pem";
+  int status = 0;
+  runCommand("(" + cmd + ") >/dev/null 2>&1", &status);
+  return status == 0 ? dir : std::string();
+}
+
+std::vector<std::string> tlsServerOptions(const std::string& certificates) {
+  return {"--ssl-ca=" + certificates + "/ca.pem", "--ssl-cert=" + certificates + "/server.pem",
+          "--ssl-key=" + certificates + "/server.key"};
+}
+
 std::string hexLiteral(const std::string& bytes) {
   if (bytes.empty()) return "''";
   static const char digits[] = "0123456789ABCDEF";
@@ -111,6 +134,7 @@ TestServer::~TestServer() {
 bool TestServer::start(const std::vector<std::string>& sqlFiles) {
   std::string cmd = "'" + script() + "' start '" + dir_ + "' --charset " + charset_;
   if (port_) cmd += " --port " + std::to_string(port_);
+  for (const auto& o : serverOptions_) cmd += " --server-option '" + o + "'";
   for (const auto& f : sqlFiles) cmd += " '" + f + "'";
   int status;
   std::string out = runCommand(cmd, &status);

@@ -18,6 +18,9 @@ class TestServer {
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
 
+  // Options given to mariadbd as they are (e.g. "--ssl-cert=/path"), for the next start.
+  void setServerOptions(std::vector<std::string> options) { serverOptions_ = std::move(options); }
+
   bool start(const std::vector<std::string>& sqlFiles = {});
   void stop();
   bool restart();  // stop, then start again on the same port with the same data
@@ -47,6 +50,7 @@ class TestServer {
   bool connectAdmin();
   void closeAdmin();
   std::string charset_;
+  std::vector<std::string> serverOptions_;
   std::string dir_;
   bool keepDir_ = false;
   int port_ = 0;
@@ -72,6 +76,14 @@ struct ProgramStart {
 };
 ProgramStart startProgramUntilListed(const TestServer& server, std::size_t mark,
                                      const std::vector<std::string>& argv);
+
+// Makes, with openssl, a folder under BOOKAUDIT_TEST_ROOT holding a CA (ca.pem, ca.key), a
+// server certificate it signed for 127.0.0.1 and localhost (server.pem, server.key), and a
+// second CA that signed nothing (other.pem); "" when openssl failed.
+std::string makeTestCertificates();
+
+// The mariadbd options of a server that offers TLS with the certificates of that folder.
+std::vector<std::string> tlsServerOptions(const std::string& certificates);
 
 // Path of a file in the source tree.
 std::string sourcePath(const std::string& relative);

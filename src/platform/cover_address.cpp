@@ -1,0 +1,111 @@
+#include "platform/cover_address.h"
+
+#include <arpa/inet.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// A non-public IPv6 range: the first `bits` bits of `prefix`.
+struct Range6 {
+  std::array<uint8_t, 16> prefix;
+  int bits;
+};
+
+bool inRange(const uint8_t* a, const std::array<uint8_t, 16>& prefix, int bits) {
+  for (int i = 0; i < bits; ++i) {
+    const int byte = i / 8, mask = 0x80 >> (i % 8);
+    if ((a[byte] & mask) != (prefix[byte] & mask)) return false;
+  }
+  return true;
+}
+
+bool publicV4(uint32_t a) {
+  struct Range4 {
+    uint32_t net;
+    int bits;
+  };
+  static constexpr Range4 kNotPublic[] = {
+      {0x00000000, 8},   // 0/8, "this network", with the unspecified 0.0.0.0
+      {0x0A000000, 8},   // 10/8 private
+      {0x64400000, 10},  // 100.64/10 carrier-grade NAT
+      {0x7F000000, 8},   // 127/8 loopback
+      {0xA9FE0000, 16},  // 169.254/16 link-local
+      {0xAC100000, 12},  // 172.16/12 private
+      {0xC0000000, 24},  // 192.0.0/24 protocol assignments
+      {0xC0A80000, 16},  // 192.168/16 private
+      {0xC6120000, 15},  // 198.18/15 benchmarking
+      {0xE0000000, 4},   // 224/4 multicast
+      {0xF0000000, 4},   // 240/4 reserved, with the broadcast address
+  };
+  for (const Range4& r : kNotPublic)
+    if ((a >> (32 - r.bits)) == (r.net >> (32 - r.bits))) return false;
+  return true;
+}
+
+bool publicV6(const uint8_t* a) {
+  // An IPv4 address inside IPv6 (mapped ::ffff:0:0/96, or NAT64 64:ff9b::/96) is judged as
+  // the IPv4 address it carries.
+  static constexpr std::array<uint8_t, 16> kMapped = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  static constexpr std::array<uint8_t, 16> kNat64 = {0x00, 0x64, 0xff, 0x9b};
+  if (inRange(a, kMapped, 96) || inRange(a, kNat64, 96))
+    return publicV4(uint32_t{a[12]} << 24 | uint32_t{a[13]} << 16 | uint32_t{a[14]} << 8 | a[15]);
+  static const Range6 kNotPublic[] = {
+      {{}, 127},                                   // :: unspecified and ::1 loopback
+      {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 96},  // ::/96, IPv4-compatible (deprecated)
+      {{0xfc}, 7},                                 // fc00::/7 unique local (private)
+      {{0xfe, 0x80}, 10},                          // fe80::/10 link-local
+      {{0xfe, 0xc0}, 10},                          // fec0::/10 site-local (deprecated)
+      {{0xff}, 8},                                 // ff00::/8 multicast
+      {{0x01, 0x00}, 64},                          // 100::/64 discard
+      {{0x20, 0x01, 0x0d, 0xb8}, 32},              // 2001:db8::/32 documentation
+  };
+  for (const Range6& r : kNotPublic)
+    if (inRange(a, r.prefix, r.bits)) return false;
+  return true;
+}
+
+// The host part of a configured cover host or of an address's authority, without brackets
+// and port.
+std::string hostPart(std::string host) {
+  if (!host.empty() && host[0] == '[') {
+    const std::size_t close = host.find(']');
+    return close == std::string::npos ? host.substr(1) : host.substr(1, close - 1);
+  }
+  // One colon is a port; more make an IPv6 address without brackets.
+  if (std::count(host.begin(), host.end(), ':') == 1) host.erase(host.find(':'));
+  return host;
+}
+
+// Two hosts are the same when they are the same name (in any case) or the same address.
+bool sameHost(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  if (strcasecmp(a.c_str(), b.c_str()) == 0) return true;
+  unsigned char x[16], y[16];
+  for (int family : {AF_INET, AF_INET6})
+    if (inet_pton(family, a.c_str(), x) == 1 && inet_pton(family, b.c_str(), y) == 1)
+      return std::memcmp(x, y, family == AF_INET ? 4 : 16) == 0;
+  return false;
+}
+
+}  // namespace
+
+bool isPublicAddress(const std::string& ip) {
+  const std::string bare = hostPart(ip);
+  unsigned char a[16];
+  if (inet_pton(AF_INET, bare.c_str(), a) == 1)
+    return publicV4(uint32_t{a[0]} << 24 | uint32_t{a[1]} << 16 | uint32_t{a[2]} << 8 | a[3]);
+  if (inet_pton(AF_INET6, bare.c_str(), a) == 1) return publicV6(a);
+  return false;  // not an address at all
+}
+
+bool coverAddressAllowed(const std::string& ip, const std::string& urlHost,
+                         const std::string& coverHost) {
+  if (isPublicAddress(ip)) return true;
+  const std::string configured = hostPart(coverHost);
+  return sameHost(hostPart(urlHost), configured) || sameHost(hostPart(ip), configured);
+}

@@ -1,0 +1,292 @@
+// The connection as a site deploys it: settings from the MySQL option files over the
+// compiled-in ones, TLS, the session in the character set of `book`, and a reason for every
+// failed connection. Each server here is started by the test on loopback; the option files
+// are a ~/.my.cnf under a scratch HOME.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+
+#include "app/settings.h"
+#include "db/db.h"
+#include "platform/gbk.h"
+#include "support/test_server.h"
+
+namespace {
+
+std::string scratchRoot() {
+  const char* root = std::getenv("BOOKAUDIT_TEST_ROOT");
+  return root && *root ? root : "/tmp";
+}
+
+std::string makeDir(const std::string& name) {
+  std::string tmpl = scratchRoot() + "/" + name + ".XXXXXX";
+  return mkdtemp(tmpl.data()) ? tmpl : std::string();
+}
+
+// Connector/C reads MYSQL_TCP_PORT once, so each server is named by the option file's port.
+std::string clientGroup(const TestServer& server) {
+  return "[client]\nhost=127.0.0.1\nport=" + std::to_string(server.port()) + "\n";
+}
+
+class SiteTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    certs = makeTestCertificates();
+    ASSERT_FALSE(certs.empty());
+    tls = std::make_unique<TestServer>("gbk");
+    tls->setServerOptions(tlsServerOptions(certs));
+    latin1 = std::make_unique<TestServer>("latin1");
+    utf8 = std::make_unique<TestServer>("utf8mb4");
+    ASSERT_TRUE(tls->start() && latin1->start() && utf8->start());
+    ASSERT_TRUE(
+        tls->exec("CREATE USER tls_operator IDENTIFIED BY 'tls-secret' REQUIRE SSL; "
+                  "GRANT SELECT, INSERT, UPDATE, DELETE ON book TO tls_operator"));
+    savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    home = makeDir("home");
+    setenv("HOME", home.c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    setenv("HOME", savedHome.c_str(), 1);
+    tls.reset();
+    latin1.reset();
+    utf8.reset();
+    int status;
+    runCommand("rm -rf '" + certs + "' '" + home + "'", &status);
+  }
+  void SetUp() override {
+    for (TestServer* s : {tls.get(), latin1.get(), utf8.get()}) s->resetBook();
+  }
+
+  // Writes ~/.my.cnf, readable by its owner alone, and connects with the compiled-in settings.
+  static int connectWith(const std::string& file, const Text& user = BOOKAUDIT_DB_USER,
+                         const Text& password = BOOKAUDIT_DB_PASSWORD,
+                         const Text& database = BOOKAUDIT_DB_NAME, mode_t mode = 0600) {
+    const std::string path = home + "/.my.cnf";
+    std::ofstream(path, std::ios::trunc) << file;
+    chmod(path.c_str(), mode);
+    return dbConnect(BOOKAUDIT_DB_HOST, user, password, database);
+  }
+
+  // What the server says the connection's session is: its names and its TLS cipher.
+  static std::vector<Text> session(int db) {
+    dbExecute(db,
+              "select @@character_set_client, @@character_set_connection, "
+              "@@character_set_results, (select variable_value from "
+              "information_schema.session_status where variable_name = 'Ssl_cipher')");
+    ResultHandle r = dbStoreResult(db);
+    std::vector<Text> values(4);
+    for (int i = 0; i < 4; ++i) dbReadField(r, i, values[i]);
+    dbFreeResult(r);
+    return values;
+  }
+
+  static inline std::string certs, home, savedHome;
+  static inline std::unique_ptr<TestServer> tls, latin1, utf8;
+};
+
+// GBK text whose second bytes are backslashes, and plain Chinese: what "?" would swallow.
+const Text kChinese = gbk("计算机程序设计艺术") + "\xD0\x5C\xB1\x5C" + gbk("港澳台繁体");
+
+std::string hex(const std::string& bytes) {
+  return hexLiteral(bytes).substr(2, bytes.size() * 2);
+}
+
+}  // namespace
+
+// Connector/C takes an explicit argument of mysql_real_connect over a file's value; the
+// compiled-in settings are given as options, which the files override.
+TEST_F(SiteTest, TheOptionFilesWinOverTheCompiledInSettings) {
+  const std::string account = std::string("user=") + BOOKAUDIT_DB_USER +
+                              "\npassword=" + BOOKAUDIT_DB_PASSWORD +
+                              "\ndatabase=" + BOOKAUDIT_DB_NAME + "\n";
+  struct Case {
+    const char* what;
+    std::string file;
+    Text user, password, database;
+    DbFailure failure;
+  } cases[] = {
+      {"the file's account over a wrong compiled-in one", clientGroup(*tls) + account, "nobody",
+       "wrong", "no_such_db", DbFailure::None},
+      {"a wrong password in the file over the right compiled-in one",
+       clientGroup(*tls) + "password=wrong\n", BOOKAUDIT_DB_USER, BOOKAUDIT_DB_PASSWORD,
+       BOOKAUDIT_DB_NAME, DbFailure::Account},
+      {"[bookaudit] over [client]",
+       clientGroup(*tls) + "user=nobody\npassword=wrong\n[bookaudit]\n" + account, "nobody",
+       "wrong", "no_such_db", DbFailure::None},
+      {"the program's own database over the right compiled-in one",
+       clientGroup(*tls) + "[bookaudit]\ndatabase=no_such_db\n", BOOKAUDIT_DB_USER,
+       BOOKAUDIT_DB_PASSWORD, BOOKAUDIT_DB_NAME, DbFailure::UnknownDatabase},
+      {"another program's group is not read", clientGroup(*tls) + "[mysql]\npassword=wrong\n",
+       BOOKAUDIT_DB_USER, BOOKAUDIT_DB_PASSWORD, BOOKAUDIT_DB_NAME, DbFailure::None},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int db = connectWith(c.file, c.user, c.password, c.database);
+    EXPECT_EQ(db != 0, c.failure == DbFailure::None);
+    EXPECT_EQ(dbLastConnectError().kind, c.failure) << dbLastConnectError().message;
+  }
+}
+
+// As the mariadb client does: a password in a file others can read is warned about.
+TEST_F(SiteTest, APasswordFileOthersCanReadIsWarnedAbout) {
+  const std::string file = clientGroup(*tls) + "password=" + BOOKAUDIT_DB_PASSWORD + "\n";
+  for (mode_t mode : {0600, 0640, 0644}) {
+    SCOPED_TRACE(mode);
+    testing::internal::CaptureStderr();
+    EXPECT_NE(connectWith(file, BOOKAUDIT_DB_USER, "", BOOKAUDIT_DB_NAME, mode), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find(home + "/.my.cnf holds a password and other users can read it") !=
+                  std::string::npos,
+              mode != 0600)
+        << err;
+  }
+}
+
+TEST_F(SiteTest, EveryFailedConnectionNamesItsReason) {
+  // A port nothing listens on: the server's own, after it was given back.
+  TestServer gone("gbk");
+  ASSERT_TRUE(gone.start());
+  const std::string closedPort = std::to_string(gone.port());
+  gone.stop();
+  struct Case {
+    const char* what;
+    std::string file;
+    DbFailure failure;
+    unsigned code;
+  } cases[] = {
+      {"wrong password", clientGroup(*tls) + "password=wrong\n", DbFailure::Account, 1045},
+      {"unknown account", clientGroup(*tls) + "user=nobody\n", DbFailure::Account, 1045},
+      {"unknown database", clientGroup(*tls) + "database=no_such_db\n", DbFailure::UnknownDatabase,
+       1044},  // as the server tells an account without rights
+      {"nothing listens", "[client]\nhost=127.0.0.1\nport=" + closedPort + "\n",
+       DbFailure::Unreachable, 2002},
+      {"certificate of another authority",
+       clientGroup(*tls) + "ssl-ca=" + certs + "/other.pem\nssl-verify-server-cert=1\n",
+       DbFailure::CertificateRefused, 2026},
+      {"TLS required, server without it", clientGroup(*latin1) + "[bookaudit]\nssl-enforce=1\n",
+       DbFailure::TlsNotOffered, 2026},
+      {"REQUIRE SSL account without TLS", clientGroup(*latin1) + "user=tls_operator\n",
+       DbFailure::Account, 1045},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(connectWith(c.file), 0);
+    EXPECT_EQ(dbLastConnectError().kind, c.failure) << dbLastConnectError().message;
+    EXPECT_EQ(dbLastConnectError().code, c.code) << dbLastConnectError().message;
+  }
+}
+
+TEST_F(SiteTest, TlsIsUsedWhenOfferedAndVerifiedAgainstTheSiteAuthority) {
+  const std::string verified = "ssl-ca=" + certs + "/ca.pem\nssl-verify-server-cert=1\n";
+  struct Case {
+    const char* what;
+    std::string file;
+    bool encrypted;
+  } cases[] = {
+      {"offered, nothing configured", clientGroup(*tls), true},
+      {"verified by address", clientGroup(*tls) + verified, true},
+      {"verified by name",
+       "[client]\nhost=localhost\nport=" + std::to_string(tls->port()) + "\n" + verified, true},
+      {"REQUIRE SSL account",
+       clientGroup(*tls) + verified + "[bookaudit]\nuser=tls_operator\npassword=tls-secret\n",
+       true},
+      {"enforced and offered", clientGroup(*tls) + "[bookaudit]\nssl-enforce=1\n", true},
+      {"not offered", clientGroup(*latin1), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int db = connectWith(c.file);
+    ASSERT_NE(db, 0) << dbLastConnectError().message;
+    const Text cipher = session(db)[3];
+    EXPECT_EQ(!cipher.empty(), c.encrypted) << cipher;
+    EXPECT_EQ(dbCipher(db), cipher);
+  }
+}
+
+// The session follows the table, not the server's default nor [client]'s
+// default-character-set: a save of Chinese text reads back byte for byte.
+TEST_F(SiteTest, SavesKeepGbkTextByteForByteWhateverTheServersDefault) {
+  for (TestServer* server : {tls.get(), latin1.get(), utf8.get()}) {
+    for (const char* announced :
+         {"", "default-character-set=utf8mb4\n", "default-character-set=latin1\n"}) {
+      SCOPED_TRACE(server->value("select @@character_set_server") + " " + announced);
+      server->resetBook();
+      const int db = connectWith(clientGroup(*server) + announced);
+      ASSERT_NE(db, 0) << dbLastConnectError().message;
+      EXPECT_EQ(session(db)[0], "gbk");
+      EXPECT_EQ(session(db)[2], "gbk");
+      ASSERT_TRUE(dbExecute(
+          db, "insert into book (Did, BookName) values (1, '" + dbEscape(db, kChinese) + "')"));
+      ASSERT_TRUE(dbExecute(
+          db, "update book set Author = '" + dbEscape(db, kChinese) + "' where Did = '1'"));
+      EXPECT_EQ(server->value("select concat(hex(BookName), '|', hex(Author)) from book"),
+                hex(kChinese) + "|" + hex(kChinese));
+    }
+  }
+}
+
+// Old sites keep GBK bytes in latin1 columns: the session is latin1 and the bytes pass.
+TEST_F(SiteTest, ALatin1TablePassesGbkBytesUnchanged) {
+  ASSERT_TRUE(utf8->exec("ALTER TABLE book CONVERT TO CHARACTER SET latin1"));
+  const int db = connectWith(clientGroup(*utf8));
+  ASSERT_TRUE(utf8->exec("ALTER TABLE book CONVERT TO CHARACTER SET gbk"));  // for the others
+  ASSERT_NE(db, 0) << dbLastConnectError().message;
+  ASSERT_TRUE(utf8->exec("ALTER TABLE book CONVERT TO CHARACTER SET latin1"));
+  EXPECT_EQ(session(db)[0], "latin1");
+  ASSERT_TRUE(dbExecute(
+      db, "insert into book (Did, BookName) values (1, '" + dbEscape(db, kChinese) + "')"));
+  EXPECT_EQ(utf8->value("select hex(BookName) from book"), hex(kChinese));
+  dbExecute(db, "select BookName from book where BookName = '" + dbEscape(db, kChinese) + "'");
+  ResultHandle r = dbStoreResult(db);
+  Text read;
+  EXPECT_TRUE(dbReadField(r, 0, read));
+  EXPECT_EQ(read, kChinese);
+  dbFreeResult(r);
+  utf8->resetBook();
+  ASSERT_TRUE(utf8->exec("ALTER TABLE book CONVERT TO CHARACTER SET gbk"));
+}
+
+// A table in any other character set would turn the text into "?": refused at once, with the
+// table's set named, and not one statement of the program reaches the server.
+TEST_F(SiteTest, ATableInAnotherCharacterSetIsRefusedBeforeAnyStatement) {
+  for (const char* charset : {"utf8mb4", "utf8mb3", "big5"}) {
+    SCOPED_TRACE(charset);
+    ASSERT_TRUE(utf8->exec(std::string("ALTER TABLE book CONVERT TO CHARACTER SET ") + charset));
+    const std::size_t mark = utf8->logMark();
+    EXPECT_EQ(connectWith(clientGroup(*utf8)), 0);
+    EXPECT_EQ(dbLastConnectError().kind, DbFailure::TableCharset);
+    EXPECT_EQ(dbLastConnectError().message, charset);
+    for (const std::string& q : utf8->queriesSince(mark))
+      EXPECT_NE(q.find("information_schema.COLUMNS"), std::string::npos) << q;
+  }
+  ASSERT_TRUE(utf8->exec("ALTER TABLE book CONVERT TO CHARACTER SET gbk"));
+}
+
+// The table is asked again on every new session: once the server has dropped the session
+// and the table has turned utf8mb4 meanwhile, the connection sends no statement that carries
+// text. (The statement that finds the connection gone is sent again by Connector/C in the
+// new session, whose names are still those of the old table; it is the one after it that
+// finds the table changed.)
+TEST_F(SiteTest, AReconnectAsksTheTableAgain) {
+  const int db = connectWith(clientGroup(*utf8));
+  ASSERT_NE(db, 0);
+  ResultHandle r = (dbExecute(db, "select connection_id()"), dbStoreResult(db));
+  Text id;
+  dbReadField(r, 0, id);
+  dbFreeResult(r);
+  ASSERT_TRUE(utf8->exec("ALTER TABLE book CONVERT TO CHARACTER SET utf8mb4"));
+  ASSERT_TRUE(utf8->exec("KILL " + id));
+  dbExecute(db, "do 1");  // finds the connection gone
+  dbExecute(db, "do 1");
+  const std::size_t mark = utf8->logMark();
+  const Text update = "update book set BookName = '" + dbEscape(db, kChinese) + "'";
+  EXPECT_FALSE(dbExecute(db, update));
+  for (const std::string& q : utf8->queriesSince(mark))
+    EXPECT_EQ(q.find("update book"), std::string::npos) << q;
+  ASSERT_TRUE(utf8->exec("ALTER TABLE book CONVERT TO CHARACTER SET gbk"));
+  EXPECT_TRUE(dbExecute(db, update));
+}
