@@ -85,6 +85,8 @@ unsigned dbErrorNumber(int connection);
 // The server gave up a transaction to break a deadlock, or a cluster refused its commit: the
 // whole transaction was rolled back and may be run again.
 inline constexpr unsigned kDbDeadlock = 1213;
+// From here on the numbers are the client library's own: the connection failed or was lost.
+inline constexpr unsigned kDbClientErrors = 2000;
 
 // Stores the whole result of the last statement; 0 when it has none.
 ResultHandle dbStoreResult(int connection);

@@ -75,22 +75,31 @@ bool stillThere(const std::vector<DeletedRecord>& rows) {
   return true;
 }
 
+// How the locked read of the shown record went.
+enum class LockedRead { Found, NoRecord, Failed };
+
 // Inside a transaction just begun, reads the columns of the shown record and locks its row,
-// handing the row to `read`; false when a statement failed or no record was found (then the
-// transaction is still open, for the caller to roll back).
-bool readLocked(const std::vector<RecordColumn>& columns,
-                const std::function<void(const StoredRecord&)>& read) {
-  if (!dbExecute(DbHandle, kBeginStatement)) return false;
-  if (!dbExecute(DbHandle, lockedReadStatementFor(columns, value(kDidBox)))) return false;
+// handing the row to `read`. Unless Found, the transaction may still be open, for the caller
+// to roll back.
+LockedRead readLocked(const std::vector<RecordColumn>& columns,
+                      const std::function<void(const StoredRecord&)>& read) {
+  if (!dbExecute(DbHandle, kBeginStatement)) return LockedRead::Failed;
+  if (!dbExecute(DbHandle, lockedReadStatementFor(columns, value(kDidBox))))
+    return LockedRead::Failed;
   const ResultHandle r = dbStoreResult(DbHandle);
-  if (!r) return false;
+  if (!r) return LockedRead::Failed;
+  if (dbRowCount(r) == 0) {
+    dbFreeResult(r);
+    return LockedRead::NoRecord;
+  }
   StoredRecord found;
-  bool whole = dbRowCount(r) > 0 && dbFieldCount(r) == static_cast<int32_t>(columns.size());
+  bool whole = dbFieldCount(r) == static_cast<int32_t>(columns.size());
   for (std::size_t k = 0; whole && k < columns.size(); ++k)
     whole = dbReadValue(r, static_cast<int32_t>(k), found[columns[k]]);
   dbFreeResult(r);
-  if (whole) read(found);
-  return whole;
+  if (!whole) return LockedRead::Failed;
+  read(found);
+  return LockedRead::Found;
 }
 
 enum class Guarded { Written, Conflict, NoRecord, Deadlock, Failed };
@@ -99,17 +108,16 @@ enum class Guarded { Written, Conflict, NoRecord, Deadlock, Failed };
 // and written only when none changed meanwhile. The transaction is over when it returns.
 Guarded writeGuarded(const std::vector<RecordColumn>& columns, const RecordFields& typed,
                      StoredRecord& found) {
-  bool read = false;
-  const bool ran = readLocked(columns, [&](const StoredRecord& r) {
-    found = r;
-    read = true;
-  });
+  const LockedRead read = readLocked(columns, [&](const StoredRecord& r) { found = r; });
   auto giveUp = [](Guarded outcome) {
     const unsigned error = dbErrorNumber(DbHandle);
-    dbExecute(DbHandle, kRollbackStatement);
+    // A lost connection took its transaction with it: nothing to roll back, and no reconnect
+    // to wait for just to say so.
+    if (error < kDbClientErrors) dbExecute(DbHandle, kRollbackStatement);
     return error == kDbDeadlock ? Guarded::Deadlock : outcome;
   };
-  if (!ran) return giveUp(read || dbErrorNumber(DbHandle) ? Guarded::Failed : Guarded::NoRecord);
+  if (read != LockedRead::Found)
+    return giveUp(read == LockedRead::NoRecord ? Guarded::NoRecord : Guarded::Failed);
   for (RecordColumn column : columns)
     if (found[column] != shownBaseline().stored[column]) {
       dbExecute(DbHandle, kRollbackStatement);

@@ -324,13 +324,16 @@ class DrillTest : public AppTest {
   void rowSwitch() {
     ensureRows(2);
     const int n = gridRowCount(kGrid), current = gridCurrentRow(kGrid);
-    if (pick(10) == 0) {
+    // Now and then an edit is left unsaved: leaving the row asks, and 否 drops it.
+    const bool unsaved = pick(10) == 0;
+    if (unsaved) {
       const std::size_t mark = server().logMark();
       op::typeAtEnd("编辑框2", "x");
       op::clickGridRow(current);
       ASSERT_EQ(controlText("编辑框2"), shown["编辑框2"] + "x");  // not shown again
       ASSERT_TRUE(server().queriesSince(mark).empty());
       shown["编辑框2"] += "x";
+      answers = {IdNo};
     }
     int target;
     switch (pick(3)) {
@@ -347,6 +350,7 @@ class DrillTest : public AppTest {
         op::clickGridRow(target);
         break;
     }
+    if (unsaved) expectOneBox("当前记录已修改，是否保存？");
     expectNoBoxes();
     expectShown(target);
   }
@@ -408,6 +412,9 @@ class DrillTest : public AppTest {
         }
       }
     }
+    // One edit that always changes something: an update with nothing changed sends nothing.
+    op::typeAtEnd("编辑框7", "!");
+    shown["编辑框7"] += "!";
     expectNoBoxes();
     for (const ShownControl& d : shownControls()) {
       if (d.updated) {
@@ -418,6 +425,11 @@ class DrillTest : public AppTest {
     op::click("按钮2");
     expectOneBox("更新成功");
     ++changes;
+    // The grid row now shows what was written, as the record will when shown again.
+    for (Row& row : loaded)
+      if (row[DidColumn] == shown["编辑框12"])
+        for (const ShownControl& d : shownControls())
+          if (d.updated) row[d.column] = shown[d.control];
     // A record deleted while its details stayed on show is matched by nothing.
     auto it = model.find(std::stoi(shown["编辑框12"]));
     if (it == model.end()) return;
@@ -438,6 +450,11 @@ class DrillTest : public AppTest {
     ASSERT_EQ(controlText("编辑框17"), stamp);
     shown["组合框3"] = g(kAuditItems[item]);
     shown["编辑框17"] = stamp;
+    for (Row& row : loaded)
+      if (row[DidColumn] == shown["编辑框12"]) {
+        row[AuditStateColumn] = shown["组合框3"];
+        row[AuditDateColumn] = stamp;
+      }
     auto it = model.find(std::stoi(shown["编辑框12"]));
     if (it == model.end()) return;
     it->second[AuditStateColumn] = shown["组合框3"];

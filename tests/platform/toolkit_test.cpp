@@ -442,7 +442,9 @@ TEST_F(ToolkitTest, MessageBoxesAnswerToTheirKeys) {
     });
     EXPECT_EQ(messageBox(gbk("当前记录已修改，是否保存？"), c.buttons), c.answer);
     EXPECT_EQ(shown.size(), c.buttons == MbYesNoCancel ? 3 : 2);
-    if (c.buttons == MbOverwriteCancel) EXPECT_TRUE(shown.contains(QString::fromUtf8("覆盖")));
+    if (c.buttons == MbOverwriteCancel) {
+      EXPECT_TRUE(shown.contains(QString::fromUtf8("覆盖")));
+    }
   }
 }
 

@@ -32,6 +32,7 @@ void AppTest::SetUp() {
   ASSERT_NE(mkdtemp(scratch.data()), nullptr);
   setenv("XDG_DATA_HOME", scratch.c_str(), 1);
   setMessageBoxSeam([this](const Text& text, int buttons, const Text& title) {
+    if (leaveAnswer >= 0 && text == g("当前记录已修改，是否保存？")) return leaveAnswer;
     boxes.push_back({text, buttons, title});
     if (answers.empty()) return static_cast<int>(IdOk);
     int a = answers.front();
