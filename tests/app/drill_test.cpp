@@ -429,12 +429,16 @@ class DrillTest : public AppTest {
     for (Row& row : loaded)
       if (row[DidColumn] == shown["编辑框12"])
         for (const ShownControl& d : shownControls())
-          if (d.updated) row[d.column] = shown[d.control];
+          if (d.updated && shown[d.control] != row[d.column].value_or(Text()))
+            row[d.column] = shown[d.control];
     // A record deleted while its details stayed on show is matched by nothing.
     auto it = model.find(std::stoi(shown["编辑框12"]));
     if (it == model.end()) return;
+    // Only the fields that differ from what was shown are written; the rest, NULL
+    // included, stay as stored.
     for (const ShownControl& d : shownControls())
-      if (d.updated) it->second[d.column] = shown[d.control];
+      if (d.updated && shown[d.control] != it->second[d.column].value_or(Text()))
+        it->second[d.column] = shown[d.control];
   }
 
   void auditPick() {
@@ -561,9 +565,14 @@ TEST_F(DrillTest, ScriptedSessionChangesExactlyWhatWasAskedWithFlatMemory) {
   EXPECT_EQ(model.size(), 600u - kDeletes);
 
   // The server received the listings and the changes and nothing else.
-  int selects = 0, updates = 0, deleted = 0, kept = 0;
+  int selects = 0, updates = 0, deleted = 0, kept = 0, guarded = 0;
   for (const std::string& q : server().queriesSince(logStart)) {
-    if (q.rfind("select * from book where ISBN like '%", 0) == 0)
+    if (q == "START TRANSACTION" || q == "COMMIT")
+      ++guarded;  // each change's transaction: begun, and committed
+    else if (q.rfind("select ", 0) == 0 && q.size() > 11 &&
+             q.compare(q.size() - 11, 11, " for update") == 0)
+      ++guarded;  // the locked read of the fields a change writes
+    else if (q.rfind("select * from book where ISBN like '%", 0) == 0)
       ++selects;
     else if (q.rfind("select * from book where Did= '", 0) == 0)
       ++kept;  // the copy of a record read before its delete
@@ -576,6 +585,7 @@ TEST_F(DrillTest, ScriptedSessionChangesExactlyWhatWasAskedWithFlatMemory) {
   }
   EXPECT_EQ(selects, listings);
   EXPECT_EQ(updates, kUpdates + kAuditPicks);
+  EXPECT_EQ(guarded, 3 * (kUpdates + kAuditPicks));
   EXPECT_EQ(deleted, kDeletes);
   EXPECT_EQ(kept, kDeletes);
   EXPECT_EQ(changes, kUpdates + kAuditPicks + kDeletes);

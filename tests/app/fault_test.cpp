@@ -201,6 +201,8 @@ TEST_F(FaultTest, ServerGoneForGoodEveryActionReturnsAndChangesSayTheyFailed) {
   };
   for (const auto& o : outages) {
     SCOPED_TRACE(o.name);
+    // Each round its own title, so the second one is an edit too.
+    const std::string title = std::string("改过的书名") + o.name;
     ASSERT_TRUE(server().running() || server().restart());
     const Table before = snapshotBook();
     currentPage = 0;
@@ -215,10 +217,10 @@ TEST_F(FaultTest, ServerGoneForGoodEveryActionReturnsAndChangesSayTheyFailed) {
     EXPECT_EQ(comboItemCount("组合框2"), 4);
 
     // The changes fail and say so; the edit stays for another try.
-    op::typeOver("编辑框2", "改过的书名");
+    op::typeOver("编辑框2", title.c_str());
     withinBound("an update", kPrompt, [] { op::click("按钮2"); });
     expectBoxes({"更新失败"});
-    EXPECT_EQ(controlText("编辑框2"), g("改过的书名"));
+    EXPECT_EQ(controlText("编辑框2"), g(title.c_str()));
     setClockSeam([] { return LocalTime{2015, 6, 1, 12, 0, 1}; });
     withinBound("an audit pick", kPrompt, [] { op::pick("组合框3", kAudited); });
     expectBoxes({"审核状态保存失败"});
@@ -263,10 +265,10 @@ TEST_F(FaultTest, ServerGoneForGoodEveryActionReturnsAndChangesSayTheyFailed) {
     // still on show is saved now.
     ASSERT_TRUE(server().restart());
     EXPECT_EQ(snapshotBook(), before);
-    op::typeOver("编辑框2", "改过的书名");
+    op::typeOver("编辑框2", title.c_str());
     withinBound("an update after the restart", kPrompt, [] { op::click("按钮2"); });
     expectBoxes({"更新成功"});
-    EXPECT_EQ(storedRecord("1")[BookNameColumn], g("改过的书名"));
+    EXPECT_EQ(storedRecord("1")[BookNameColumn], g(title.c_str()));
     first = storedRecord("1");
   }
 }
@@ -567,7 +569,10 @@ TEST_F(FaultTest, ServerThatStopsAnsweringMidSessionFailsEachActionWithinTheTime
     EXPECT_NE(q.rfind("update", 0), 0u) << q.substr(0, 100);
   EXPECT_EQ(snapshotBook(), before);
   relay.resume();
+  // The state the failed pick left in 组合框3 is an unsaved edit: 否 drops it.
+  answers = {IdNo};
   withinBound("the search after the second stall", kPrompt, [] { op::click("按钮1"); });
+  expectBoxes({"当前记录已修改，是否保存？"});
   ASSERT_EQ(gridRowCount(kGrid), 2);
   op::clickGridRow(1);
   op::typeOver("编辑框3", "钱钟书二");

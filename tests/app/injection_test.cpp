@@ -508,24 +508,17 @@ TEST_F(InjectionTest, TextThatGbkCannotHoldIsRefusedWhereverItIsTyped) {
     boxes.clear();
   }
 
+  // The update first: a search would leave the record, and the edits with it.
   std::size_t mark = server().logMark();
-  op::click("按钮1");
-  auto q = received(mark, 1);
-  ASSERT_FALSE(q.empty());
-  auto values = parseStatement(q[0], kSearchShape);
-  ASSERT_TRUE(values) << "altered statement: " << shortName(q[0]);
-  for (const Text& v : *values) EXPECT_EQ(filterOf(v), Text("ab"));
-
-  mark = server().logMark();
   op::click("按钮2");
   EXPECT_EQ(onlyBox(), g("更新成功"));
-  q = received(mark, 1);
+  auto q = received(mark, 1);
   ASSERT_FALSE(q.empty());
   // Every box typed into is written, the ISBN box (never typed into) is not.
   std::vector<int> typedColumns;
   for (const UpdateField& f : updateFields())
     if (std::string(f.control) != "编辑框6") typedColumns.push_back(f.column);
-  values = parseStatement(q[0], updateShape(typedColumns));
+  auto values = parseStatement(q[0], updateShape(typedColumns));
   ASSERT_TRUE(values) << "altered statement: " << shortName(q[0]);
   const Record stored = storedRecord(std::to_string(kTarget));
   for (const UpdateField& f : updateFields()) {
@@ -533,6 +526,14 @@ TEST_F(InjectionTest, TextThatGbkCannotHoldIsRefusedWhereverItIsTyped) {
     EXPECT_EQ(stored[f.column], "ab") << f.control;
   }
   for (std::size_t i = 0; i + 1 < values->size(); ++i) EXPECT_EQ(values->at(i), "ab") << i;
+
+  mark = server().logMark();
+  op::click("按钮1");
+  q = received(mark, 1);
+  ASSERT_FALSE(q.empty());
+  values = parseStatement(q[0], kSearchShape);
+  ASSERT_TRUE(values) << "altered statement: " << shortName(q[0]);
+  for (const Text& v : *values) EXPECT_EQ(filterOf(v), Text("ab"));
 }
 
 }  // namespace
