@@ -116,10 +116,6 @@ class RestoreTest : public AppTest {
       ASSERT_TRUE(testServer().exec("ALTER TABLE book CONVERT TO CHARACTER SET latin1"));
     }
   }
-  void SetUp() override {
-    AppTest::SetUp();
-  }
-
   // Deletes the shown record with the grid's Delete key, answering Yes.
   void deleteShown() {
     answers = {IdYes};
