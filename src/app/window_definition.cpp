@@ -5,6 +5,7 @@
 #include "browser/controls.h"
 #include "browser/paging.h"
 #include "browser/search.h"
+#include "editor/baseline.h"
 #include "editor/changes.h"
 #include "editor/classification.h"
 #include "editor/controls.h"
@@ -97,11 +98,11 @@ const std::vector<ControlDef>& mainWindowControls() {
 const std::vector<Binding>& mainWindowBindings() {
   static const std::vector<Binding> bindings = {
       {"MainWindow", Event::Created, connectAndSearch},
-      {kSearchButton, Event::Clicked, runSearch},
-      {kIsbnFilter, Event::KeyDown, runSearch, 13},
-      {kFirstPageButton, Event::Clicked, showFirstPage},
-      {kPreviousPageButton, Event::Clicked, showPreviousPage},
-      {kNextPageButton, Event::Clicked, showNextPage},
+      {kSearchButton, Event::Clicked, afterLeavingRecord<runSearch>},
+      {kIsbnFilter, Event::KeyDown, afterLeavingRecord<runSearch>, 13},
+      {kFirstPageButton, Event::Clicked, afterLeavingRecord<showFirstPage>},
+      {kPreviousPageButton, Event::Clicked, afterLeavingRecord<showPreviousPage>},
+      {kNextPageButton, Event::Clicked, afterLeavingRecord<showNextPage>},
       {kGrid, Event::FocusedRowChanged, showRecordDetails},
       {kCoverAddressBox, Event::TextChanged, deriveCoverAddress},
       {kDownloadLink, Event::LeftButtonPressed, openDownloadLink},
@@ -125,4 +126,7 @@ const std::vector<Binding>& mainWindowBindings() {
 void createMainWindow() {
   createWindow(mainWindowControls(), mainWindowBindings());
   setKeyTooltips();
+  // Edits are marked as they are typed, and none is lost by closing the window.
+  setEditWatch(markEditedFields);
+  setCloseGuard(leaveRecord);
 }

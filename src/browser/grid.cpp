@@ -1,6 +1,7 @@
 #include "browser/grid.h"
 
 #include <optional>
+#include <vector>
 
 #include "browser/record_layout.h"
 #include "platform/gbk.h"
@@ -40,6 +41,19 @@ constexpr HeaderColumn kHeaderColumns[] = {
     {AuditDateColumn, "审核日期", {100, kNoEntry, 120}},
 };
 
+// The rows of the last fill as stored, by grid row; the cells show NULL as empty, so what the
+// server holds is kept here beside them.
+std::vector<StoredRecord>& listed() {
+  static auto* rows = new std::vector<StoredRecord>;
+  return *rows;
+}
+
+// How a stored value shows in a cell: every byte (a value cut at its first zero byte would be
+// shown cut and, saved back by an update, stored cut), and NULL as empty.
+Text cellText(const std::optional<Text>& value) {
+  return value ? *value : Text();
+}
+
 }  // namespace
 
 bool headerEntry(HeaderSet headers, int column, const char** title, int* width) {
@@ -60,6 +74,7 @@ void fillGrid(ResultHandle result, HeaderSet headers) {
   gridBeginFill(kGrid);
   gridRemoveAllRows(kGrid);
   gridRemoveAllColumns(kGrid);
+  listed().clear();
   for (int32_t k = 0; k < fields; ++k) gridAddColumn(kGrid, Text(), 50);
   // Entries past the result's last field have no column to title.
   for (const HeaderColumn& h : kHeaderColumns)
@@ -68,13 +83,14 @@ void fillGrid(ResultHandle result, HeaderSet headers) {
 
   for (int32_t r = 0; r < rows; ++r) {
     const int row = gridAppendRow(kGrid);
+    StoredRecord stored;
     for (int32_t k = 0; k < fields; ++k) {
-      // Every stored byte: a value cut at its first zero byte would be shown cut and, saved
-      // back by an update, stored cut.
       std::optional<Text> value;
       dbReadValue(result, k, value);
-      gridSetCell(kGrid, row, k, value ? *value : Text());
+      gridSetCell(kGrid, row, k, cellText(value));
+      if (k < kRecordColumnCount) stored[k] = value;
     }
+    if (fields == kRecordColumnCount) listed().push_back(stored);
     dbNextRow(result);
   }
   // Everything is in the grid now; nothing reads the result again.
@@ -83,4 +99,18 @@ void fillGrid(ResultHandle result, HeaderSet headers) {
 
   // Raises focused-row-changed (the detail view) when there is a row 0; nothing otherwise.
   gridSetCurrentRow(kGrid, 0);
+}
+
+std::optional<StoredRecord> listedRecord(int row) {
+  if (row < 0 || static_cast<std::size_t>(row) >= listed().size()) return std::nullopt;
+  const StoredRecord& stored = listed()[row];
+  for (int k = 0; k < kRecordColumnCount; ++k)
+    if (gridCell(kGrid, row, k) != cellText(stored[k])) return std::nullopt;
+  return stored;
+}
+
+void setListedValue(int row, RecordColumn column, const Text& value) {
+  if (row < 0 || row >= gridRowCount(kGrid)) return;
+  if (static_cast<std::size_t>(row) < listed().size()) listed()[row][column] = value;
+  gridSetCell(kGrid, row, column, cellText(value));
 }

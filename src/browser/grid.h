@@ -1,5 +1,8 @@
 #pragma once
+#include <optional>
+
 #include "browser/controls.h"
+#include "browser/record_layout.h"
 #include "db/db.h"
 
 // The three header sets, each a title and a width in pixels for a run of columns from 0:
@@ -15,3 +18,9 @@ bool headerEntry(HeaderSet headers, int column, const char** title, int* width);
 // Replaces the grid's content by the rows of the result, titled and sized by the header set,
 // then makes row 0 current (which shows it in the detail view). Releases the result.
 void fillGrid(ResultHandle result, HeaderSet headers);
+
+// A listed row exactly as the server sent it (every byte, NULL apart from ''): nullopt when
+// the row was not listed by the last fill, or its cells no longer show that record.
+std::optional<StoredRecord> listedRecord(int row);
+// After a write: the row's cell and its stored value both show what was written.
+void setListedValue(int row, RecordColumn column, const Text& value);

@@ -100,7 +100,12 @@ bool readyForStatement(int handle, MYSQL* m) {
   // A connection whose last reply was lost is made again now rather than inside the send,
   // so its new session is checked before the statement goes out. Reconnecting runs the
   // SET NAMES that dbConnect registered.
-  if (!m->net.pvio && mariadb_reconnect(m) != 0) return false;
+  if (!m->net.pvio) {
+    // A transaction does not outlive its connection: the caller of the statement that lost
+    // it has been told. The library refuses to reconnect while it still marks one open.
+    m->server_status &= ~SERVER_STATUS_IN_TRANS;
+    if (mariadb_reconnect(m) != 0) return false;
+  }
   unsigned long& checked = checkedThreads[handle];
   if (checked != 0 && checked == mysql_thread_id(m)) return true;
   // A new session: the table may have been changed while the connection was away.
@@ -262,6 +267,11 @@ uint64_t dbMatchedRows(int connection) {
 DbChange dbChangeRecord(int connection, const Text& statement) {
   if (!dbExecute(connection, statement)) return DbChange::Refused;
   return dbMatchedRows(connection) == 0 ? DbChange::NoRecord : DbChange::Matched;
+}
+
+unsigned dbErrorNumber(int connection) {
+  MYSQL* m = connectionOf(connection);
+  return m ? mysql_errno(m) : 0;
 }
 
 ResultHandle dbStoreResult(int connection) {

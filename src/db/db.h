@@ -80,6 +80,14 @@ enum class DbChange {
 // Runs an UPDATE or DELETE keyed by one record and says how it went.
 DbChange dbChangeRecord(int connection, const Text& statement);
 
+// The server's error number for the last statement on the connection; 0 after one that ran.
+unsigned dbErrorNumber(int connection);
+// The server gave up a transaction to break a deadlock, or a cluster refused its commit: the
+// whole transaction was rolled back and may be run again.
+inline constexpr unsigned kDbDeadlock = 1213;
+// From here on the numbers are the client library's own: the connection failed or was lost.
+inline constexpr unsigned kDbClientErrors = 2000;
+
 // Stores the whole result of the last statement; 0 when it has none.
 ResultHandle dbStoreResult(int connection);
 

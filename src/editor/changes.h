@@ -13,3 +13,14 @@ Text updateStatement();
 void updateRecord();
 void stampAudit();
 void deleteRecord();
+
+// Before anything that leaves the shown record or reloads it: with unsaved edits, asks
+// "当前记录已修改，是否保存？". 是 saves them to that record (true once saved), 否 drops them
+// (true), 取消 stays (false). True at once when nothing was edited. Nothing is sent while the
+// question is open.
+bool leaveRecord();
+// An action that leaves the record, run only once leaveRecord agrees.
+template <void (*Then)()>
+void afterLeavingRecord() {
+  if (leaveRecord()) Then();
+}

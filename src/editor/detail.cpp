@@ -2,6 +2,8 @@
 
 #include "browser/grid.h"
 #include "browser/record_layout.h"
+#include "editor/baseline.h"
+#include "editor/changes.h"
 #include "editor/controls.h"
 #include "editor/cover.h"
 #include "editor/record_controls.h"
@@ -32,8 +34,14 @@ Text coverAddress(const Text& isbn) {
 }
 
 void showRecordDetails() {
+  // The grid has moved on already; when the operator stays with the edits, it moves back.
+  if (!leaveRecord()) {
+    gridSelectRowQuietly(kGrid, shownBaseline().row);
+    return;
+  }
   for (const RecordControl& shown : kRecordControls)
     setControlText(shown.control, gridCell(kGrid, gridCurrentRow(kGrid), shown.column));
+  takeBaseline();
   // The picture comes from the stored cover address, not from the derived one on show.
   fetchCoverPicture(gridCell(kGrid, gridCurrentRow(kGrid), CoverColumn));
 }

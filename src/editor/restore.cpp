@@ -1,40 +1,20 @@
 #include "editor/restore.h"
 
-#include <deque>
-
 #include "browser/grid.h"
 #include "browser/search.h"
 #include "db/db.h"
+#include "editor/changes.h"
+#include "editor/journal.h"
 #include "editor/statements.h"
+#include "platform/clock.h"
 #include "platform/gbk.h"
 #include "platform/toolkit.h"
 
 namespace {
 
-// Newest last. Lives until the process ends: the tool keeps no files.
-std::deque<DeletedRecord>& kept() {
-  static auto* records = new std::deque<DeletedRecord>;
-  return *records;
-}
-
-// A stored value as the body of a quoted value. dbEscape takes a Text up to its first zero
-// byte; a stored value may hold more, so each zero byte goes in as the escape \0 between
-// escaped pieces.
-Text escapedBytes(const Text& bytes) {
-  Text out;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t zero = bytes.find('\0', start);
-    out += dbEscape(DbHandle, bytes.substr(start, zero == Text::npos ? Text::npos : zero - start));
-    if (zero == Text::npos) return out;
-    out += "\\0";
-    start = zero + 1;
-  }
-}
-
 // Whether a record with this Did is in the table; nullopt when the server could not tell.
 std::optional<bool> didTaken(const Text& did) {
-  if (!dbExecute(DbHandle, didTakenStatementFor(escapedBytes(did)))) return std::nullopt;
+  if (!dbExecute(DbHandle, didTakenStatementFor(dbEscape(DbHandle, did)))) return std::nullopt;
   const ResultHandle r = dbStoreResult(DbHandle);
   if (!r) return std::nullopt;
   const bool taken = dbRowCount(r) > 0;
@@ -50,6 +30,45 @@ void showListed(const Text& did) {
       return;
     }
   }
+}
+
+// The Did the server gave the last INSERT.
+Text lastInsertedDid() {
+  Text did;
+  if (dbExecute(DbHandle, "select LAST_INSERT_ID()")) {
+    const ResultHandle r = dbStoreResult(DbHandle);
+    dbReadField(r, 0, did);
+    dbFreeResult(r);
+  }
+  return did;
+}
+
+// Puts one journaled record back; true when it is in the table again.
+bool restoreEntry(const JournalEntry& entry) {
+  const Text did = entry.record[DidColumn].value_or("");
+  const std::optional<bool> taken = didTaken(did);
+  if (!taken) {
+    messageBox(gbk("恢复失败"), MbOk);
+    return false;
+  }
+  bool withDid = true;
+  if (*taken) {
+    const Text question =
+        gbk("序号 ") + did + gbk(" 已被另一条记录占用，不会覆盖它。是否以新序号恢复？");
+    if (messageBox(question, MbYesNo) != IdYes) return false;
+    withDid = false;
+  }
+  // Hex literals: the same bytes under any sql_mode, NO_BACKSLASH_ESCAPES included.
+  if (!dbExecute(DbHandle, journalInsertFor(entry.record, withDid))) {
+    messageBox(gbk("恢复失败"), MbOk);
+    return false;
+  }
+  const Text restoredDid = withDid ? did : lastInsertedDid();
+  if (!markRestored(entry, auditStamp(localNow())))
+    messageBox(gbk("记录已恢复，但无法在删除日志中标记为已恢复：") + gbk(entry.path), MbOk);
+  runSearch();
+  showListed(restoredDid);
+  return true;
 }
 
 }  // namespace
@@ -71,47 +90,26 @@ bool readSnapshot(const Text& key, std::vector<DeletedRecord>& rows) {
   return whole;
 }
 
-void keepDeleted(const std::vector<DeletedRecord>& rows, bool deleteRan) {
-  for (const DeletedRecord& record : rows) {
-    if (!deleteRan && didTaken(record[DidColumn].value_or("")).value_or(false)) continue;
-    kept().push_back(record);
-    if (kept().size() > kKeptDeletedRecords) kept().pop_front();
-  }
-}
-
 std::size_t deletedRecordCount() {
-  return kept().size();
-}
-
-void forgetDeletedRecords() {
-  kept().clear();
+  std::size_t n = 0;
+  for (const JournalEntry& entry : journalEntries()) n += !entry.restored;
+  return n;
 }
 
 void restoreRecord() {
-  if (kept().empty()) {
-    messageBox(gbk("没有可恢复的记录"), MbOk);
+  // The restore searches again, which would replace the shown record.
+  if (!leaveRecord()) return;
+  bool offered = false;
+  for (const JournalEntry& entry : journalEntries()) {
+    if (entry.restored) continue;
+    offered = true;
+    const Text question = gbk("是否恢复记录 ") + entry.record[DidColumn].value_or("") + gbk("《") +
+                          entry.record[BookNameColumn].value_or("") + gbk("》（删除于 ") +
+                          entry.deletedAt + gbk("）？\n是：恢复　否：下一条　取消：不恢复");
+    const int answer = messageBox(question, MbYesNoCancel);
+    if (answer == IdNo) continue;
+    if (answer == IdYes) restoreEntry(entry);
     return;
   }
-  const DeletedRecord record = kept().back();
-  const Text did = record[DidColumn].value_or("");
-  const Text question =
-      gbk("是否恢复记录 ") + did + gbk("《") + record[BookNameColumn].value_or("") + gbk("》？");
-  if (messageBox(question, MbYesNo) != IdYes) return;
-
-  // A failed restore keeps the record, so it can be tried again.
-  const std::optional<bool> taken = didTaken(did);
-  if (taken.value_or(false)) {
-    messageBox(gbk("恢复失败：序号已被占用"), MbOk);
-    return;
-  }
-  DeletedRecord escaped;
-  for (int c = 0; c < kRecordColumnCount; ++c)
-    if (record[c]) escaped[c] = escapedBytes(*record[c]);
-  if (!taken || !dbExecute(DbHandle, restoreStatementFor(escaped))) {
-    messageBox(gbk("恢复失败"), MbOk);
-    return;
-  }
-  kept().pop_back();
-  runSearch();
-  showListed(did);
+  if (!offered) messageBox(gbk("没有可恢复的记录"), MbOk);
 }

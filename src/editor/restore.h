@@ -1,7 +1,7 @@
 #pragma once
-// The safety net under the delete: the last deleted records are kept in memory, whole and byte
-// for byte, so that a mistaken answer to the delete question can be taken back. Nothing is
-// written to disk; the records live as long as the process.
+// The safety net under the delete: every deleted record is first written to the journal on
+// disk (editor/journal.h), whole and byte for byte, so that a mistaken answer to the delete
+// question can be taken back, also after the program ended or was killed.
 #include <cstddef>
 #include <vector>
 
@@ -11,18 +11,15 @@
 // One deleted record, exactly as stored.
 using DeletedRecord = StoredRecord;
 
-// How many deleted records are kept; the oldest goes first.
-inline constexpr std::size_t kKeptDeletedRecords = 50;
-
 // Reads every row the delete of this key would remove; false when the read failed (and then
 // nothing may be deleted).
 bool readSnapshot(const Text& key, std::vector<DeletedRecord>& rows);
-// Keeps the rows of a delete: all of them when the server ran it; when it refused it (which
-// may also be a reply lost after the DELETE ran), those no longer in the table.
-void keepDeleted(const std::vector<DeletedRecord>& rows, bool deleteRan);
+// Journaled deletes not yet restored.
 std::size_t deletedRecordCount();
-void forgetDeletedRecords();
 
-// Ctrl+Alt+Z: after a question naming it, puts back the most recently deleted record not yet
-// restored, with its own Did, then searches and shows it if it is listed.
+// Ctrl+Alt+Z: offers the journaled deletes not yet restored, newest first, one question each
+// (是 restores it, 否 offers the next older one, 取消 stops). A restored record gets its own
+// Did back; when that Did is taken meanwhile, it is never overwritten: the operator is told,
+// and it goes in under a new Did only if the operator agrees. Then the listing is searched
+// again and shows it if it is listed.
 void restoreRecord();

@@ -2,7 +2,9 @@
 // The statements that change a record, built from values that are already escaped as the
 // bodies of quoted statement values. No window and no server: the bytes returned are the bytes
 // sent. Each is keyed by the record's Did.
+#include <vector>
 #include "browser/record_layout.h"
+
 #include "platform/text.h"
 
 // The fields an update writes, in the order it writes them: every field but the cover
@@ -13,8 +15,18 @@ inline constexpr RecordColumn kUpdatedColumns[] = {
     MainClassColumn,    SubclassColumn, AuditStateColumn,
 };
 
-// Writes the fields of kUpdatedColumns, keyed by the record's Did.
+// Writes the given fields (taken in the order of kUpdatedColumns, the others left out), keyed
+// by the record's Did.
+Text updateStatementFor(const RecordFields& record, const std::vector<RecordColumn>& columns);
+// Writes every field of kUpdatedColumns.
 Text updateStatementFor(const RecordFields& record);
+
+// The guarded save: inside one transaction, the fields about to be written are read and locked
+// first, so they can be compared with what the operator was shown.
+inline constexpr const char* kBeginStatement = "START TRANSACTION";
+inline constexpr const char* kCommitStatement = "COMMIT";
+inline constexpr const char* kRollbackStatement = "ROLLBACK";
+Text lockedReadStatementFor(const std::vector<RecordColumn>& columns, const Text& did);
 
 // Writes the audit state and the audit date of the record with the given Did.
 Text auditStatementFor(const Text& auditState, const Text& auditDate, const Text& did);
@@ -25,5 +37,8 @@ Text deleteStatementFor(const Text& did);
 Text snapshotStatementFor(const Text& did);
 // Whether a Did is taken.
 Text didTakenStatementFor(const Text& did);
-// The INSERT that puts a record back: every column named, NULL where the value is nullopt.
-Text restoreStatementFor(const StoredRecord& record);
+
+// The INSERT of a journaled record: every text as a hex literal (0x..., '' when empty), NULL as
+// NULL and Did as its digits, so it needs no escaping under any sql_mode or character set.
+// Without Did, the server gives the record a new one.
+Text journalInsertFor(const StoredRecord& record, bool withDid);

@@ -2,6 +2,9 @@
 #include <QMessageBox>
 #include <map>
 
+#include <QAbstractButton>
+#include <QPushButton>
+
 #include "platform/gbk_codec.h"
 #include "platform/toolkit.h"
 
@@ -29,13 +32,25 @@ int messageBox(const Text& text, int buttons, const Text& title) {
       {MbYesNoCancel, B::Yes | B::No | B::Cancel},
       {MbYesNo, B::Yes | B::No},
       {MbRetryCancel, B::Retry | B::Cancel},
+      {MbOverwriteCancel, B::Cancel},
   };
   auto set = sets.find(buttons);
   QMessageBox box(QMessageBox::NoIcon, decodeGbk(title), decodeGbk(text),
                   set == sets.end() ? QMessageBox::StandardButtons(B::Ok) : set->second);
   box.setTextFormat(Qt::PlainText);  // texts may quote a record's fields
   box.setWindowModality(Qt::ApplicationModal);
+  QAbstractButton* overwrite = nullptr;
+  if (buttons == MbOverwriteCancel) {
+    overwrite = box.addButton(QString::fromUtf8("覆盖"), QMessageBox::AcceptRole);
+    box.setDefaultButton(static_cast<QPushButton*>(overwrite));
+  }
+  // Y and N answer 是 and 否 whatever the translation's accelerators are.
+  if (QAbstractButton* yes = box.button(B::Yes)) yes->setText(QString::fromUtf8("是(&Y)"));
+  if (QAbstractButton* no = box.button(B::No)) no->setText(QString::fromUtf8("否(&N)"));
+  if (box.button(B::Yes)) box.setDefaultButton(B::Yes);
+  if (box.button(B::Cancel)) box.setEscapeButton(B::Cancel);
   const int answer = box.exec();
+  if (overwrite && box.clickedButton() == overwrite) return IdOverwrite;
   static const std::map<int, int> codes = {
       {B::Ok, IdOk},         {B::Cancel, IdCancel}, {B::Abort, IdAbort}, {B::Retry, IdRetry},
       {B::Ignore, IdIgnore}, {B::Yes, IdYes},       {B::No, IdNo}};

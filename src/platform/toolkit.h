@@ -97,6 +97,8 @@ void raiseCreated();
 void showWindow();
 bool windowVisible();
 void closeWindow();
+// Asked before the window closes (the close box, Esc, Alt+F4, closeWindow): false keeps it open.
+void setCloseGuard(bool (*guard)());
 
 // The window caption.
 Text windowCaption();
@@ -107,6 +109,12 @@ Text controlText(const char* control);
 void setControlText(const char* control, const Text& text);
 
 void setControlEnabled(const char* control, bool enabled);
+// Draws an edit box or a combo box's edit part tinted (an edit not yet saved), or plain.
+void setControlMarked(const char* control, bool marked);
+bool controlMarked(const char* control);
+// Runs after every change the operator makes to an edit box's text or a combo box's edit part
+// (typed, pasted, deleted, or an item picked); nothing for a write by an action.
+void setEditWatch(Action watch);
 // What a click does: a button that is shown and enabled raises its clicked event; any other
 // does nothing.
 void clickControl(const char* control);
@@ -174,6 +182,9 @@ int gridCurrentRow(const char* grid);
 // focused row.
 void gridSetCurrentRow(const char* grid, int row);
 
+// Selects the row and gives it the focus, raising nothing (a row change taken back).
+void gridSelectRowQuietly(const char* grid, int row);
+
 // The arguments of the event being handled.
 int eventKeyCode();    // key-down: virtual-key code (keypad digits as main-keyboard digits)
 int eventModifiers();  // key-down, left-button-pressed: 1 Ctrl, 2 Shift, 4 Alt, added
@@ -184,15 +195,18 @@ int eventY();
 void switchOnSkin(int scheme);
 
 // The modal message box. Buttons: 0 OK, 1 OK/Cancel, 2 Abort/Retry/Ignore, 3 Yes/No/Cancel,
-// 4 Yes/No, 5 Retry/Cancel. Answers: OK 0, Cancel 1, Abort 2, Retry 3, Ignore 4, Yes 5, No 6.
-// Modal to the whole program, owned by no window; the default title is "信息：".
+// 4 Yes/No, 5 Retry/Cancel, 6 覆盖/取消. Answers: OK 0, Cancel 1, Abort 2, Retry 3, Ignore 4,
+// Yes 5, No 6, 覆盖 7. Modal to the whole program, owned by no window; the default title is
+// "信息：". The first button is the default (Return); Esc answers Cancel where there is one.
+// 是, 否 and 取消 also answer to Y, N and Esc.
 enum MessageButtons {
   MbOk = 0,
   MbOkCancel = 1,
   MbAbortRetryIgnore = 2,
   MbYesNoCancel = 3,
   MbYesNo = 4,
-  MbRetryCancel = 5
+  MbRetryCancel = 5,
+  MbOverwriteCancel = 6
 };
 enum MessageAnswer {
   IdOk = 0,
@@ -201,7 +215,8 @@ enum MessageAnswer {
   IdRetry = 3,
   IdIgnore = 4,
   IdYes = 5,
-  IdNo = 6
+  IdNo = 6,
+  IdOverwrite = 7
 };
 int messageBox(const Text& text, int buttons = MbOk);
 int messageBox(const Text& text, int buttons, const Text& title);

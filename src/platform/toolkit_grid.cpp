@@ -2,6 +2,8 @@
 // row becomes the focused row, never while the grid is emptied or set by an action.
 #include "platform/toolkit_grid.h"
 
+#include <QTimer>
+
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QScopedValueRollback>
@@ -345,4 +347,19 @@ void gridSetCurrentRow(const char* name, int row) {
         g->model().index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
   }
   if (row != before) raiseEvent(find(name), Event::FocusedRowChanged);
+}
+
+void gridSelectRowQuietly(const char* name, int row) {
+  Grid* g = gridOf(name);
+  if (!g || row < 0 || row >= g->model().rowCount()) return;
+  const auto select = [g, row] {
+    if (!win || row >= g->model().rowCount()) return;
+    QScopedValueRollback<bool> quiet(win->gridQuiet, true);
+    g->selectionModel()->setCurrentIndex(
+        g->model().index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  };
+  select();
+  // A key or a click that is still moving the selection finishes after this returns; the row
+  // is chosen again once it has.
+  QTimer::singleShot(0, g, select);
 }

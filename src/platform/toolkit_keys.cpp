@@ -45,17 +45,34 @@ bool keyMatches(const Binding& b, int keyCode, int modifiers) {
 
 namespace {
 
+bool (*closeGuard)() = nullptr;
+
 // The window's own keys, whichever of its controls has the focus, before the control sees
 // them: Esc closes the window (nothing claims it first), and the window keys of the binding
 // table run their actions (the grid's own key rows while the grid has the focus).
 class EscapeCloses : public QObject {
  protected:
   bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() != QEvent::KeyPress || !win || !win->window) return false;
+    if (!win || !win->window) return false;
+    if (e->type() == QEvent::Close && o == win->window) {
+      // Unsaved work is asked about first; the operator may stay.
+      if (closeGuard && !closeGuard()) {
+        e->ignore();
+        return true;
+      }
+      return false;
+    }
+    if (e->type() != QEvent::KeyPress) return false;
     auto* w = qobject_cast<QWidget*>(o);
     if (!w || (w != win->window && !win->window->isAncestorOf(w))) return false;
     if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) return false;
     auto* key = static_cast<QKeyEvent*>(e);
+    Control* owner = controlOf(w);
+    auto* view = owner ? qobject_cast<QAbstractItemView*>(owner->widget) : nullptr;
+    const bool inCellEditor =
+        view && owner->kind == ControlKind::Grid && w != view && w != view->viewport();
+    // Esc in a cell being edited ends that edit, as the editor does with it.
+    if (key->key() == Qt::Key_Escape && inCellEditor) return false;
     if (key->key() == Qt::Key_Escape) {
       win->window->close();
       return true;
@@ -68,9 +85,7 @@ class EscapeCloses : public QObject {
       if (matches(b)) hit = &b;
     if (!hit) {
       // The grid itself, not the in-place editor of a cell, where Delete deletes a character.
-      Control* owner = controlOf(w);
-      auto* view = owner ? qobject_cast<QAbstractItemView*>(owner->widget) : nullptr;
-      if (view && owner->kind == ControlKind::Grid && (w == view || w == view->viewport()))
+      if (view && owner->kind == ControlKind::Grid && !inCellEditor)
         for (const Binding& b : owner->bindings[static_cast<int>(Event::KeyDown)])
           if (matches(b)) hit = &b;
     }
@@ -93,3 +108,7 @@ void installWindowKeys() {
 }
 
 }  // namespace toolkit_internal
+
+void setCloseGuard(bool (*guard)()) {
+  toolkit_internal::closeGuard = guard;
+}

@@ -24,6 +24,12 @@ namespace toolkit_internal {
 
 namespace {
 
+Action editWatch = nullptr;
+
+void edited() {
+  if (editWatch) editWatch();
+}
+
 // What may be typed into an ISBN box: the ASCII digits and "-".
 bool isbnCharacter(QChar ch) {
   return (ch >= QChar('0') && ch <= QChar('9')) || ch == QChar('-');
@@ -60,6 +66,7 @@ class EditBox : public QLineEdit {
         return;
       }
       raiseEvent(c_, Event::TextChanged);
+      edited();
     });
   }
 
@@ -96,6 +103,7 @@ TextBox* makeMultiLineBox(Control* c, QWidget* parent) {
   box->changed = [c, box] {
     c->text.typed(box->text());
     raiseEvent(c, Event::TextChanged);
+    edited();
   };
   return box;
 }
@@ -118,7 +126,9 @@ class ComboBox : public QComboBox {
       if (!c_->text.typed(text)) {
         lineEdit()->setText(c_->text.lastAccepted());
         refuseTyped();
+        return;
       }
+      edited();
     });
     connect(this, &QComboBox::activated, this, [this](int index) {
       // Only the dropped list's own choice counts: it closes the list just before.
@@ -127,6 +137,7 @@ class ComboBox : public QComboBox {
       if (index < 0 || index >= static_cast<int>(c_->items.size())) return;
       c_->text.set(c_->items[index], lineEdit()->text());
       raiseEvent(c_, Event::ItemPicked);
+      edited();
     });
   }
 
@@ -282,3 +293,31 @@ void fillComboList(Control* c, const ControlDef& def) {
 }
 
 }  // namespace toolkit_internal
+
+using namespace toolkit_internal;
+
+void setEditWatch(Action watch) {
+  editWatch = watch;
+}
+
+void setControlMarked(const char* name, bool marked) {
+  Control* c = find(name);
+  if (!c || (c->kind != ControlKind::EditBox && c->kind != ControlKind::ComboBox)) return;
+  QWidget* w =
+      c->kind == ControlKind::ComboBox ? static_cast<QComboBox*>(c->widget)->lineEdit() : c->widget;
+  if (w->property("marked").toBool() == marked) return;
+  w->setProperty("marked", marked);
+  // A pale yellow ground: still readable in every skin, and plain as soon as it is saved.
+  QPalette p = w->palette();
+  p.setColor(QPalette::Base, marked ? QColor(255, 242, 168)
+                                    : c->widget->parentWidget()->palette().color(QPalette::Base));
+  w->setPalette(p);
+}
+
+bool controlMarked(const char* name) {
+  Control* c = find(name);
+  if (!c || (c->kind != ControlKind::EditBox && c->kind != ControlKind::ComboBox)) return false;
+  QWidget* w =
+      c->kind == ControlKind::ComboBox ? static_cast<QComboBox*>(c->widget)->lineEdit() : c->widget;
+  return w->property("marked").toBool();
+}

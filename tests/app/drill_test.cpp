@@ -324,13 +324,16 @@ class DrillTest : public AppTest {
   void rowSwitch() {
     ensureRows(2);
     const int n = gridRowCount(kGrid), current = gridCurrentRow(kGrid);
-    if (pick(10) == 0) {
+    // Now and then an edit is left unsaved: leaving the row asks, and 否 drops it.
+    const bool unsaved = pick(10) == 0;
+    if (unsaved) {
       const std::size_t mark = server().logMark();
       op::typeAtEnd("编辑框2", "x");
       op::clickGridRow(current);
       ASSERT_EQ(controlText("编辑框2"), shown["编辑框2"] + "x");  // not shown again
       ASSERT_TRUE(server().queriesSince(mark).empty());
       shown["编辑框2"] += "x";
+      answers = {IdNo};
     }
     int target;
     switch (pick(3)) {
@@ -347,6 +350,7 @@ class DrillTest : public AppTest {
         op::clickGridRow(target);
         break;
     }
+    if (unsaved) expectOneBox("当前记录已修改，是否保存？");
     expectNoBoxes();
     expectShown(target);
   }
@@ -408,6 +412,9 @@ class DrillTest : public AppTest {
         }
       }
     }
+    // One edit that always changes something: an update with nothing changed sends nothing.
+    op::typeAtEnd("编辑框7", "!");
+    shown["编辑框7"] += "!";
     expectNoBoxes();
     for (const ShownControl& d : shownControls()) {
       if (d.updated) {
@@ -418,11 +425,20 @@ class DrillTest : public AppTest {
     op::click("按钮2");
     expectOneBox("更新成功");
     ++changes;
+    // The grid row now shows what was written, as the record will when shown again.
+    for (Row& row : loaded)
+      if (row[DidColumn] == shown["编辑框12"])
+        for (const ShownControl& d : shownControls())
+          if (d.updated && shown[d.control] != row[d.column].value_or(Text()))
+            row[d.column] = shown[d.control];
     // A record deleted while its details stayed on show is matched by nothing.
     auto it = model.find(std::stoi(shown["编辑框12"]));
     if (it == model.end()) return;
+    // Only the fields that differ from what was shown are written; the rest, NULL
+    // included, stay as stored.
     for (const ShownControl& d : shownControls())
-      if (d.updated) it->second[d.column] = shown[d.control];
+      if (d.updated && shown[d.control] != it->second[d.column].value_or(Text()))
+        it->second[d.column] = shown[d.control];
   }
 
   void auditPick() {
@@ -438,6 +454,11 @@ class DrillTest : public AppTest {
     ASSERT_EQ(controlText("编辑框17"), stamp);
     shown["组合框3"] = g(kAuditItems[item]);
     shown["编辑框17"] = stamp;
+    for (Row& row : loaded)
+      if (row[DidColumn] == shown["编辑框12"]) {
+        row[AuditStateColumn] = shown["组合框3"];
+        row[AuditDateColumn] = stamp;
+      }
     auto it = model.find(std::stoi(shown["编辑框12"]));
     if (it == model.end()) return;
     it->second[AuditStateColumn] = shown["组合框3"];
@@ -544,9 +565,14 @@ TEST_F(DrillTest, ScriptedSessionChangesExactlyWhatWasAskedWithFlatMemory) {
   EXPECT_EQ(model.size(), 600u - kDeletes);
 
   // The server received the listings and the changes and nothing else.
-  int selects = 0, updates = 0, deleted = 0, kept = 0;
+  int selects = 0, updates = 0, deleted = 0, kept = 0, guarded = 0;
   for (const std::string& q : server().queriesSince(logStart)) {
-    if (q.rfind("select * from book where ISBN like '%", 0) == 0)
+    if (q == "START TRANSACTION" || q == "COMMIT")
+      ++guarded;  // each change's transaction: begun, and committed
+    else if (q.rfind("select ", 0) == 0 && q.size() > 11 &&
+             q.compare(q.size() - 11, 11, " for update") == 0)
+      ++guarded;  // the locked read of the fields a change writes
+    else if (q.rfind("select * from book where ISBN like '%", 0) == 0)
       ++selects;
     else if (q.rfind("select * from book where Did= '", 0) == 0)
       ++kept;  // the copy of a record read before its delete
@@ -559,6 +585,7 @@ TEST_F(DrillTest, ScriptedSessionChangesExactlyWhatWasAskedWithFlatMemory) {
   }
   EXPECT_EQ(selects, listings);
   EXPECT_EQ(updates, kUpdates + kAuditPicks);
+  EXPECT_EQ(guarded, 3 * (kUpdates + kAuditPicks));
   EXPECT_EQ(deleted, kDeletes);
   EXPECT_EQ(kept, kDeletes);
   EXPECT_EQ(changes, kUpdates + kAuditPicks + kDeletes);

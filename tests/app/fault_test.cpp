@@ -6,7 +6,9 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+
 #include <unistd.h>
+#include <algorithm>
 
 #include <cerrno>
 #include <chrono>
@@ -115,7 +117,14 @@ class FaultTest : public AppTest {
   // A search with every filter empty, by its button: lists both records, the newest first.
   void searchAll() {
     setControlText("组合框4", Text());
+    // Edits an earlier step could not save are dropped, not asked about.
+    answers = {IdNo};
     op::click("按钮1");
+    answers.clear();
+    boxes.erase(
+        std::remove_if(boxes.begin(), boxes.end(),
+                       [](const Box& b) { return b.text == g("当前记录已修改，是否保存？"); }),
+        boxes.end());
     ASSERT_EQ(gridRowCount(kGrid), 2);
     ASSERT_EQ(gridCell(kGrid, 0, DidColumn), "2");
   }
@@ -192,6 +201,8 @@ TEST_F(FaultTest, ServerGoneForGoodEveryActionReturnsAndChangesSayTheyFailed) {
   };
   for (const auto& o : outages) {
     SCOPED_TRACE(o.name);
+    // Each round its own title, so the second one is an edit too.
+    const std::string title = std::string("改过的书名") + o.name;
     ASSERT_TRUE(server().running() || server().restart());
     const Table before = snapshotBook();
     currentPage = 0;
@@ -206,10 +217,10 @@ TEST_F(FaultTest, ServerGoneForGoodEveryActionReturnsAndChangesSayTheyFailed) {
     EXPECT_EQ(comboItemCount("组合框2"), 4);
 
     // The changes fail and say so; the edit stays for another try.
-    op::typeOver("编辑框2", "改过的书名");
+    op::typeOver("编辑框2", title.c_str());
     withinBound("an update", kPrompt, [] { op::click("按钮2"); });
     expectBoxes({"更新失败"});
-    EXPECT_EQ(controlText("编辑框2"), g("改过的书名"));
+    EXPECT_EQ(controlText("编辑框2"), g(title.c_str()));
     setClockSeam([] { return LocalTime{2015, 6, 1, 12, 0, 1}; });
     withinBound("an audit pick", kPrompt, [] { op::pick("组合框3", kAudited); });
     expectBoxes({"审核状态保存失败"});
@@ -234,14 +245,18 @@ TEST_F(FaultTest, ServerGoneForGoodEveryActionReturnsAndChangesSayTheyFailed) {
         {"previous page", [] { op::click("上一页"); }, 1},
         {"first page", [] { op::click("首页"); }, 0},
     };
+    // The first asks about the unsaved edit; 否 drops it, and the boxes show the record again.
+    answers = {IdNo};
     for (const auto& l : listings) {
       SCOPED_TRACE(l.what);
       withinBound(l.what, kPrompt, l.act);
       EXPECT_EQ(gridColumnCount(kGrid), 0);
       EXPECT_EQ(gridRowCount(kGrid), 0);
       EXPECT_EQ(currentPage, l.page);
+      if (l.page == 0 && std::string(l.what) == "search by button")
+        expectBoxes({"当前记录已修改，是否保存？"});
       EXPECT_TRUE(boxes.empty());
-      EXPECT_EQ(controlText("编辑框2"), g("改过的书名"));
+      EXPECT_EQ(controlText("编辑框2"), first[BookNameColumn]);
     }
     // The grid is empty, but the details stay on show, the key included.
     EXPECT_EQ(controlText("编辑框12"), "1");
@@ -250,9 +265,10 @@ TEST_F(FaultTest, ServerGoneForGoodEveryActionReturnsAndChangesSayTheyFailed) {
     // still on show is saved now.
     ASSERT_TRUE(server().restart());
     EXPECT_EQ(snapshotBook(), before);
+    op::typeOver("编辑框2", title.c_str());
     withinBound("an update after the restart", kPrompt, [] { op::click("按钮2"); });
     expectBoxes({"更新成功"});
-    EXPECT_EQ(storedRecord("1")[BookNameColumn], g("改过的书名"));
+    EXPECT_EQ(storedRecord("1")[BookNameColumn], g(title.c_str()));
     first = storedRecord("1");
   }
 }
@@ -290,6 +306,7 @@ TEST_F(FaultTest, ServerDownAtStartUpGivesTheBoxThenAWorkingWindowWithZeroHandle
   expectBoxes({"未选择记录", "未选择记录", "未选择记录"});
   // A record shown by hand has a key; the update goes nowhere and says so.
   showInGrid({first});
+  op::typeOver("编辑框2", "改过的书名");
   withinBound("an update with a key", kPrompt, [] { op::click("按钮2"); });
   expectBoxes({"更新失败"});
   EXPECT_TRUE(server().queriesSince(mark).empty());
@@ -523,8 +540,10 @@ TEST_F(FaultTest, ServerThatStopsAnsweringMidSessionFailsEachActionWithinTheTime
   setControlText("编辑框7", intro);
   endsWithin("a large update", kWriteTimeOut + kConnectTimeOut, [] { op::click("按钮2"); });
   expectBoxes({"更新失败"});
-  // What needs no server still works.
+  // What needs no server still works; the unsaved introduction is dropped on leaving.
+  answers = {IdNo};
   op::gridKey(Qt::Key_Up);
+  expectBoxes({"当前记录已修改，是否保存？"});
   EXPECT_EQ(controlText("编辑框12"), "2");
   op::gridKey(Qt::Key_Down);
   EXPECT_EQ(controlText("编辑框12"), "1");
@@ -550,7 +569,10 @@ TEST_F(FaultTest, ServerThatStopsAnsweringMidSessionFailsEachActionWithinTheTime
     EXPECT_NE(q.rfind("update", 0), 0u) << q.substr(0, 100);
   EXPECT_EQ(snapshotBook(), before);
   relay.resume();
+  // The state the failed pick left in 组合框3 is an unsaved edit: 否 drops it.
+  answers = {IdNo};
   withinBound("the search after the second stall", kPrompt, [] { op::click("按钮1"); });
+  expectBoxes({"当前记录已修改，是否保存？"});
   ASSERT_EQ(gridRowCount(kGrid), 2);
   op::clickGridRow(1);
   op::typeOver("编辑框3", "钱钟书二");
@@ -630,13 +652,14 @@ TEST_F(ReplyLostTest, TheActionFailsCleanlyAndTheNextOneReconnects) {
        },
        {},
        [] { EXPECT_EQ(gridRowCount(kGrid), 2); }},
+      // The update and the audit pick wait in the locked read of their fields.
       {"update",
-       "update book set BookName",
+       "select Author from book",
        [] { op::click("按钮2"); },
        {"更新失败"},
        [] { EXPECT_EQ(storedRecord("2")[AuthorColumn], g("誠'\\表")); }},
       {"audit pick",
-       "update book set Auditing",
+       "select Auditing,Date from book",
        [] { op::pick("组合框3", kAudited); },
        {"审核状态保存失败"},
        [] { EXPECT_EQ(storedRecord("2")[AuditDateColumn], "2016-02-29 23:59:58"); }},
@@ -655,7 +678,7 @@ TEST_F(ReplyLostTest, TheActionFailsCleanlyAndTheNextOneReconnects) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     searchAll();
-    op::typeOver("编辑框3", "誠'\\表");
+    if (std::string(c.name) == "update") op::typeOver("编辑框3", "誠'\\表");
     const Table before = snapshotBook();
     const std::size_t mark = server().logMark();
     answers = {IdYes, IdYes};

@@ -130,6 +130,8 @@ class InjectionTest : public AppTest {
   void SetUp() override {
     AppTest::SetUp();
     if (HasFatalFailure()) return;
+    // Values a case typed and could not save are dropped when the next one moves on.
+    leaveAnswer = IdNo;
     currentPage = 0;
     // Bystanders that no statement may touch, and the target of the changes.
     for (int did = 1; did <= 20; ++did) insertRecord(sampleRecord(did));
@@ -158,20 +160,25 @@ class InjectionTest : public AppTest {
   }
 
   // The statements received since the mark; exactly `count` of them.
+  // A write's guarded transaction (its begin, locked read and commit) is left out.
   std::vector<std::string> received(std::size_t mark, std::size_t count) {
-    auto q = server().queriesSince(mark);
+    auto q = withoutGuard(server().queriesSince(mark));
     EXPECT_EQ(q.size(), count) << "statements received";
     return q;
   }
 
   // The target record, fresh, listed by a search and shown.
   void showTarget() {
+    // An edit the last case could not save is dropped, not asked about.
+    answers = {IdNo};
     server().exec("DELETE FROM book WHERE Did = " + std::to_string(kTarget));
     insertRecord(sampleRecord(kTarget));
     setControlText("编辑框1", Text());
     setControlText("组合框4", Text());
     setControlText("编辑框18", std::to_string(kTarget));
     op::click("按钮1");
+    answers.clear();
+    boxes.clear();
     ASSERT_EQ(gridRowCount(kGrid), 1);
     ASSERT_EQ(controlText("编辑框12"), std::to_string(kTarget));
   }
@@ -298,10 +305,12 @@ TEST_F(InjectionTest, EveryFieldOfTheUpdateStoresItsBytesOrIsRefused) {
       op::click("按钮2");
       const auto q = received(mark, 1);
       ASSERT_FALSE(q.empty());
-      const auto values = parseStatement(q[0], updateShape());
+      // Only the edited field is written.
+      const auto values = parseStatement(q[0], updateShape({field.column}));
       ASSERT_TRUE(values) << "altered statement: " << shortName(q[0]);
-      for (std::size_t i = 0; i < texts.size(); ++i)
-        EXPECT_TRUE(sameBytes(values->at(i), texts[i])) << i;
+      ASSERT_EQ(values->size(), 2u);
+      EXPECT_TRUE(sameBytes(values->at(0), controlText(field.control)));
+      EXPECT_TRUE(sameBytes(values->at(1), texts.back()));
 
       const Text told = onlyBox();
       const Record stored = storedRecord(std::to_string(kTarget));
@@ -370,16 +379,15 @@ TEST_F(InjectionTest, TheLongestAndMostHostileRowShowsAndSavesByteForByte) {
     for (int k = 0; k < gridColumnCount(kGrid); ++k)
       EXPECT_LE(grid->model()->index(0, k).data().toString().size(), 513) << k;
 
-    // Saved untouched: the row stays as it was, byte for byte.
-    const Text told = g("更新成功");
+    // Saved untouched: nothing is written, and the row stays as it was, byte for byte.
     op::click("按钮2");
-    EXPECT_EQ(onlyBox(), told);
+    EXPECT_EQ(onlyBox(), g("记录未修改"));
     EXPECT_TRUE(sameRecord(storedRecord(std::to_string(kTarget)), stored));
 
     // A letter typed at the end of the megabyte: only it is new.
     op::typeAtEnd("编辑框7", "!");
     op::click("按钮2");
-    EXPECT_EQ(onlyBox(), told);
+    EXPECT_EQ(onlyBox(), g("更新成功"));
     Record expected = stored;
     expected[IntroductionColumn] += "!";
     EXPECT_TRUE(sameRecord(storedRecord(std::to_string(kTarget)), expected));
@@ -412,9 +420,9 @@ TEST_F(InjectionTest, AnAuditStateTypedIsReplacedByThePickOrSavedByTheUpdate) {
     op::click("按钮2");
     q = received(mark, 1);
     ASSERT_FALSE(q.empty());
-    const auto update = parseStatement(q[0], updateShape());
+    const auto update = parseStatement(q[0], updateShape({AuditStateColumn}));
     ASSERT_TRUE(update) << "altered statement: " << shortName(q[0]);
-    EXPECT_TRUE(sameBytes(update->at(12), v.bytes));
+    EXPECT_TRUE(sameBytes(update->at(0), v.bytes));
     stored = storedRecord("500");
     if (gbkLength(v.bytes) <= 16) {
       EXPECT_EQ(onlyBox(), g("更新成功"));
@@ -432,7 +440,7 @@ TEST_F(InjectionTest, AnAuditStateTypedIsReplacedByThePickOrSavedByTheUpdate) {
 // change reaches at most the record whose Did the key's leading digits name.
 TEST_F(InjectionTest, AKeyNeverWidensAChange) {
   const Table others = bystanders();
-  const std::vector<Text> update = updateShape();
+  const std::vector<Text> update = updateShape({BookNameColumn});
   const struct {
     const char* name;
     const std::vector<Text>* shape;
@@ -442,8 +450,12 @@ TEST_F(InjectionTest, AKeyNeverWidensAChange) {
     int column;           // what it changes, or -1 for the delete
     Text changedTo;
   } actions[] = {
-      {"update", &update, [] { op::click("按钮2"); }, "更新成功", "更新失败", BookNameColumn,
-       g("改过的书名")},
+      {"update", &update,
+       [] {
+         setControlText("编辑框2", g("改过的书名"));
+         op::click("按钮2");
+       },
+       "更新成功", "更新失败", BookNameColumn, g("改过的书名")},
       {"audit pick", &kAuditShape, [] { op::pick("组合框3", 3); }, nullptr, "审核状态保存失败",
        AuditStateColumn, g("已审核")},
       {"delete", &kDeleteShape, [] { op::click("按钮3"); }, nullptr, "删除失败", -1, Text()},
@@ -457,15 +469,42 @@ TEST_F(InjectionTest, AKeyNeverWidensAChange) {
         insertRecord(target);
         Record shown = target;
         shown[DidColumn] = key;
-        shown[BookNameColumn] = g("改过的书名");
+        answers = {IdNo};  // an edit the last case could not save is dropped
         showInGrid({shown});
         ASSERT_EQ(controlText("编辑框12"), key);
         answers = {IdYes};
+        boxes.clear();
 
         const std::size_t mark = server().logMark();
         a.act();
-        const auto q = server().queriesSince(mark);
+        auto q = server().queriesSince(mark);
         ASSERT_FALSE(q.empty());
+        // The update and the audit pick first read their fields, locked, by the same key, in a
+        // transaction of their own.
+        if (a.column >= 0) {
+          ASSERT_GE(q.size(), 3u);
+          EXPECT_EQ(q.front(), "START TRANSACTION");
+          const std::vector<Text> locked = {a.column == BookNameColumn
+                                                ? "select BookName from book where Did= '"
+                                                : "select Auditing,Date from book where Did= '",
+                                            "' for update"};
+          const auto read = parseStatement(q[1], locked);
+          ASSERT_TRUE(read) << "altered statement: " << shortName(q[1]);
+          EXPECT_TRUE(sameBytes(read->back(), key));
+          EXPECT_TRUE(q.back() == "COMMIT" || q.back() == "ROLLBACK") << q.back();
+          if (q.size() == 3u) {
+            // Found nothing: no write at all.
+            std::vector<Text> told;
+            for (const Box& b : boxes) told.push_back(b.text);
+            boxes.clear();
+            EXPECT_TRUE(told == std::vector<Text>{g(a.failure) + g("：记录已不存在")} ||
+                        told == std::vector<Text>{g(a.failure)});
+            EXPECT_TRUE(sameRecord(storedRecord("500"), target));
+            EXPECT_EQ(bystanders(), others);
+            continue;
+          }
+          q = withoutGuard(q);
+        }
         // The delete first reads the record, by the same key.
         const std::size_t at = a.column < 0 ? 1 : 0;
         ASSERT_GT(q.size(), at);
@@ -537,27 +576,32 @@ TEST_F(InjectionTest, TextThatGbkCannotHoldIsRefusedWhereverItIsTyped) {
     boxes.clear();
   }
 
+  // The update first: a search would leave the record, and the edits with it.
   std::size_t mark = server().logMark();
-  op::click("按钮1");
-  auto q = received(mark, 1);
-  ASSERT_FALSE(q.empty());
-  auto values = parseStatement(q[0], kSearchShape);
-  ASSERT_TRUE(values) << "altered statement: " << shortName(q[0]);
-  for (const Text& v : *values) EXPECT_EQ(filterOf(v), Text("ab"));
-
-  mark = server().logMark();
   op::click("按钮2");
   EXPECT_EQ(onlyBox(), g("更新成功"));
-  q = received(mark, 1);
+  auto q = received(mark, 1);
   ASSERT_FALSE(q.empty());
-  values = parseStatement(q[0], updateShape());
+  // Every box typed into is written, the ISBN box (never typed into) is not.
+  std::vector<int> typedColumns;
+  for (const UpdateField& f : updateFields())
+    if (std::string(f.control) != "编辑框6") typedColumns.push_back(f.column);
+  auto values = parseStatement(q[0], updateShape(typedColumns));
   ASSERT_TRUE(values) << "altered statement: " << shortName(q[0]);
   const Record stored = storedRecord(std::to_string(kTarget));
-  for (std::size_t i = 0; i < updateFields().size(); ++i) {
-    if (std::string(updateFields()[i].control) == "编辑框6") continue;
-    EXPECT_EQ(values->at(i), "ab") << updateFields()[i].control;
-    EXPECT_EQ(stored[updateFields()[i].column], "ab") << updateFields()[i].control;
+  for (const UpdateField& f : updateFields()) {
+    if (std::string(f.control) == "编辑框6") continue;
+    EXPECT_EQ(stored[f.column], "ab") << f.control;
   }
+  for (std::size_t i = 0; i + 1 < values->size(); ++i) EXPECT_EQ(values->at(i), "ab") << i;
+
+  mark = server().logMark();
+  op::click("按钮1");
+  q = received(mark, 1);
+  ASSERT_FALSE(q.empty());
+  values = parseStatement(q[0], kSearchShape);
+  ASSERT_TRUE(values) << "altered statement: " << shortName(q[0]);
+  for (const Text& v : *values) EXPECT_EQ(filterOf(v), Text("ab"));
 }
 
 }  // namespace

@@ -13,22 +13,20 @@
 
 namespace {
 
-// The update statement the sample record gives, with the given fields as the operator left
-// them. Its values hold no quote or backslash, only the CR LF of the introduction.
-Text updateOf(const Record& r) {
-  const auto v = [&r](int column) {
-    Text out;
-    for (char ch : r[column])
-      out += ch == '\r' ? Text("\\r") : ch == '\n' ? Text("\\n") : Text(1, ch);
-    return out;
-  };
-  return "update book set BookName = '" + v(BookNameColumn) + "',Author = '" + v(AuthorColumn) +
-         "',PublishTime = '" + v(PublishTimeColumn) + "',Publishing = '" + v(PublisherColumn) +
-         "',ISBN = '" + v(IsbnColumn) + "',Introduction = '" + v(IntroductionColumn) +
-         "',Download = '" + v(DownloadColumn) + "',PassWord = '" + v(PasswordColumn) +
-         "',Translation = '" + v(TranslatorColumn) + "',QQ = '" + v(QqColumn) + "',BigClass = '" +
-         v(MainClassColumn) + "',SmallClass = '" + v(SubclassColumn) + "',Auditing = '" +
-         v(AuditStateColumn) + "'where Did= '" + v(DidColumn) + "'";
+// The update statement of one field the operator changed: only that field is written, keyed
+// by the record's Did. The typed values hold no quote or backslash.
+Text updateOf(int column, const Text& value, const Text& did) {
+  return Text("update book set ") + sqlColumnName(static_cast<RecordColumn>(column)) + " = '" +
+         value + "'where Did= '" + did + "'";
+}
+
+// The statements received without the guarded transaction around a write.
+std::vector<std::string> withoutGuard(const std::vector<std::string>& statements) {
+  std::vector<std::string> writes;
+  for (const std::string& q : statements)
+    if (q != "START TRANSACTION" && q != "COMMIT" && q.find(" for update") == std::string::npos)
+      writes.push_back(q);
+  return writes;
 }
 
 Text searchOf(const char* auditState) {
@@ -85,9 +83,10 @@ TEST_F(InputTest, TypedComboTextsReachTheServerAsTyped) {
     op::click(c.column < 0 ? "按钮1" : "按钮2");
     Record expected = r;
     if (c.column >= 0) expected[c.column] = g(c.typed);
-    const std::vector<std::string> received = server().queriesSince(mark);
+    const std::vector<std::string> received = withoutGuard(server().queriesSince(mark));
     ASSERT_EQ(received.size(), 1u);
-    EXPECT_EQ(received[0], c.column < 0 ? searchOf(c.typed) : updateOf(expected));
+    EXPECT_EQ(received[0],
+              c.column < 0 ? searchOf(c.typed) : updateOf(c.column, g(c.typed), r[DidColumn]));
     EXPECT_EQ(storedRecord(r[DidColumn]), expected);  // Date included: no stamp was made
     boxes.clear();
   }

@@ -50,6 +50,8 @@ class NamesTest : public AppTest {
   void SetUp() override {
     AppTest::SetUp();
     if (HasFatalFailure()) return;
+    // Values a case typed and could not save are dropped when the next one moves on.
+    leaveAnswer = IdNo;
     currentPage = 0;
     for (int did = 1; did <= 5; ++did) insertRecord(asciiRecord(did));
     insertRecord(asciiRecord(kTarget));
@@ -119,9 +121,9 @@ class NamesTest : public AppTest {
       setControlText("编辑框2", v);
       mark = server().logMark();
       op::click("按钮2");
-      q = server().queriesSince(mark);
+      q = withoutGuard(server().queriesSince(mark));
       ASSERT_EQ(q.size(), 1u);
-      auto values = parseStatement(q[0], updateShape(), Lexer::Gbk);
+      auto values = parseStatement(q[0], updateShape({BookNameColumn}), Lexer::Gbk);
       ASSERT_TRUE(values) << "altered statement: " << q[0];
       EXPECT_EQ(values->at(0), v);
       EXPECT_EQ(values->back(), std::to_string(kTarget));
@@ -131,18 +133,30 @@ class NamesTest : public AppTest {
           before.at(kTarget)[BookNameColumn];  // the one field it may set
       EXPECT_EQ(after, before);
 
-      // The three change actions, with the value as the key.
+      // The three change actions, with the value as the key. The update and the audit pick
+      // first read the fields they write, locked, by the key, find nothing and roll back.
+      const std::vector<Text> lockedTitle = {"select BookName from book where Did= '",
+                                             "' for update"};
+      const std::vector<Text> lockedAudit = {"select Auditing,Date from book where Did= '",
+                                             "' for update"};
       const struct {
         const char* name;
         const std::vector<Text>* shape;
         std::function<void()> act;
         std::size_t statements;
+        std::size_t keyed;  // the statement that carries the key
       } actions[] = {
-          {"update", nullptr, [] { op::click("按钮2"); }, 1},
-          {"audit", &kAuditShape, [] { op::pick("组合框3", 3); }, 1},
-          {"delete", &kSnapshotShape, [] { op::click("按钮3"); }, 3},
+          {"update", &lockedTitle,
+           [] {
+             setControlText("编辑框2", "changed");
+             op::click("按钮2");
+             // Not saved: put back, so the next record is shown without a question.
+             setControlText("编辑框2", asciiRecord(kTarget)[BookNameColumn]);
+           },
+           3, 1},
+          {"audit", &lockedAudit, [] { op::pick("组合框3", 3); }, 3, 1},
+          {"delete", &kSnapshotShape, [] { op::click("按钮3"); }, 3, 0},
       };
-      const std::vector<Text> update = updateShape();
       for (const auto& a : actions) {
         SCOPED_TRACE(a.name);
         server().exec("DELETE FROM book WHERE Did = " + std::to_string(kTarget));
@@ -156,8 +170,8 @@ class NamesTest : public AppTest {
         q = server().queriesSince(mark);
         // The delete reads the record, deletes it, and its search follows.
         ASSERT_EQ(q.size(), a.statements);
-        values = parseStatement(q[0], a.shape ? *a.shape : update, Lexer::Gbk);
-        ASSERT_TRUE(values) << "altered statement: " << q[0];
+        values = parseStatement(q[a.keyed], *a.shape, Lexer::Gbk);
+        ASSERT_TRUE(values) << "altered statement: " << q[a.keyed];
         EXPECT_EQ(values->back(), v);
         if (a.shape == &kSnapshotShape) {
           values = parseStatement(q[1], kDeleteShape, Lexer::Gbk);

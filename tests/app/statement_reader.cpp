@@ -129,3 +129,34 @@ std::vector<Text> updateShape() {
           "'where Did= '",
           "'"};
 }
+
+std::vector<Text> updateShape(const std::vector<int>& columns) {
+  static const char* const names[] = {"BookName",    "Author",       "PublishTime", "Publishing",
+                                      "ISBN",        "Introduction", "Download",    "PassWord",
+                                      "Translation", "QQ",           "BigClass",    "SmallClass",
+                                      "Auditing"};
+  static const int order[] = {3, 4, 6, 7, 8, 9, 10, 11, 5, 2, 13, 14, 0};  // their columns
+  std::vector<Text> shape;
+  for (int k = 0; k < 13; ++k) {
+    bool wanted = false;
+    for (int c : columns) wanted = wanted || c == order[k];
+    if (!wanted) continue;
+    shape.push_back((shape.empty() ? Text("update book set ") : Text("',")) + names[k] + " = '");
+  }
+  shape.push_back("'where Did= '");
+  shape.push_back("'");
+  return shape;
+}
+
+std::vector<std::string> withoutGuard(const std::vector<std::string>& statements) {
+  std::vector<std::string> writes;
+  const std::string locked = " for update";
+  for (const std::string& s : statements) {
+    if (s == "START TRANSACTION" || s == "COMMIT" || s == "ROLLBACK") continue;
+    if (s.size() >= locked.size() &&
+        s.compare(s.size() - locked.size(), locked.size(), locked) == 0)
+      continue;
+    writes.push_back(s);
+  }
+  return writes;
+}

@@ -4,6 +4,7 @@
 // that an injected value altered no longer has its fixed shape.
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/text.h"
@@ -33,5 +34,11 @@ extern const std::vector<Text> kAuditShape;
 extern const std::vector<Text> kDeleteShape;
 // The read of the whole record that comes before its DELETE.
 extern const std::vector<Text> kSnapshotShape;
-// The update: its 13 value pieces in the order of the detail controls, then the key.
+// The update of every field: its 13 value pieces in the order of the detail controls, then
+// the key.
 std::vector<Text> updateShape();
+// The update of the given fields only (in the order the update writes them), then the key.
+std::vector<Text> updateShape(const std::vector<int>& columns);
+// The statements of a change without the guarded transaction around its write (the begin, the
+// locked read, the commit or rollback), so the write itself can be looked at.
+std::vector<std::string> withoutGuard(const std::vector<std::string>& statements);

@@ -23,6 +23,15 @@ const char* const kStartSearch =
     "select * from book where ISBN like '%%' and Auditing like '%未审核%'and Did like '%%' "
     "ORDER BY  Did DESC LIMIT 0 , 100";
 
+// What a guarded write sends: the fields it writes read and locked by the key, then the write,
+// in one transaction.
+std::vector<std::string> guarded(const std::string& lockedColumns, const std::string& did,
+                                 const std::string& write) {
+  return {"START TRANSACTION",
+          "select " + lockedColumns + " from book where Did= '" + did + "' for update", write,
+          "COMMIT"};
+}
+
 void setClock(LocalTime t) {
   setClockSeam([t] { return t; });
 }
@@ -38,27 +47,38 @@ class ChangesTest : public AppTest {
   }
 };
 
-TEST_F(ChangesTest, UpdateSendsTheStatementAsWrittenAndStoresTheEdit) {
+TEST_F(ChangesTest, UpdateSendsOnlyTheEditedFieldsInTheirOrderAndStoresThem) {
   Record r = sampleRecord(1001);
   insertRecord(r);
   showInGrid({r});
   op::typeOver("编辑框2", "新书名");
+  op::typeAtEnd("编辑框7", "x");
+  op::typeOver("编辑框14", "42");
 
   const std::size_t mark = server().logMark();
   op::click("按钮2");
-  const auto received = server().queriesSince(mark);
-  ASSERT_EQ(received.size(), 1u);
-  EXPECT_EQ(received[0],
-            g("update book set BookName = '新书名',Author = '钱钟书',PublishTime = '1991-02',"
-              "Publishing = '人民文学出版社',ISBN = '978-7-02-000945-9',Introduction = "
-              "'第一行\\r\\n第二行',Download = 'http://pan.example.com/s/1c0Wq7Ie',PassWord = "
-              "'k3m9',Translation = '无译者',QQ = '287364510',BigClass = 'I 文学',SmallClass = "
-              "'I2 中国文学',Auditing = '未审核'where Did= '1001'"));
+  EXPECT_EQ(server().queriesSince(mark),
+            guarded("BookName,Introduction,QQ", "1001",
+                    g("update book set BookName = '新书名',Introduction = "
+                      "'第一行\\r\\n第二行x',QQ = '42'where Did= '1001'")));
   expectOneBox("更新成功");
 
   Record expected = r;
   expected[BookNameColumn] = g("新书名");
+  expected[IntroductionColumn] += "x";
+  expected[QqColumn] = "42";
   EXPECT_EQ(storedRecord("1001"), expected);  // Date and Cover as they were
+  // The grid row shows what was written, and nothing is marked as edited any more.
+  EXPECT_EQ(gridCell(kGrid, 0, BookNameColumn), g("新书名"));
+  EXPECT_EQ(gridCell(kGrid, 0, QqColumn), "42");
+  for (const char* box : {"编辑框2", "编辑框7", "编辑框14"})
+    EXPECT_FALSE(controlMarked(box)) << box;
+
+  // Saved once, the same texts are no edit: nothing is sent the second time.
+  const std::size_t again = server().logMark();
+  op::click("按钮2");
+  expectOneBox("记录未修改");
+  EXPECT_TRUE(server().queriesSince(again).empty());
 }
 
 TEST_F(ChangesTest, UntouchedFieldsAreWrittenBackByteForByte) {
@@ -170,9 +190,10 @@ TEST_F(ChangesTest, AuditStampFormatsTheTimeAndIsSentWithThePickedState) {
     op::pick("组合框3", kAudited);
     EXPECT_EQ(readings, 1);
     EXPECT_EQ(controlText("编辑框17"), c.stamp);
-    EXPECT_EQ(server().queriesSince(mark),
-              std::vector<std::string>{g("update book set Auditing = '已审核',Date = '") + c.stamp +
-                                       "'where Did= '7'"});
+    EXPECT_EQ(
+        server().queriesSince(mark),
+        guarded("Auditing,Date", "7",
+                g("update book set Auditing = '已审核',Date = '") + c.stamp + "'where Did= '7'"));
     const Record stored = storedRecord("7");
     EXPECT_EQ(stored[AuditStateColumn], g("已审核"));
     EXPECT_EQ(stored[AuditDateColumn], c.stamp);
@@ -190,9 +211,10 @@ TEST_F(ChangesTest, PickingTheShownAuditStateAgainSendsAgainWithANewStamp) {
   setClock({2014, 1, 1, 8, 6, 0});
   const std::size_t mark = server().logMark();
   op::pick("组合框3", kAudited);
-  EXPECT_EQ(server().queriesSince(mark),
-            std::vector<std::string>{
-                g("update book set Auditing = '已审核',Date = '2014-01-01 8:6:0'where Did= '8'")});
+  EXPECT_EQ(
+      server().queriesSince(mark),
+      guarded("Auditing,Date", "8",
+              g("update book set Auditing = '已审核',Date = '2014-01-01 8:6:0'where Did= '8'")));
   EXPECT_EQ(storedRecord("8")[AuditDateColumn], "2014-01-01 8:6:0");
 }
 
@@ -287,8 +309,13 @@ TEST_F(ChangesTest, WritingBackTheStoredValuesIsASuccess) {
   Record r = sampleRecord(33);
   insertRecord(r);
   showInGrid({r});
+  // Typed back to what it was, the title is no edit.
+  op::typeAtEnd("编辑框2", "x");
+  EXPECT_TRUE(controlMarked("编辑框2"));
+  op::press(Qt::Key_Backspace);
+  EXPECT_FALSE(controlMarked("编辑框2"));
   op::click("按钮2");
-  expectOneBox("更新成功");
+  expectOneBox("记录未修改");
   EXPECT_EQ(storedRecord("33"), r);
 
   setClock({2016, 2, 29, 23, 59, 59});

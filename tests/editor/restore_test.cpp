@@ -8,6 +8,7 @@
 
 #include "app/settings.h"
 #include "browser/grid.h"
+#include "editor/journal.h"
 #include "editor/restore.h"
 #include "platform/toolkit.h"
 #include "support/operator_driver.h"
@@ -115,11 +116,6 @@ class RestoreTest : public AppTest {
       ASSERT_TRUE(testServer().exec("ALTER TABLE book CONVERT TO CHARACTER SET latin1"));
     }
   }
-  void SetUp() override {
-    AppTest::SetUp();
-    forgetDeletedRecords();
-  }
-
   // Deletes the shown record with the grid's Delete key, answering Yes.
   void deleteShown() {
     answers = {IdYes};
@@ -128,45 +124,48 @@ class RestoreTest : public AppTest {
     boxes.clear();
   }
 
-  // Ctrl+Alt+Z answered `answer`; the texts of the boxes shown.
-  std::vector<Text> restore(int answer = IdYes) {
-    answers = {answer};
+  // Ctrl+Alt+Z, its boxes answered in turn by `given`; the texts of the boxes shown, each
+  // question about a record up to the time of its delete.
+  std::vector<Text> restore(std::deque<int> given = {IdYes}) {
+    answers = std::move(given);
     boxes.clear();
     pressRestore();
     std::vector<Text> texts;
-    for (const Box& b : boxes) texts.push_back(b.text);
+    for (const Box& b : boxes) {
+      const std::size_t when = b.text.find(g("（删除于 "));
+      EXPECT_EQ(b.buttons, when == Text::npos ? b.buttons : MbYesNoCancel);
+      texts.push_back(b.text.substr(0, when));
+    }
     boxes.clear();
     return texts;
   }
+  std::vector<Text> restore(int answer) { return restore(std::deque<int>{answer}); }
 
   static Text question(const DeletedRecord& r) {
-    return g("是否恢复记录 ") + *r[DidColumn] + g("《") + r[BookNameColumn].value_or("") +
-           g("》？");
+    return g("是否恢复记录 ") + *r[DidColumn] + g("《") + r[BookNameColumn].value_or("") + g("》");
   }
 };
 
 // However many records were deleted, Ctrl+Alt+Z puts back the newest 50 of them, newest first,
 // and then says there is nothing left; the older ones are gone for good.
-TEST_F(RestoreTest, TheLastFiftyDeletedRecordsAreKeptNewestFirst) {
-  for (const int deletes : {1, 49, 50, 51, 53}) {
-    SCOPED_TRACE(std::to_string(deletes) + " deleted");
-    server().resetBook();
-    forgetDeletedRecords();
-    std::vector<DeletedRecord> deleted;
-    for (int did = 1; did <= deletes; ++did) {
-      deleted.push_back(fromRecord(sampleRecord(did)));
-      keepDeleted({deleted.back()}, true);  // one delete after the other, as the window runs them
-    }
-    const int kept = std::min(deletes, static_cast<int>(kKeptDeletedRecords));
-    for (int i = 0; i < kept; ++i) {
-      const DeletedRecord& expected = deleted[deletes - 1 - i];
-      ASSERT_EQ(restore(), std::vector<Text>{question(expected)}) << "restore " << i + 1;
-      ASSERT_TRUE(recordExists(*expected[DidColumn]));
-    }
-    EXPECT_EQ(restore(), std::vector<Text>{g("没有可恢复的记录")});
-    for (int did = 1; did <= deletes - kept; ++did)
-      EXPECT_FALSE(recordExists(std::to_string(did))) << did;
+TEST_F(RestoreTest, EveryJournaledDeleteIsOfferedNewestFirst) {
+  std::vector<DeletedRecord> deleted;
+  std::vector<std::string> paths;
+  for (int did = 1; did <= 60; ++did) {
+    deleted.push_back(fromRecord(sampleRecord(did)));
+    // One delete after the other, as the window runs them.
+    ASSERT_TRUE(journalDeleted({deleted.back()}, "2026-01-01 0:0:0", paths));
   }
+  EXPECT_EQ(deletedRecordCount(), 60u);
+  for (int i = 0; i < 60; ++i) {
+    const DeletedRecord& expected = deleted[59 - i];
+    ASSERT_EQ(restore(), std::vector<Text>{question(expected)}) << "restore " << i + 1;
+    ASSERT_TRUE(recordExists(*expected[DidColumn]));
+  }
+  EXPECT_EQ(restore(), std::vector<Text>{g("没有可恢复的记录")});
+  // Restored entries stay in the journal, marked.
+  EXPECT_EQ(journalEntries().size(), 60u);
+  EXPECT_EQ(deletedRecordCount(), 0u);
 }
 
 TEST_F(RestoreTest, ARestoredRecordIsTheDeletedOneByteForByte) {
@@ -197,7 +196,7 @@ TEST_F(RestoreTest, ARestoredRecordIsTheDeletedOneByteForByte) {
     const auto sent = server().queriesSince(mark);
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0], "select Did from book where Did= '" + did + "'");
-    EXPECT_EQ(sent[1].rfind("insert into book (Auditing,Did,", 0), 0u);
+    EXPECT_EQ(sent[1].rfind("INSERT INTO book (Auditing,Did,", 0), 0u);
     EXPECT_EQ(sent[2], g(kStartSearch));
     // Made the current row when the search lists it; a NULL ISBN matches no LIKE, and then
     // the first row stays the current one.
@@ -223,8 +222,10 @@ TEST_F(RestoreTest, SeveralDeletesAreRestoredNewestFirst) {
   }
   EXPECT_EQ(server().value("SELECT COUNT(*) FROM book"), "0");
 
-  // Answering No restores nothing and asks about the same record next time.
-  EXPECT_EQ(restore(IdNo), std::vector<Text>{question(records.back())});
+  // 否 goes on to the next older record, 取消 stops; neither restores anything, and the next
+  // time the newest is offered first again.
+  EXPECT_EQ(restore({IdNo, IdCancel}),
+            (std::vector<Text>{question(records.back()), question(records[records.size() - 2])}));
   EXPECT_EQ(server().value("SELECT COUNT(*) FROM book"), "0");
 
   // The key is pressed from each kind of control in turn; none keeps it for itself (the
@@ -245,8 +246,8 @@ TEST_F(RestoreTest, SeveralDeletesAreRestoredNewestFirst) {
   EXPECT_EQ(restore(), std::vector<Text>{g("没有可恢复的记录")});
 }
 
-// Another insert took the Did meanwhile: nothing is written, and the record stays kept until
-// its Did is free again.
+// Another insert took the Did meanwhile: it is never overwritten. Asked, the operator may
+// restore under a new Did; otherwise the entry stays until its Did is free again.
 TEST_F(RestoreTest, ATakenDidIsNotOverwritten) {
   const DeletedRecord r = cases()[1].record;
   insertRaw(r);
@@ -259,14 +260,24 @@ TEST_F(RestoreTest, ATakenDidIsNotOverwritten) {
   insertRaw(other);
   const auto occupant = hexRow(*r[DidColumn]);
   const std::size_t mark = server().logMark();
-  EXPECT_EQ(restore(), (std::vector<Text>{question(r), g("恢复失败：序号已被占用")}));
+  const Text taken = g("序号 102 已被另一条记录占用，不会覆盖它。是否以新序号恢复？");
+  EXPECT_EQ(restore({IdYes, IdNo}), (std::vector<Text>{question(r), taken}));
   EXPECT_EQ(server().queriesSince(mark),
             std::vector<std::string>{"select Did from book where Did= '102'"});
   EXPECT_EQ(hexRow(*r[DidColumn]), occupant);
+  EXPECT_EQ(deletedRecordCount(), 1u);
 
-  ASSERT_TRUE(server().exec("DELETE FROM book WHERE Did = 102"));
-  EXPECT_EQ(restore(), std::vector<Text>{question(r)});
-  EXPECT_EQ(hexRow(*r[DidColumn]), before);
+  // Agreed to, it goes in under a new Did, every other column as it was.
+  EXPECT_EQ(restore({IdYes, IdYes}), (std::vector<Text>{question(r), taken}));
+  EXPECT_EQ(hexRow(*r[DidColumn]), occupant);
+  const std::string newDid = server().value("SELECT MAX(Did) FROM book");
+  ASSERT_NE(newDid, "102");
+  auto restored = hexRow(newDid);
+  ASSERT_EQ(restored.size(), 1u);
+  restored[0][DidColumn] = before[0][DidColumn];
+  EXPECT_EQ(restored, before);
+  EXPECT_EQ(deletedRecordCount(), 0u);
+  EXPECT_EQ(restore(), std::vector<Text>{g("没有可恢复的记录")});
 }
 
 TEST_F(RestoreTest, ARestoreAfterTheServerRestartedReconnects) {

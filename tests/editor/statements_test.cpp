@@ -67,12 +67,20 @@ TEST(RestoreStatements, AreBuiltFromEscapedValuesExactly) {
   r[DidColumn] = "7";
   r[QqColumn].reset();
   r[AuditDateColumn] = "";
-  r[BookNameColumn] = "\xD5\x5C\\'";  // already escaped: passed on as it is
-  EXPECT_EQ(restoreStatementFor(r),
-            "insert into book (Auditing,Did,QQ,BookName,Author,Translation,PublishTime,"
+  r[BookNameColumn] = "\xD5\x5C\\'";            // already escaped: passed on as it is
+  r[BookNameColumn] = Text("\xD5\x5C'\0z", 5);  // a backslash trail byte, a quote, a zero byte
+  EXPECT_EQ(journalInsertFor(r, true),
+            "INSERT INTO book (Auditing,Did,QQ,BookName,Author,Translation,PublishTime,"
             "Publishing,ISBN,Introduction,Download,PassWord,Cover,BigClass,SmallClass,Date) "
-            "values ('v0','7',NULL,'\xD5\x5C\\'','v4','v5','v6','v7','v8','v9','v10','v11',"
-            "'v12','v13','v14','')");
+            "VALUES (0x7630,7,NULL,0xD55C27007A,0x7634,0x7635,0x7636,0x7637,0x7638,0x7639,"
+            "0x763130,0x763131,0x763132,0x763133,0x763134,'')");
+  // Without Did the server numbers it; a Did that is no number is never written as one.
+  EXPECT_EQ(journalInsertFor(r, false).rfind("INSERT INTO book (Auditing,QQ,BookName,", 0), 0u);
+  EXPECT_EQ(journalInsertFor(r, false).find(",7,"), Text::npos);
+  r[DidColumn] = "7 or 1";
+  EXPECT_NE(journalInsertFor(r, true).find("0x7630,NULL,NULL,"), Text::npos);
+  r[DidColumn] = "-3";
+  EXPECT_NE(journalInsertFor(r, true).find("0x7630,-3,NULL,"), Text::npos);
 }
 
 }  // namespace

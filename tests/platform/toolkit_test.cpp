@@ -519,6 +519,39 @@ TEST_F(ToolkitTest, TheLinkCaptionIsPlainText) {
   EXPECT_EQ(link->text(), "<img src=/etc/passwd>");
 }
 
+// The real box answers to the keys: Return takes the default (是, 覆盖), Y and N answer 是 and
+// 否, Esc answers 取消.
+TEST_F(ToolkitTest, MessageBoxesAnswerToTheirKeys) {
+  setMessageBoxSeam(nullptr);
+  const struct {
+    int buttons;
+    Qt::Key key;
+    int answer;
+  } cases[] = {
+      {MbYesNoCancel, Qt::Key_Return, IdYes},
+      {MbYesNoCancel, Qt::Key_Y, IdYes},
+      {MbYesNoCancel, Qt::Key_N, IdNo},
+      {MbYesNoCancel, Qt::Key_Escape, IdCancel},
+      {MbOverwriteCancel, Qt::Key_Return, IdOverwrite},
+      {MbOverwriteCancel, Qt::Key_Escape, IdCancel},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.buttons) + " key " + std::to_string(c.key));
+    QStringList shown;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      for (QAbstractButton* b : box->buttons()) shown << b->text();
+      QTest::keyClick(box, c.key);
+    });
+    EXPECT_EQ(messageBox(gbk("当前记录已修改，是否保存？"), c.buttons), c.answer);
+    EXPECT_EQ(shown.size(), c.buttons == MbYesNoCancel ? 3 : 2);
+    if (c.buttons == MbOverwriteCancel) {
+      EXPECT_TRUE(shown.contains(QString::fromUtf8("覆盖")));
+    }
+  }
+}
+
 // Qt's own texts are Chinese: the buttons of a real message box and the edit boxes' menus.
 TEST_F(ToolkitTest, QtsOwnTextsAreChinese) {
   setMessageBoxSeam(nullptr);

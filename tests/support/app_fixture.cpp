@@ -1,5 +1,8 @@
 #include "support/app_fixture.h"
 
+#include <cstdlib>
+#include <string>
+
 #include "app/settings.h"
 #include "app/window_definition.h"
 #include "db/db.h"
@@ -22,7 +25,14 @@ void AppTest::SetUp() {
     ASSERT_TRUE(testServer().restart());
   }
   testServer().resetBook();
+  // The journal of deleted records goes to a fresh scratch folder of each test, never to the
+  // home folder.
+  const char* root = std::getenv("BOOKAUDIT_TEST_ROOT");
+  std::string scratch = std::string(root && *root ? root : "/tmp") + "/data-XXXXXX";
+  ASSERT_NE(mkdtemp(scratch.data()), nullptr);
+  setenv("XDG_DATA_HOME", scratch.c_str(), 1);
   setMessageBoxSeam([this](const Text& text, int buttons, const Text& title) {
+    if (leaveAnswer >= 0 && text == g("当前记录已修改，是否保存？")) return leaveAnswer;
     boxes.push_back({text, buttons, title});
     if (answers.empty()) return static_cast<int>(IdOk);
     int a = answers.front();

@@ -27,6 +27,9 @@ class AppTest : public testing::Test {
 
   std::vector<Box> boxes;
   std::deque<int> answers;
+  // When set (IdNo, IdYes), the question about unsaved edits is answered so without being
+  // recorded or taking an answer: for tests about other things that leave edits behind.
+  int leaveAnswer = -1;
   TestServer& server() { return testServer(); }
 };
 

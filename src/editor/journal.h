@@ -1,0 +1,34 @@
+#pragma once
+// The journal of deleted records: before a record is deleted, the whole row is written to a
+// file of its own under $XDG_DATA_HOME/bookaudit (~/.local/share/bookaudit by default) and
+// synced to disk, so that it outlives the window, the program and a kill. Each file is one SQL
+// INSERT of hex literals that the mariadb client alone can replay under any sql_mode. A
+// restored entry stays, marked as restored.
+#include <string>
+#include <vector>
+
+#include "browser/record_layout.h"
+#include "platform/text.h"
+
+struct JournalEntry {
+  std::string path;
+  StoredRecord record;
+  Text deletedAt;  // local time, as "YYYY-MM-DD HH:MM:SS"
+  bool restored = false;
+};
+
+// The folder of the journal; "" when neither XDG_DATA_HOME nor HOME says where it is.
+std::string journalFolder();
+
+// Writes one entry per record and syncs each to disk, naming the files in `paths`; false when
+// any could not be written (then none is kept, and nothing may be deleted).
+bool journalDeleted(const std::vector<StoredRecord>& records, const Text& deletedAt,
+                    std::vector<std::string>& paths);
+// Takes back the entries of a delete that did not happen.
+void withdrawEntries(const std::vector<std::string>& paths);
+
+// Every entry of the journal, newest first.
+std::vector<JournalEntry> journalEntries();
+
+// Marks the entry as restored (a line added to its file), synced.
+bool markRestored(const JournalEntry& entry, const Text& restoredAt);

@@ -1,0 +1,184 @@
+// The journal of deleted records on disk: written and synced before the DELETE, private to the
+// operator, replayable by the mariadb client alone, and outliving a process killed right after
+// its delete.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QTest>
+#include <fstream>
+#include <sstream>
+
+#include "app/settings.h"
+#include "browser/search.h"
+#include "db/db.h"
+#include "editor/journal.h"
+#include "editor/restore.h"
+#include "platform/toolkit.h"
+#include "support/operator_driver.h"
+#include "support/record_fixture.h"
+
+namespace {
+
+// A record a careless journal would change: a zero byte with text after it, a backslash trail
+// byte next to quotes, a literal \0, NULLs and an empty text.
+Record awkwardRecord(int did) {
+  Record r = sampleRecord(did);
+  r[IntroductionColumn] = Text("A\0", 2) + std::string(1001, 'z');
+  r[BookNameColumn] = g("誠品") + "'\\0\\";
+  r[PasswordColumn] = "";
+  return r;
+}
+
+void insertAwkward(int did) {
+  insertRecord(awkwardRecord(did));
+  ASSERT_TRUE(testServer().exec("UPDATE book SET Translation = NULL, Cover = NULL WHERE Did = " +
+                                std::to_string(did)));
+}
+
+std::string hexRow(int did) {
+  std::string sql = "SELECT CONCAT_WS('|'";
+  for (const RecordColumnName& c : kRowLayout)
+    sql += std::string(",IFNULL(HEX(") + c.sql + "),'NULL')";
+  return testServer().value(sql + ") FROM book WHERE Did = " + std::to_string(did));
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+int modeOf(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
+}
+
+// The mariadb client, as the operator would run it, on the test server's socket.
+int replayWithClient(const std::string& file, const std::string& sqlMode = "") {
+  const char* user = std::getenv("USER");
+  std::string cmd = "mariadb --socket=" + testServer().dir() + "/sock -u " +
+                    (geteuid() == 0 ? std::string("root") : std::string(user ? user : "")) +
+                    (sqlMode.empty() ? "" : " --init-command=\"SET sql_mode='" + sqlMode + "'\"") +
+                    " " + BOOKAUDIT_DB_NAME + " < '" + file + "' 2>&1";
+  int status = 0;
+  runCommand(cmd, &status);
+  return status;
+}
+
+class JournalTest : public AppTest {
+ protected:
+  void deleteShown() {
+    answers = {IdYes};
+    op::gridKey(Qt::Key_Delete);
+    boxes.clear();
+  }
+};
+
+TEST_F(JournalTest, AnEntryIsPrivateWrittenBeforeTheDeleteAndReplayableByTheClient) {
+  insertAwkward(7);
+  const std::string before = hexRow(7);
+  runSearch();
+  ASSERT_EQ(controlText("编辑框12"), "7");
+
+  deleteShown();
+  ASSERT_TRUE(hexRow(7).empty());
+  const auto entries = journalEntries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(modeOf(journalFolder()), 0700);
+  EXPECT_EQ(modeOf(entries[0].path), 0600);
+  const std::string text = readFile(entries[0].path);
+  EXPECT_NE(text.find("INSERT INTO book (Auditing,Did,"), std::string::npos);
+  EXPECT_EQ(text.find('\''), text.find("''"));  // no quoted text but the empty one
+  for (unsigned char c : text) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << int(c);
+
+  // Under every sql_mode that changes how quoted text is read, the client alone puts it back.
+  for (const char* mode : {"", "NO_BACKSLASH_ESCAPES", "ANSI_QUOTES,NO_BACKSLASH_ESCAPES"}) {
+    SCOPED_TRACE(mode);
+    ASSERT_TRUE(server().exec("DELETE FROM book WHERE Did = 7"));
+    EXPECT_EQ(replayWithClient(entries[0].path, mode), 0);
+    EXPECT_EQ(hexRow(7), before);
+  }
+}
+
+TEST_F(JournalTest, ARestoreUnderNoBackslashEscapesKeepsEveryByte) {
+  insertAwkward(8);
+  const std::string before = hexRow(8);
+  runSearch();
+  deleteShown();
+  ASSERT_TRUE(hexRow(8).empty());
+  ASSERT_TRUE(dbExecute(DbHandle, "SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES'"));
+  answers = {IdYes};
+  op::press(Qt::Key_Z, Qt::ControlModifier | Qt::AltModifier);
+  dbExecute(DbHandle, "SET SESSION sql_mode = DEFAULT");
+  EXPECT_EQ(hexRow(8), before);
+}
+
+// A process deletes a record and is killed with SIGKILL the moment its DELETE has run; a
+// process that never saw the record restores it from the journal, byte for byte.
+TEST_F(JournalTest, ADeleteFollowedByKillIsRestoredByAnotherProcess) {
+  insertAwkward(9);
+  const std::string before = hexRow(9);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The deleting process: its own connection, the program's own delete path without the
+    // window (the snapshot, the journal, the DELETE); then it waits to be killed.
+    close(ready[0]);
+    DbHandle =
+        dbConnect(BOOKAUDIT_DB_HOST, BOOKAUDIT_DB_USER, BOOKAUDIT_DB_PASSWORD, BOOKAUDIT_DB_NAME);
+    std::vector<DeletedRecord> rows;
+    std::vector<std::string> paths;
+    const bool done = DbHandle && readSnapshot("9", rows) &&
+                      journalDeleted(rows, "2026-12-13 4:0:0", paths) &&
+                      dbExecute(DbHandle, "DELETE FROM book where Did= '9'");
+    const char status = done ? '1' : '0';
+    (void)!write(ready[1], &status, 1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char status = 0;
+  ASSERT_EQ(read(ready[0], &status, 1), 1);
+  kill(child, SIGKILL);
+  int wait = 0;
+  waitpid(child, &wait, 0);
+  close(ready[0]);
+  ASSERT_EQ(status, '1');
+  ASSERT_TRUE(WIFSIGNALED(wait));
+  ASSERT_TRUE(hexRow(9).empty());
+
+  answers = {IdYes};
+  op::showWindow();
+  op::press(Qt::Key_Z, Qt::ControlModifier | Qt::AltModifier);
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes[0].text.rfind(g("是否恢复记录 9《") + awkwardRecord(9)[BookNameColumn] +
+                                    g("》（删除于 2026-12-13 4:0:0）？"),
+                                0),
+            0u);
+  EXPECT_EQ(hexRow(9), before);
+  const auto entries = journalEntries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_TRUE(entries[0].restored);
+}
+
+// No journal, no delete: a folder that cannot be made leaves the record where it is.
+TEST_F(JournalTest, ADeleteThatCannotBeJournaledIsNotSent) {
+  insertRecord(sampleRecord(10));
+  runSearch();
+  const std::string blocker = std::string(std::getenv("XDG_DATA_HOME")) + "/bookaudit";
+  { std::ofstream(blocker) << "a file where the folder should be"; }
+  answers = {IdYes};
+  const std::size_t mark = server().logMark();
+  op::gridKey(Qt::Key_Delete);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1].text.rfind(g("删除失败：无法写入删除日志"), 0), 0u);
+  for (const std::string& q : server().queriesSince(mark))
+    EXPECT_EQ(q.find("DELETE"), std::string::npos) << q;
+  EXPECT_TRUE(recordExists("10"));
+}
+
+}  // namespace

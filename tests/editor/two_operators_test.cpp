@@ -1,0 +1,270 @@
+// Two operators on one record: this window, and a second connection of its own playing the
+// operator at the next desk. Every write of the window is guarded by what it showed.
+#include <mysql.h>
+
+#include <QTest>
+#include <atomic>
+#include <thread>
+
+#include "app/settings.h"
+#include "browser/grid.h"
+#include "browser/search.h"
+#include "platform/clock.h"
+#include "platform/toolkit.h"
+#include "support/operator_driver.h"
+#include "support/record_fixture.h"
+
+namespace {
+
+constexpr int kAudited = 3;  // "已审核" in the audit-state list
+
+// The other operator: a connection of its own to the test server, in raw bytes.
+class OtherOperator {
+ public:
+  OtherOperator() {
+    m_ = mysql_init(nullptr);
+    mysql_options(m_, MYSQL_SET_CHARSET_NAME, "binary");
+    const std::string socket = testServer().dir() + "/sock";
+    connected_ = mysql_real_connect(m_, "localhost", geteuid() == 0 ? "root" : getenv("USER"),
+                                    nullptr, BOOKAUDIT_DB_NAME, 0, socket.c_str(), 0) != nullptr;
+    if (!connected_) ADD_FAILURE() << mysql_error(m_);
+  }
+  ~OtherOperator() { mysql_close(m_); }
+  OtherOperator(const OtherOperator&) = delete;
+  OtherOperator& operator=(const OtherOperator&) = delete;
+
+  bool exec(const std::string& sql) {
+    const bool ok = connected_ && mysql_real_query(m_, sql.data(), sql.size()) == 0;
+    if (MYSQL_RES* r = mysql_store_result(m_)) mysql_free_result(r);
+    return ok;
+  }
+  unsigned error() { return mysql_errno(m_); }
+  // The first field of the first row, "" when none.
+  std::string value(const std::string& sql) {
+    std::string v;
+    if (!connected_ || mysql_real_query(m_, sql.data(), sql.size()) != 0) return v;
+    if (MYSQL_RES* r = mysql_store_result(m_)) {
+      if (MYSQL_ROW row = mysql_fetch_row(r); row && row[0]) v = row[0];
+      mysql_free_result(r);
+    }
+    return v;
+  }
+  // Sets a column of a record to bytes, committed at once.
+  bool set(int did, RecordColumn column, const std::string& bytes) {
+    return exec(std::string("UPDATE book SET ") + sqlColumnName(column) + " = " +
+                hexLiteral(bytes) + " WHERE Did = " + std::to_string(did));
+  }
+  // Whether the record's row can be locked at once: no one holds a lock on it.
+  bool canLockAtOnce(int did) {
+    exec("START TRANSACTION");
+    const bool free =
+        exec("SELECT Did FROM book WHERE Did = " + std::to_string(did) + " FOR UPDATE NOWAIT");
+    exec("ROLLBACK");
+    return free;
+  }
+
+ private:
+  MYSQL* m_ = nullptr;
+  bool connected_ = false;
+};
+
+class TwoOperatorsTest : public AppTest {
+ protected:
+  // The record listed by the program's own search, so the window holds it as the server sent
+  // it (NULL and zero bytes included).
+  void listRecord(const Record& r) {
+    insertRecord(r);
+    runSearch();
+    ASSERT_EQ(controlText("编辑框12"), r[DidColumn]);
+  }
+  std::vector<std::string> updatesSince(std::size_t mark) {
+    std::vector<std::string> updates;
+    for (const std::string& q : server().queriesSince(mark))
+      if (q.rfind("update", 0) == 0) updates.push_back(q);
+    return updates;
+  }
+  std::string hexOf(int did, const char* column) {
+    return server().value(std::string("SELECT IFNULL(HEX(") + column + "), 'NULL') FROM book " +
+                          "WHERE Did = " + std::to_string(did));
+  }
+  OtherOperator other;
+};
+
+TEST_F(TwoOperatorsTest, EditsOfDifferentFieldsBothSurvive) {
+  listRecord(sampleRecord(1));
+  op::typeOver("编辑框2", "这位的书名");
+  ASSERT_TRUE(other.set(1, AuthorColumn, g("那位的作者")));
+  ASSERT_TRUE(other.set(1, AuditStateColumn, g("已审核")));
+
+  op::click("按钮2");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, g("更新成功"));
+  const Record stored = storedRecord("1");
+  EXPECT_EQ(stored[BookNameColumn], g("这位的书名"));
+  EXPECT_EQ(stored[AuthorColumn], g("那位的作者"));
+  EXPECT_EQ(stored[AuditStateColumn], g("已审核"));
+}
+
+// Both changed the title: the box shows all three values, and nothing is written or locked
+// until the operator decides.
+TEST_F(TwoOperatorsTest, EditsOfTheSameFieldAreShownAndWrittenOnlyOnOverwrite) {
+  const struct {
+    const char* name;
+    int answer;
+    const char* stored;
+  } cases[] = {
+      {"cancel", IdCancel, "那位的书名"},
+      {"overwrite", IdOverwrite, "这位的书名"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool lockFree = false;
+    std::size_t updatesBeforeAnswer = 1;
+    std::size_t mark = 0;
+    setMessageBoxSeam([&](const Text& text, int buttons, const Text&) {
+      // The edits a cancel kept are dropped when the next case lists its record.
+      if (buttons == MbYesNoCancel) return static_cast<int>(IdNo);
+      boxes.push_back({text, buttons, Text()});
+      if (buttons != MbOverwriteCancel) return static_cast<int>(IdOk);
+      lockFree = other.canLockAtOnce(2);
+      updatesBeforeAnswer = updatesSince(mark).size();
+      return c.answer;
+    });
+    server().resetBook();
+    listRecord(sampleRecord(2));
+    op::typeOver("编辑框2", "这位的书名");
+    ASSERT_TRUE(other.set(2, BookNameColumn, g("那位的书名")));
+    mark = server().logMark();
+    op::click("按钮2");
+    ASSERT_GE(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].buttons, MbOverwriteCancel);
+    for (const char* part : {"围城", "那位的书名", "这位的书名"})
+      EXPECT_NE(boxes[0].text.find(g(part)), Text::npos) << part;
+    EXPECT_TRUE(lockFree);
+    EXPECT_EQ(updatesBeforeAnswer, 0u);
+    EXPECT_EQ(storedRecord("2")[BookNameColumn], g(c.stored));
+    EXPECT_EQ(controlText("编辑框2"), g("这位的书名"));  // the edit stays on cancel too
+    boxes.clear();
+  }
+}
+
+// 覆盖 writes only what the box showed: a third change made while the box was open is shown
+// again rather than overwritten.
+TEST_F(TwoOperatorsTest, OverwriteIsGuardedAfreshByWhatTheBoxShowed) {
+  listRecord(sampleRecord(3));
+  op::typeOver("编辑框2", "这位的书名");
+  ASSERT_TRUE(other.set(3, BookNameColumn, g("第一次")));
+  int conflicts = 0;
+  setMessageBoxSeam([&](const Text& text, int buttons, const Text&) {
+    boxes.push_back({text, buttons, Text()});
+    if (buttons != MbOverwriteCancel) return static_cast<int>(IdOk);
+    if (++conflicts == 1) {
+      other.set(3, BookNameColumn, g("第二次"));
+      return static_cast<int>(IdOverwrite);
+    }
+    return static_cast<int>(IdCancel);
+  });
+  op::click("按钮2");
+  EXPECT_EQ(conflicts, 2);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_NE(boxes[1].text.find(g("第二次")), Text::npos);
+  EXPECT_EQ(storedRecord("3")[BookNameColumn], g("第二次"));
+}
+
+// A zero byte with 1,001 bytes after it, and NULLs: untouched, they stay exactly as stored;
+// an edited field that was NULL is no conflict with itself.
+TEST_F(TwoOperatorsTest, UntouchedZeroBytesAndNullsKeepTheirBytes) {
+  Record r = sampleRecord(4);
+  insertRecord(r);
+  const std::string tail(1001, 'z');
+  ASSERT_TRUE(server().exec("UPDATE book SET Introduction = CONCAT(X'41', X'00', " +
+                            hexLiteral(tail) + "), Translation = NULL, PassWord = NULL, " +
+                            "SmallClass = NULL WHERE Did = 4"));
+  const std::string introduction = hexOf(4, "Introduction");
+  runSearch();
+  ASSERT_EQ(controlText("编辑框12"), "4");
+  op::typeOver("编辑框2", "新书名");
+  op::typeOver("编辑框10", "pw");  // stored NULL, shown empty
+
+  op::click("按钮2");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, g("更新成功"));
+  EXPECT_EQ(hexOf(4, "Introduction"), introduction);
+  EXPECT_EQ(hexOf(4, "Translation"), "NULL");
+  EXPECT_EQ(hexOf(4, "SmallClass"), "NULL");
+  EXPECT_EQ(hexOf(4, "PassWord"), "7077");
+  EXPECT_EQ(hexOf(4, "BookName"), "D0C2CAE9C3FB");
+}
+
+TEST_F(TwoOperatorsTest, AnAuditDecisionOfTheOtherIsNeverStampedOverUnseen) {
+  const struct {
+    const char* name;
+    int answer;
+    const char* stored;
+  } cases[] = {
+      {"no keeps theirs", IdNo, "未通过"},
+      {"yes stamps", IdYes, "已审核"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server().resetBook();
+    runSearch();
+    listRecord(sampleRecord(5));
+    ASSERT_TRUE(other.set(5, AuditStateColumn, g("未通过")));
+    setClockSeam([] { return LocalTime{2020, 5, 6, 7, 8, 9}; });
+    answers = {c.answer};
+    const std::size_t mark = server().logMark();
+    op::pick("组合框3", kAudited);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, g("该记录的审核状态已被他人改为「未通过」，是否仍改为「已审核」？"));
+    EXPECT_EQ(boxes[0].buttons, MbYesNo);
+    EXPECT_EQ(updatesSince(mark).size(), c.answer == IdYes ? 1u : 0u);
+    const Record stored = storedRecord("5");
+    EXPECT_EQ(stored[AuditStateColumn], g(c.stored));
+    EXPECT_EQ(controlText("组合框3"), g(c.stored));
+    EXPECT_EQ(gridCell(kGrid, 0, AuditStateColumn), g(c.stored));
+    boxes.clear();
+  }
+}
+
+// The server gives the save up to break a deadlock (1213): it is run again once, and both
+// operators' changes are kept.
+TEST_F(TwoOperatorsTest, ADeadlockIsRetriedOnce) {
+  listRecord(sampleRecord(6));
+  for (int did = 100; did < 140; ++did) insertRecord(sampleRecord(did));
+  op::typeOver("编辑框2", "这位的书名");
+
+  // The other operator holds a shared lock on the record and has written much (so the server
+  // picks this window's lighter transaction to give up), then waits for this window's lock
+  // request and asks for its own exclusive one: a cycle.
+  ASSERT_TRUE(other.exec("START TRANSACTION"));
+  ASSERT_TRUE(other.exec("UPDATE book SET QQ = '1' WHERE Did >= 100"));
+  ASSERT_TRUE(other.exec("SELECT Did FROM book WHERE Did = 6 LOCK IN SHARE MODE"));
+  std::atomic<bool> done{false};
+  std::thread otherDesk([&] {
+    // A connection of its own: the test server's is the main thread's.
+    OtherOperator watcher;
+    for (int i = 0; i < 3000 && !done; ++i) {
+      if (watcher.value("SELECT COUNT(*) FROM information_schema.innodb_trx "
+                        "WHERE trx_state = 'LOCK WAIT'") == "1")
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    other.exec("UPDATE book SET Author = " + hexLiteral(g("那位的作者")) + " WHERE Did = 6");
+    other.exec("COMMIT");
+  });
+  const std::size_t mark = server().logMark();
+  op::click("按钮2");
+  done = true;
+  otherDesk.join();
+
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, g("更新成功"));
+  const auto queries = server().queriesSince(mark);
+  EXPECT_EQ(std::count(queries.begin(), queries.end(), "START TRANSACTION"), 2);
+  const Record stored = storedRecord("6");
+  EXPECT_EQ(stored[BookNameColumn], g("这位的书名"));
+  EXPECT_EQ(stored[AuthorColumn], g("那位的作者"));
+}
+
+}  // namespace
