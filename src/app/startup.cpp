@@ -28,6 +28,7 @@ constexpr FailureReason kFailureReasons[] = {
     {DbFailure::CertificateRefused, "服务器证书未通过验证，连接被拒绝"},
     {DbFailure::TlsNotOffered, "要求加密连接（TLS），但服务器不提供"},
     {DbFailure::TableCharset, "book 表的字符集不受支持，本程序只处理 GBK 编码的表"},
+    {DbFailure::NodeNotReady, "数据库集群节点不在主组件中，暂不能使用"},
     {DbFailure::Other, "其他错误"},
 };
 
