@@ -69,6 +69,12 @@ void connectAndSearch() {
   setWindowCaption(windowCaption() + gbk("记录集句柄： ") + std::to_string(startupResult));
   // Only the handle is shown; the rows (one per record of the table) need not stay in memory.
   dbFreeResult(startupResult);
+  // The window has no status line: a move to another cluster node is told once in the
+  // caption, after the handles, and asks nothing of the operator.
+  const Text handles = windowCaption();
+  dbSetNodeListener([handles](int, const std::string& node) {
+    setWindowCaption(handles + gbk("  已切换到数据库节点 ") + node);
+  });
   currentPage = 0;
   if (startupResult == 0) {
     Text text = gbk("连接数据库失败");
