@@ -323,6 +323,15 @@ bool peerClosed(MYSQL* m) {
   return mysql_get_ssl_cipher(m) == nullptr;
 }
 
+// A connection that may move is made again only here, never by the client library: its own
+// reconnection would take the host list from the option files and land on any node that
+// answers, unchecked and untold.
+void reconnectOnlyHere(MYSQL* m, const Session& s) {
+  if (s.nodes.size() < 2 && !s.wsrep) return;
+  my_bool off = 0;
+  mysql_optionsv(m, MYSQL_OPT_RECONNECT, &off);
+}
+
 // Moves the connection to the next node of its list that is ready, the node it leaves last.
 bool moveToNextNode(int handle, Session& s) {
   const OptionValues files = readOptionFiles(clientOptionGroups());
@@ -339,6 +348,7 @@ bool moveToNextNode(int handle, Session& s) {
     s.current = i;
     s.wsrep = wsrep;
     s.moveNext = false;
+    reconnectOnlyHere(fresh, s);
     if (s.wsrep && s.syncReads) {
       const char set[] = "SET SESSION wsrep_sync_wait = 1";
       if (mysql_real_query(fresh, set, sizeof set - 1) != 0) {
@@ -422,6 +432,7 @@ int dbConnect(const Text& host, const Text& user, const Text& password, const Te
       continue;
     }
     s.current = i;
+    reconnectOnlyHere(m, s);
     int handle = nextConnection++;
     connections[handle] = m;
     checkedThreads[handle] = mysql_thread_id(m);
