@@ -466,11 +466,6 @@ bool dbSyncReads(int connection, bool on) {
                    on ? "SET SESSION wsrep_sync_wait = 1" : "SET SESSION wsrep_sync_wait = 0");
 }
 
-unsigned dbLastError(int connection) {
-  MYSQL* m = connectionOf(connection);
-  return m ? mysql_errno(m) : 0;
-}
-
 std::string dbCipher(int connection) {
   MYSQL* m = connectionOf(connection);
   const char* cipher = m ? mysql_get_ssl_cipher(m) : nullptr;
@@ -516,6 +511,11 @@ uint64_t dbMatchedRows(int connection) {
 DbChange dbChangeRecord(int connection, const Text& statement) {
   if (!dbExecute(connection, statement)) return DbChange::Refused;
   return dbMatchedRows(connection) == 0 ? DbChange::NoRecord : DbChange::Matched;
+}
+
+unsigned dbErrorNumber(int connection) {
+  MYSQL* m = connectionOf(connection);
+  return m ? mysql_errno(m) : 0;
 }
 
 ResultHandle dbStoreResult(int connection) {

@@ -108,10 +108,6 @@ void dbSetNodeListener(std::function<void(int connection, const std::string& nod
 // called with false. Sends nothing to a server without wsrep. False when the node refused it.
 bool dbSyncReads(int connection, bool on);
 
-// The server's or client library's error number of the connection's last statement; 0 after
-// one that succeeded. ER_LOCK_DEADLOCK (1213) at COMMIT is a certification failure.
-unsigned dbLastError(int connection);
-
 // The rows that the last UPDATE or DELETE found, whether it changed them or not; 0 after a
 // statement that failed.
 uint64_t dbMatchedRows(int connection);
@@ -125,6 +121,12 @@ enum class DbChange {
 
 // Runs an UPDATE or DELETE keyed by one record and says how it went.
 DbChange dbChangeRecord(int connection, const Text& statement);
+
+// The server's error number for the last statement on the connection; 0 after one that ran.
+unsigned dbErrorNumber(int connection);
+// The server gave up a transaction to break a deadlock, or a cluster refused its commit: the
+// whole transaction was rolled back and may be run again.
+inline constexpr unsigned kDbDeadlock = 1213;
 
 // Stores the whole result of the last statement; 0 when it has none.
 ResultHandle dbStoreResult(int connection);
