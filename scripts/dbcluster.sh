@@ -92,14 +92,18 @@ start() {
   dir=$(cd "$dir" && pwd)
   echo "$charset" >"$dir/charset"
   local user; user=$(run_user)
-  # The nodes' user must be able to reach its folder: open the scratch folders above it
-  # that this user made for passing through (not for listing).
+  # The nodes' user must be able to reach its folder: open for passing through (not for
+  # listing) the scratch folders from DIR up to $BOOKAUDIT_TEST_ROOT, never above it.
   if [ "$(id -u)" -eq 0 ]; then
-    local up=$dir
-    while [ "$up" != / ]; do
-      [ "$(stat -c %U "$up")" = root ] && chmod o+x "$up"
+    local up=$dir limit=$dir
+    [ -n "${BOOKAUDIT_TEST_ROOT:-}" ] && limit=$(cd "$BOOKAUDIT_TEST_ROOT" && pwd)
+    while :; do
+      chmod o+x "$up"
+      { [ "$up" = "$limit" ] || [ "$up" = / ]; } && break
       up=$(dirname "$up")
     done
+    runuser -u "$user" -- test -x "$dir" || {
+      echo "user $user cannot reach $dir: a folder above it is closed to others" >&2; exit 3; }
   fi
   pick_ports
   for n in 1 2; do
