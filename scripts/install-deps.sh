@@ -8,8 +8,11 @@ build=(cmake make g++ pkg-config clang-format qt6-base-dev qt6-translations-l10n
 package=(dpkg-dev file)
 # Tests: a real MariaDB server, GoogleTest, clang with its sanitizer and fuzzer runtime,
 # openssl for local TLS servers (https and MariaDB) and their certificates, what the package's
-# test makes the package with, and desktop-file-validate for its desktop entry.
-test=(mariadb-server mariadb-client clang libclang-rt-14-dev openssl desktop-file-utils "${package[@]}")
+# test makes the package with, desktop-file-validate for its desktop entry, and a throwaway
+# Galera cluster: the provider (galera-4), its arbitrator garbd (galera-arbitrator-4) and
+# rsync for the joining node's state transfer.
+test=(mariadb-server mariadb-client clang libclang-rt-14-dev openssl desktop-file-utils
+      galera-4 galera-arbitrator-4 rsync "${package[@]}")
 # The demo: a server, and fonts that hold Chinese characters for the window.
 demo=(mariadb-server mariadb-client fonts-wqy-zenhei)
 # The benchmark: a server, the fonts the operator sees (text layout is measured too), and the

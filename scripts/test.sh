@@ -21,10 +21,22 @@ BOOKAUDIT_TEST_ROOT=$(mktemp -d /tmp/bookaudit-test.XXXXXX)
 cleanup() {
   for d in "$BOOKAUDIT_TEST_ROOT"/*/; do
     [ -f "$d/server.pid" ] && "$here/scripts/dbserver.sh" stop "$d" || true
+    [ -f "$d/ports" ] && "$here/scripts/dbcluster.sh" stop "$d" || true
   done
   rm -rf "$BOOKAUDIT_TEST_ROOT"
 }
 trap cleanup EXIT
+
+# How many drills on the Galera cluster ran, were skipped (the cluster did not start: the
+# reason is in the test's output) or failed, from the run's log.
+cluster_summary() {
+  local log=$1/Testing/Temporary/LastTest.log
+  local ok skipped failed
+  ok=$(grep -cE '^\[       OK \] Cluster(Window)?Test\.' "$log" || true)
+  skipped=$(grep -cE '^\[  SKIPPED \] Cluster(Window)?Test\.[A-Za-z]+ \(' "$log" || true)
+  failed=$(grep -cE '^\[  FAILED  \] Cluster(Window)?Test\.[A-Za-z]+ \(' "$log" || true)
+  echo "Galera cluster drills ($(basename "$1")): $ok ran and passed, $failed ran and failed, $skipped skipped"
+}
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
@@ -34,6 +46,7 @@ cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs"
+cluster_summary "$build"
 
 if [ "${SANITIZE:-1}" != 0 ]; then
   asan=${ASAN_BUILD_DIR:-$here/build-asan}
@@ -44,4 +57,5 @@ if [ "${SANITIZE:-1}" != 0 ]; then
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   export LSAN_OPTIONS=suppressions=$here/tests/lsan.supp:print_suppressions=0
   ctest --test-dir "$asan" --output-on-failure --no-tests=error -j "$jobs"
+  cluster_summary "$asan"
 fi

@@ -28,6 +28,7 @@ constexpr FailureReason kFailureReasons[] = {
     {DbFailure::CertificateRefused, "服务器证书未通过验证，连接被拒绝"},
     {DbFailure::TlsNotOffered, "要求加密连接（TLS），但服务器不提供"},
     {DbFailure::TableCharset, "book 表的字符集不受支持，本程序只处理 GBK 编码的表"},
+    {DbFailure::NodeNotReady, "数据库集群节点不在主组件中，暂不能使用"},
     {DbFailure::Other, "其他错误"},
 };
 
@@ -68,6 +69,12 @@ void connectAndSearch() {
   // and never kept, so start-up needs the same memory for a thousand records or ten million.
   startupResult = dbDrainResult(DbHandle);
   setWindowCaption(windowCaption() + gbk("记录集句柄： ") + std::to_string(startupResult));
+  // The window has no status line: a move to another cluster node is told once in the
+  // caption, after the handles, and asks nothing of the operator.
+  const Text handles = windowCaption();
+  dbSetNodeListener([handles](int, const std::string& node) {
+    setWindowCaption(handles + gbk("  已切换到数据库节点 ") + node);
+  });
   currentPage = 0;
   if (startupResult == 0) {
     Text text = gbk("连接数据库失败");

@@ -4,6 +4,10 @@
 #include <mysql.h>
 #include <mysqld_error.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -156,6 +160,8 @@ DbFailure dbFailureOf(unsigned code, const std::string& message) {
       {CR_SERVER_HANDSHAKE_ERR, DbFailure::Unreachable},
       {CR_IPSOCK_ERROR, DbFailure::Unreachable},
       {CR_SOCKET_CREATE_ERROR, DbFailure::Unreachable},
+      // What a Galera node outside the primary component says to every query on data.
+      {ER_UNKNOWN_COM_ERROR, DbFailure::NodeNotReady},
   };
   if (code == CR_SSL_CONNECTION_ERROR)
     return message.find("does not support") != std::string::npos ? DbFailure::TlsNotOffered
@@ -165,13 +171,63 @@ DbFailure dbFailureOf(unsigned code, const std::string& message) {
   return DbFailure::Other;
 }
 
-int dbConnect(const Text& host, const Text& user, const Text& password, const Text& database) {
-  DbConnectError& failure = lastConnectError;
+namespace {
+
+// What a connection needs to be made again, on the same node or another.
+struct Session {
+  std::vector<DbNode> nodes;
+  std::size_t current = 0;
+  Text user, password, database;  // the compiled-in defaults; the option files override them
+  bool wsrep = false;             // the node in use runs wsrep
+  bool syncReads = false;         // reads wait for the cluster (dbSyncReads)
+  bool moveNext = false;          // the node in use is gone or not ready: move before sending
+};
+std::map<int, Session>& sessions = *new std::map<int, Session>;
+std::function<void(int, const std::string&)>& nodeListener =
+    *new std::function<void(int, const std::string&)>;
+
+std::string nodeName(const DbNode& node) {
+  if (node.port == 0) return node.host;
+  const bool v6 = node.host.find(':') != std::string::npos;
+  return (v6 ? "[" + node.host + "]" : node.host) + ":" + std::to_string(node.port);
+}
+
+// The value of the first row's second field of a SHOW statement; nullopt when it has no row.
+// False when the statement failed.
+bool showValue(MYSQL* m, const char* query, std::optional<std::string>& value) {
+  if (mysql_real_query(m, query, std::strlen(query)) != 0) return false;
+  MYSQL_RES* r = mysql_store_result(m);
+  if (!r) return false;
+  MYSQL_ROW row = mysql_num_fields(r) == 2 ? mysql_fetch_row(r) : nullptr;
+  value.reset();
+  if (row && row[1]) value = row[1];
+  mysql_free_result(r);
+  return true;
+}
+
+// Whether the node runs wsrep, and if so whether it is in the primary component and ready.
+// A server without wsrep hears only the first question.
+bool nodeReady(MYSQL* m, bool& wsrep) {
+  std::optional<std::string> on, ready;
+  if (!showValue(m, "SHOW VARIABLES LIKE 'wsrep_on'", on)) return false;
+  wsrep = on && *on == "ON";
+  if (!wsrep) return true;
+  return showValue(m, "SHOW STATUS LIKE 'wsrep_ready'", ready) && ready && *ready == "ON";
+}
+
+void setFailure(DbConnectError& failure, MYSQL* m) {
+  failure = {dbFailureOf(mysql_errno(m), mysql_error(m)), mysql_errno(m), mysql_error(m)};
+}
+
+// A session on one node, with every check of a new connection made; nullptr (and the reason
+// in `failure`) when it cannot be had.
+MYSQL* openSession(const DbNode& node, const Session& s, const OptionValues& files,
+                   DbConnectError& failure, bool& wsrep) {
   failure = DbConnectError();
   MYSQL* m = mysql_init(nullptr);
   if (!m) {
     failure = {DbFailure::Other, CR_OUT_OF_MEMORY, "out of memory"};
-    return 0;
+    return nullptr;
   }
   // TCP also for "localhost", where the library would otherwise take the local socket.
   unsigned protocol = MYSQL_PROTOCOL_TCP;
@@ -185,17 +241,11 @@ int dbConnect(const Text& host, const Text& user, const Text& password, const Te
   mysql_optionsv(m, MYSQL_OPT_WRITE_TIMEOUT, &kDbWriteTimeout);
   // The arguments are defaults only. Connector/C takes an argument of mysql_real_connect
   // before anything an option file says, and a file's value before an option set here; so
-  // they go in as options and the files, read inside mysql_real_connect, override them.
-  mysql_optionsv(m, MARIADB_OPT_HOST, host.c_str());
-  mysql_optionsv(m, MARIADB_OPT_USER, user.c_str());
-  mysql_optionsv(m, MARIADB_OPT_PASSWORD, password.c_str());
-  mysql_optionsv(m, MARIADB_OPT_SCHEMA, database.c_str());
-  const OptionValues files = readOptionFiles(clientOptionGroups());
-  for (const std::string& f : passwordFilesOpenToOthers(files))
-    std::fprintf(stderr,
-                 "bookaudit: warning: %s holds a password and other users can read it; make it "
-                 "readable by its owner alone (chmod 600)\n",
-                 f.c_str());
+  // they go in as options and the files, read inside mysql_real_connect, override them. The
+  // node is the exception: it was already chosen from the files' host list.
+  mysql_optionsv(m, MARIADB_OPT_USER, s.user.c_str());
+  mysql_optionsv(m, MARIADB_OPT_PASSWORD, s.password.c_str());
+  mysql_optionsv(m, MARIADB_OPT_SCHEMA, s.database.c_str());
   // TLS whenever the server offers it. In Connector/C 3.3 this option asks for TLS and goes
   // on without it when the server has none; the files' ssl-enforce sets the same option, so
   // refusing such a server is checked below. Verification follows the files' ssl-ca and
@@ -205,10 +255,11 @@ int dbConnect(const Text& host, const Text& user, const Text& password, const Te
   mysql_optionsv(m, MYSQL_READ_DEFAULT_GROUP, kOptionGroup);
   // CLIENT_FOUND_ROWS: an UPDATE counts the rows it found, also when it wrote back the values
   // they already held, so that "no row" means the record is gone.
-  if (!mysql_real_connect(m, nullptr, nullptr, nullptr, nullptr, 0, nullptr, CLIENT_FOUND_ROWS)) {
-    failure = {dbFailureOf(mysql_errno(m), mysql_error(m)), mysql_errno(m), mysql_error(m)};
+  if (!mysql_real_connect(m, node.host.c_str(), nullptr, nullptr, nullptr, node.port, nullptr,
+                          CLIENT_FOUND_ROWS)) {
+    setFailure(failure, m);
     mysql_close(m);
-    return 0;
+    return nullptr;
   }
   // ssl-enforce=1 in [bookaudit] (or [client]) refuses a session without TLS. The account's
   // password has not crossed in clear: the handshake sends only a scramble of it.
@@ -218,7 +269,7 @@ int dbConnect(const Text& host, const Text& user, const Text& password, const Te
     failure = {DbFailure::TlsNotOffered, CR_SSL_CONNECTION_ERROR,
                "SSL is required, but the server does not support it"};
     mysql_close(m);
-    return 0;
+    return nullptr;
   }
   // Work in the table's character set, whatever the server's default and [client]'s
   // default-character-set. Reconnects announce it in their handshake and set it again after
@@ -227,22 +278,197 @@ int dbConnect(const Text& host, const Text& user, const Text& password, const Te
   if (!adoptTableCharset(m, charset)) {
     if (!handledCharset(charset) && !charset.empty())
       failure = {DbFailure::TableCharset, 0, charset};
+    else if (mysql_errno(m) == ER_UNKNOWN_COM_ERROR)
+      failure = {DbFailure::NodeNotReady, ER_UNKNOWN_COM_ERROR, mysql_error(m)};
     else
-      failure = {dbFailureOf(mysql_errno(m), mysql_error(m)), mysql_errno(m), mysql_error(m)};
+      setFailure(failure, m);
     mysql_close(m);
-    return 0;
+    return nullptr;
+  }
+  // A cluster node outside the primary component answers, but refuses every query on data.
+  if (!nodeReady(m, wsrep)) {
+    if (mysql_errno(m) != 0 && mysql_errno(m) != ER_UNKNOWN_COM_ERROR)
+      setFailure(failure, m);
+    else
+      failure = {DbFailure::NodeNotReady, ER_UNKNOWN_COM_ERROR, "wsrep_ready is OFF"};
+    mysql_close(m);
+    return nullptr;
   }
   const std::string setNames = "SET NAMES " + charset;
   if (mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, charset.c_str()) != 0 ||
       mysql_optionsv(m, MYSQL_INIT_COMMAND, setNames.c_str()) != 0) {
     failure = {DbFailure::Other, mysql_errno(m), mysql_error(m)};
     mysql_close(m);
-    return 0;
+    return nullptr;
   }
-  int handle = nextConnection++;
-  connections[handle] = m;
-  checkedThreads[handle] = mysql_thread_id(m);
-  return handle;
+  return m;
+}
+
+// How much a failure tells the operator: a node that answered but is not ready says more
+// than one that did not answer, and one that names the account, the database, the
+// certificate or the table says more than either, since every node of a list may be down.
+int telling(DbFailure kind) {
+  return kind == DbFailure::Unreachable ? 0 : kind == DbFailure::NodeNotReady ? 1 : 2;
+}
+
+// Whether the server has closed a connection that sits between statements: its end of the
+// socket reads as closed, or sent bytes nobody asked for (the goodbye of a server shutting
+// down). Asks nothing of the server.
+bool peerClosed(MYSQL* m) {
+  const my_socket fd = mysql_get_socket(m);
+  if (static_cast<int>(fd) < 0) return true;
+  pollfd p{static_cast<int>(fd), POLLIN | POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  if (p.revents & (POLLHUP | POLLRDHUP | POLLERR)) return true;
+  char byte;
+  const ssize_t n = ::recv(static_cast<int>(fd), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (n == 0) return true;
+  if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
+  // Under TLS the server may send a session ticket unasked; the statement will tell.
+  return mysql_get_ssl_cipher(m) == nullptr;
+}
+
+// A connection that may move is made again only here, never by the client library: its own
+// reconnection would take the host list from the option files and land on any node that
+// answers, unchecked and untold.
+void reconnectOnlyHere(MYSQL* m, const Session& s) {
+  if (s.nodes.size() < 2 && !s.wsrep) return;
+  my_bool off = 0;
+  mysql_optionsv(m, MYSQL_OPT_RECONNECT, &off);
+}
+
+// Moves the connection to the next node of its list that is ready, the node it leaves last.
+bool moveToNextNode(int handle, Session& s) {
+  const OptionValues files = readOptionFiles(clientOptionGroups());
+  const std::size_t n = s.nodes.size();
+  for (std::size_t k = 1; k <= n; ++k) {
+    const std::size_t i = (s.current + k) % n;
+    DbConnectError failure;
+    bool wsrep = false;
+    MYSQL* fresh = openSession(s.nodes[i], s, files, failure, wsrep);
+    if (!fresh) continue;
+    mysql_close(connections[handle]);
+    connections[handle] = fresh;
+    checkedThreads[handle] = mysql_thread_id(fresh);
+    s.current = i;
+    s.wsrep = wsrep;
+    s.moveNext = false;
+    reconnectOnlyHere(fresh, s);
+    if (s.wsrep && s.syncReads) {
+      const char set[] = "SET SESSION wsrep_sync_wait = 1";
+      if (mysql_real_query(fresh, set, sizeof set - 1) != 0) {
+        s.moveNext = true;
+        return false;
+      }
+    }
+    if (nodeListener) nodeListener(handle, nodeName(s.nodes[i]));
+    return true;
+  }
+  return false;
+}
+
+// Whether a connection of a host list, or to a cluster node, may move between nodes.
+Session* movableSession(int handle) {
+  auto it = sessions.find(handle);
+  if (it == sessions.end()) return nullptr;
+  Session& s = it->second;
+  return s.nodes.size() > 1 || s.wsrep ? &s : nullptr;
+}
+
+}  // namespace
+
+std::vector<DbNode> dbParseHosts(const std::string& list) {
+  std::vector<DbNode> nodes;
+  std::size_t pos = 0;
+  while (pos <= list.size()) {
+    std::size_t comma = list.find(',', pos);
+    if (comma == std::string::npos) comma = list.size();
+    std::string entry = list.substr(pos, comma - pos);
+    pos = comma + 1;
+    const std::size_t first = entry.find_first_not_of(" \t");
+    if (first == std::string::npos) continue;
+    entry = entry.substr(first, entry.find_last_not_of(" \t") - first + 1);
+    DbNode node;
+    std::string port;
+    if (entry[0] == '[') {
+      const std::size_t close = entry.find(']');
+      if (close == std::string::npos) continue;
+      node.host = entry.substr(1, close - 1);
+      if (close + 1 < entry.size() && entry[close + 1] == ':') port = entry.substr(close + 2);
+    } else if (entry.find(':') != std::string::npos && entry.find(':') == entry.rfind(':')) {
+      node.host = entry.substr(0, entry.find(':'));
+      port = entry.substr(entry.find(':') + 1);
+    } else {
+      node.host = entry;
+    }
+    if (!port.empty()) {
+      char* end = nullptr;
+      const unsigned long p = std::strtoul(port.c_str(), &end, 10);
+      if (*end != '\0' || p == 0 || p > 65535) continue;  // no guess at a port it did not give
+      node.port = static_cast<unsigned>(p);
+    }
+    if (!node.host.empty()) nodes.push_back(node);
+  }
+  return nodes;
+}
+
+int dbConnect(const Text& host, const Text& user, const Text& password, const Text& database) {
+  DbConnectError& failure = lastConnectError;
+  failure = DbConnectError();
+  const OptionValues files = readOptionFiles(clientOptionGroups());
+  for (const std::string& f : passwordFilesOpenToOthers(files))
+    std::fprintf(stderr,
+                 "bookaudit: warning: %s holds a password and other users can read it; make it "
+                 "readable by its owner alone (chmod 600)\n",
+                 f.c_str());
+  Session s;
+  s.user = user;
+  s.password = password;
+  s.database = database;
+  auto fileHost = files.values.find("host");
+  s.nodes = dbParseHosts(fileHost != files.values.end() ? fileHost->second : host);
+  if (s.nodes.empty()) s.nodes.push_back({host, 0});
+  DbConnectError told;
+  for (std::size_t i = 0; i < s.nodes.size(); ++i) {
+    DbConnectError nodeFailure;
+    MYSQL* m = openSession(s.nodes[i], s, files, nodeFailure, s.wsrep);
+    if (!m) {
+      if (i == 0 || telling(nodeFailure.kind) > telling(told.kind)) told = nodeFailure;
+      continue;
+    }
+    s.current = i;
+    reconnectOnlyHere(m, s);
+    int handle = nextConnection++;
+    connections[handle] = m;
+    checkedThreads[handle] = mysql_thread_id(m);
+    sessions[handle] = std::move(s);
+    return handle;
+  }
+  failure = told;
+  return 0;
+}
+
+std::string dbNodeName(int connection) {
+  auto it = sessions.find(connection);
+  return it == sessions.end() ? std::string() : nodeName(it->second.nodes[it->second.current]);
+}
+
+bool dbOnCluster(int connection) {
+  auto it = sessions.find(connection);
+  return it != sessions.end() && it->second.wsrep;
+}
+
+void dbSetNodeListener(std::function<void(int connection, const std::string& node)> listener) {
+  nodeListener = std::move(listener);
+}
+
+bool dbSyncReads(int connection, bool on) {
+  auto it = sessions.find(connection);
+  if (it == sessions.end()) return false;
+  it->second.syncReads = on;
+  if (!it->second.wsrep) return true;
+  return dbExecute(connection,
+                   on ? "SET SESSION wsrep_sync_wait = 1" : "SET SESSION wsrep_sync_wait = 0");
 }
 
 std::string dbCipher(int connection) {
@@ -253,8 +479,31 @@ std::string dbCipher(int connection) {
 
 bool dbExecute(int connection, const Text& statement) {
   MYSQL* m = connectionOf(connection);
-  if (!m || !readyForStatement(connection, m)) return false;
-  return mysql_real_query(m, statement.c_str(), std::strlen(statement.c_str())) == 0;
+  if (!m) return false;
+  Session* s = movableSession(connection);
+  if (s && (s->moveNext || !m->net.pvio || peerClosed(m))) {
+    s->moveNext = true;
+    if (m->server_status & SERVER_STATUS_IN_TRANS) {
+      // The transaction went with the session: this statement must not run without it.
+      m->server_status &= ~SERVER_STATUS_IN_TRANS;
+      return false;
+    }
+    if (!moveToNextNode(connection, *s)) return false;
+    m = connectionOf(connection);
+  }
+  if (!readyForStatement(connection, m)) return false;
+  const char* text = statement.c_str();
+  if (mysql_real_query(m, text, std::strlen(text)) == 0) return true;
+  if (!s) return false;
+  const unsigned error = mysql_errno(m);
+  if (error == CR_SERVER_LOST || error == CR_SERVER_GONE_ERROR) s->moveNext = true;
+  if (error != ER_UNKNOWN_COM_ERROR) return false;
+  // The node left the primary component; the statement did not run there.
+  s->moveNext = true;
+  if (m->server_status & SERVER_STATUS_IN_TRANS) return false;
+  if (!moveToNextNode(connection, *s)) return false;
+  m = connectionOf(connection);
+  return readyForStatement(connection, m) && mysql_real_query(m, text, std::strlen(text)) == 0;
 }
 
 uint64_t dbMatchedRows(int connection) {

@@ -1,7 +1,9 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/text.h"
 
@@ -29,6 +31,11 @@ inline constexpr char kDbTextTable[] = "book";
 // defaults: the MySQL option files ([client] and [bookaudit] of /etc/mysql/my.cnf, ~/.my.cnf)
 // override them, TLS settings included. TLS is used whenever the server offers it.
 //
+// The host may list several nodes of a Galera cluster, comma-separated, each with an optional
+// port (dbParseHosts). They are tried in order and the first that answers and, when it runs
+// wsrep, is a member of the primary component ready for queries, is used. When the node in use
+// goes away, the next statement moves to the next node that is ready (see dbExecute).
+//
 // The session works in the character set of kDbTextTable's text columns: gbk, or latin1 for
 // tables that keep GBK bytes in latin1 columns. Any other set is refused (0): saving GBK text
 // through it would turn characters into "?". Also 0 when the session cannot be made to read
@@ -44,6 +51,7 @@ enum class DbFailure {
   CertificateRefused,  // the server's certificate failed verification
   TlsNotOffered,       // TLS is required here but the server does not offer it
   TableCharset,        // the table's text columns are neither gbk nor latin1
+  NodeNotReady,        // a cluster node outside the primary component, not ready for queries
   Other,
 };
 
@@ -64,7 +72,41 @@ DbFailure dbFailureOf(unsigned code, const std::string& message);
 // nothing, and yields false, when the session (after a reconnect, a new one) does not read
 // statements in the escaping character set, or the table's character set is not one the
 // program handles.
+//
+// With a host list, or on a node that runs wsrep, a connection found gone before the
+// statement (or a node that said it is not ready, error 1047) is made again to the next ready
+// node of the list, with every check of dbConnect; the node listener is told once. A session
+// lost inside a transaction fails the statement that finds it gone, as the client library's
+// own reconnection does, so a transaction's later statements never run outside it; the next
+// statement moves on. A statement refused with 1047 outside a transaction did not run, and is
+// sent again on the new node.
 bool dbExecute(int connection, const Text& statement);
+
+// One node of a host list.
+struct DbNode {
+  std::string host;
+  unsigned port = 0;  // 0: the option files' port, else the client library's default
+  bool operator==(const DbNode& o) const { return host == o.host && port == o.port; }
+};
+
+// "a, b:3307, [::1]:3308" -> the nodes in order; blanks around entries and empty entries are
+// dropped. A host with more than one ':' and no brackets is an IPv6 address without a port.
+std::vector<DbNode> dbParseHosts(const std::string& list);
+
+// The node the connection uses, as "host" or "host:port"; empty for no connection.
+std::string dbNodeName(int connection);
+
+// Whether the connection's node runs wsrep (a Galera cluster node).
+bool dbOnCluster(int connection);
+
+// Called on the program's thread, inside the statement that moved, when a connection has
+// moved to another node; nullptr for none.
+void dbSetNodeListener(std::function<void(int connection, const std::string& node)> listener);
+
+// Reads that see every commit already made on any node of the cluster: on a wsrep node, sets
+// the session's wsrep_sync_wait for reads (and keeps it across a move to another node) until
+// called with false. Sends nothing to a server without wsrep. False when the node refused it.
+bool dbSyncReads(int connection, bool on);
 
 // The rows that the last UPDATE or DELETE found, whether it changed them or not; 0 after a
 // statement that failed.

@@ -83,11 +83,17 @@ enum class LockedRead { Found, NoRecord, Failed };
 // to roll back.
 LockedRead readLocked(const std::vector<RecordColumn>& columns,
                       const std::function<void(const StoredRecord&)>& read) {
+  // On a cluster node the guard must see every commit already made on any node, or another
+  // operator's save there would be overwritten unseen. A single server hears nothing of it.
+  dbSyncReads(DbHandle, true);
   if (!dbExecute(DbHandle, kBeginStatement)) return LockedRead::Failed;
+  // A failed read leaves the reads synced (harmless) so that its error number stays for the
+  // caller to read.
   if (!dbExecute(DbHandle, lockedReadStatementFor(columns, value(kDidBox))))
     return LockedRead::Failed;
   const ResultHandle r = dbStoreResult(DbHandle);
   if (!r) return LockedRead::Failed;
+  dbSyncReads(DbHandle, false);
   if (dbRowCount(r) == 0) {
     dbFreeResult(r);
     return LockedRead::NoRecord;

@@ -382,3 +382,23 @@ TEST_F(DbTest, FreedResultsDoNotGrowMemory) {
 }
 
 }  // namespace
+
+// A server without wsrep hears one question about it per connection and nothing else of a
+// cluster: asking for synced reads sends nothing, and a statement goes out as it is.
+TEST_F(DbTest, ASingleServerHearsNoClusterStatement) {
+  const std::size_t mark = testServer().logMark();
+  const int own = connectAccount();
+  ASSERT_NE(own, 0);
+  EXPECT_FALSE(dbOnCluster(own));
+  EXPECT_TRUE(dbSyncReads(own, true));
+  dbFreeResult(select(own, "select count(*) from book"));
+  EXPECT_TRUE(dbSyncReads(own, false));
+  std::vector<std::string> asked;
+  bool sent = false;
+  for (const std::string& q : testServer().queriesSince(mark)) {
+    if (q.find("wsrep") != std::string::npos) asked.push_back(q);
+    sent = sent || q == "select count(*) from book";
+  }
+  EXPECT_EQ(asked, std::vector<std::string>{"SHOW VARIABLES LIKE 'wsrep_on'"});
+  EXPECT_TRUE(sent);
+}

@@ -271,7 +271,11 @@ std::size_t TestServer::logMark() const {
 }
 
 std::vector<std::string> TestServer::queriesSince(std::size_t mark) const {
-  std::ifstream in(dir_ + "/general.log", std::ios::binary);
+  return generalLogQueries(dir_ + "/general.log", mark);
+}
+
+std::vector<std::string> generalLogQueries(const std::string& path, std::size_t mark) {
+  std::ifstream in(path, std::ios::binary);
   in.seekg(static_cast<std::streamoff>(mark));
   std::stringstream ss;
   ss << in.rdbuf();

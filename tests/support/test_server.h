@@ -64,6 +64,9 @@ TestServer& testServer();
 // character set: X'..' (or '' when empty).
 std::string hexLiteral(const std::string& bytes);
 
+// The statements a general query log received after a mark (its size then), in order.
+std::vector<std::string> generalLogQueries(const std::string& path, std::size_t mark);
+
 // Runs a shell command; its standard output is returned, its status put in *status.
 std::string runCommand(const std::string& cmd, int* status);
 
