@@ -3,9 +3,12 @@
 // last drill kills node 1 while an edit is still unsaved, so it stays last in this file.
 #include <gtest/gtest.h>
 
+#include <mysql.h>
+
 #include <QTest>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "app/window_definition.h"
 #include "db/db.h"
@@ -142,6 +145,64 @@ TEST_F(TwoDesksTest, AnAuditPickOverADecisionOnTheOtherNodeAsksFirst) {
     EXPECT_TRUE(settled(node, "Auditing", gbk("未通过")));
   }
   EXPECT_EQ(controlText(kAuditStateCombo), gbk("未通过"));
+}
+
+// The server gives the save up (1213) when the other node's commit of the same row wins: the
+// save is tried once more with a fresh guard, then the operator is told. A trigger holds the
+// window's UPDATE on a row the test locks on node 1, so the other operator's commit on node 2
+// always lands while the window's transaction holds the record.
+TEST_F(TwoDesksTest, ALostCommitIsRetriedOnceThenTold) {
+  ASSERT_TRUE(c.exec(1, "CREATE TABLE gate (id INT PRIMARY KEY) ENGINE=InnoDB"));
+  ASSERT_TRUE(c.exec(1, "INSERT INTO gate VALUES (1)"));
+  ASSERT_TRUE(c.exec(1,
+                     "CREATE TRIGGER book_gate BEFORE UPDATE ON book FOR EACH ROW "
+                     "SELECT id INTO @gate FROM gate WHERE id = 1 FOR UPDATE"));
+  MYSQL* gate = c.session(1);
+  ASSERT_TRUE(gate);
+  ASSERT_EQ(mysql_query(gate, "START TRANSACTION"), 0);
+  ASSERT_EQ(mysql_query(gate, "SELECT id FROM gate WHERE id = 1 FOR UPDATE"), 0);
+  mysql_free_result(mysql_store_result(gate));
+
+  op::typeOver(kBookNameBox, "这位的书名");
+  const std::size_t mark = c.logMark(1);
+  std::thread otherDesk([&] {
+    int tries = 0;
+    for (const char* author : {"那位的作者一", "那位的作者二"}) {
+      // A new try of the window waits at the gate: the other operator commits now.
+      ++tries;
+      bool waiting = false;
+      for (int i = 0; i < 2000 && !waiting; ++i) {
+        const auto queries = c.queriesSince(1, mark);
+        waiting = std::count(queries.begin(), queries.end(), "START TRANSACTION") == tries &&
+                  c.value(1,
+                          "SELECT COUNT(*) FROM information_schema.processlist "
+                          "WHERE info LIKE 'SELECT id INTO @gate%'") == "1";
+        // Off the window's thread: a poll, not a wait on the window.
+        if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (!waiting) break;
+      otherSets("Author", author);
+    }
+    // A third try, were there one, would pass.
+    mysql_query(gate, "ROLLBACK");
+  });
+  op::click(kUpdateButton);
+  otherDesk.join();
+  mysql_close(gate);
+  EXPECT_TRUE(c.exec(1, "DROP TRIGGER book_gate"));
+  EXPECT_TRUE(c.exec(1, "DROP TABLE gate"));
+
+  std::vector<Text> told;
+  for (const Box& b : boxes) told.push_back(b.text);
+  EXPECT_EQ(told, std::vector<Text>{gbk("保存失败：数据库忙（死锁），请稍后再试")});
+  const auto queries = c.queriesSince(1, mark);
+  EXPECT_EQ(std::count(queries.begin(), queries.end(), "START TRANSACTION"), 2);
+  for (int node : {1, 2}) {
+    SCOPED_TRACE(node);
+    EXPECT_TRUE(settled(node, "BookName", gbk("围城")));
+    EXPECT_TRUE(settled(node, "Author", gbk("那位的作者二")));
+  }
+  EXPECT_EQ(controlText(kBookNameBox), gbk("这位的书名"));
 }
 
 }  // namespace
