@@ -1,10 +1,14 @@
 // The window on a Galera cluster that the test starts itself: the option file lists two
-// nodes, and the node the window uses is killed while an edit is still unsaved.
+// nodes. The window works on node 1 while the operator at the next desk works on node 2; the
+// last drill kills node 1 while an edit is still unsaved, so it stays last in this file.
 #include <gtest/gtest.h>
+
+#include <mysql.h>
 
 #include <QTest>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "app/window_definition.h"
 #include "db/db.h"
@@ -13,6 +17,195 @@
 #include "platform/toolkit.h"
 #include "support/cluster.h"
 #include "support/operator_driver.h"
+
+namespace {
+
+constexpr int kAudited = 3;  // "已审核" in the audit-state list
+
+// A window on node 1 showing record 7; the other operator is a root connection to node 2.
+class TwoDesksTest : public testing::Test {
+ protected:
+  struct Box {
+    Text text;
+    int buttons;
+  };
+
+  void SetUp() override {
+    if (!c.up()) GTEST_SKIP() << "the Galera cluster did not start: " << c.why();
+    const char* root = std::getenv("BOOKAUDIT_TEST_ROOT");
+    home = std::string(root && *root ? root : "/tmp") + "/home.XXXXXX";
+    ASSERT_TRUE(mkdtemp(home.data()));
+    setenv("HOME", home.c_str(), 1);
+    std::ofstream(home + "/.my.cnf") << "[client]\nhost=" << c.hostList({1, 2}) << "\n";
+    ASSERT_TRUE(c.exec(1,
+                       "DELETE FROM book; INSERT INTO book (Did, ISBN, Auditing, BookName, "
+                       "Author) VALUES (7, '9787', " +
+                           hexLiteral(gbk("未审核")) + ", " + hexLiteral(gbk("围城")) + ", " +
+                           hexLiteral(gbk("钱锺书")) + ")"));
+    ASSERT_TRUE(settled(2, "BookName", gbk("围城")));
+    setMessageBoxSeam([this](const Text& text, int buttons, const Text&) {
+      // Leaving with the edits a cancel kept: they are dropped.
+      if (buttons == MbYesNoCancel) return static_cast<int>(IdNo);
+      boxes.push_back({text, buttons});
+      return answer;
+    });
+    createMainWindow();
+    raiseCreated();
+    ASSERT_TRUE(boxes.empty());
+    ASSERT_EQ(controlText(kDidBox), "7");
+    ASSERT_EQ(controlText(kBookNameBox), gbk("围城"));
+  }
+  void TearDown() override {
+    if (home.empty()) return;
+    destroyWindow();
+    setMessageBoxSeam(nullptr);
+    dbSetNodeListener(nullptr);
+    int status;
+    runCommand("rm -rf '" + home + "'", &status);
+  }
+
+  // Whether the record's column on the node reads as the bytes, waiting for replication.
+  bool settled(int node, const char* column, const std::string& bytes) {
+    const std::string sql = std::string("SELECT HEX(") + column + ") FROM book WHERE Did = 7";
+    std::string hex;
+    for (unsigned char b : bytes) {
+      static const char digits[] = "0123456789ABCDEF";
+      hex += digits[b >> 4];
+      hex += digits[b & 15];
+    }
+    return QTest::qWaitFor([&] { return c.value(node, sql) == hex; }, 10000);
+  }
+  // The other operator's committed change, on node 2.
+  bool otherSets(const char* column, const char* utf8) {
+    return c.exec(2, std::string("UPDATE book SET ") + column + " = " + hexLiteral(gbk(utf8)) +
+                         " WHERE Did = 7");
+  }
+  std::size_t updatesSince(int node, std::size_t mark) {
+    std::size_t n = 0;
+    for (const std::string& q : c.queriesSince(node, mark))
+      if (q.rfind("update", 0) == 0 || q.rfind("UPDATE", 0) == 0) ++n;
+    return n;
+  }
+
+  TestCluster& c = testCluster();
+  std::string home;
+  std::vector<Box> boxes;
+  int answer = IdOk;
+};
+
+TEST_F(TwoDesksTest, EditsOfDifferentFieldsOnTwoNodesBothSurvive) {
+  ASSERT_TRUE(otherSets("Author", "那位的作者"));
+  op::typeOver(kBookNameBox, "这位的书名");
+  const std::size_t mark = c.logMark(1);
+  op::click(kUpdateButton);
+
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, gbk("更新成功"));
+  EXPECT_EQ(updatesSince(1, mark), 1u);  // the window's save went to node 1
+  for (int node : {1, 2}) {
+    SCOPED_TRACE(node);
+    EXPECT_TRUE(settled(node, "BookName", gbk("这位的书名")));
+    EXPECT_TRUE(settled(node, "Author", gbk("那位的作者")));
+  }
+}
+
+// Both changed the title: the box names the other's value, and 取消 writes nothing anywhere.
+TEST_F(TwoDesksTest, EditsOfTheSameFieldAreToldAndCancelOverwritesNothing) {
+  ASSERT_TRUE(otherSets("BookName", "那位的书名"));
+  op::typeOver(kBookNameBox, "这位的书名");
+  answer = IdCancel;
+  const std::size_t mark = c.logMark(1);
+  op::click(kUpdateButton);
+
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].buttons, MbOverwriteCancel);
+  for (const char* part : {"围城", "那位的书名", "这位的书名"})
+    EXPECT_NE(boxes[0].text.find(gbk(part)), Text::npos) << part;
+  EXPECT_EQ(updatesSince(1, mark), 0u);
+  for (int node : {1, 2}) {
+    SCOPED_TRACE(node);
+    EXPECT_TRUE(settled(node, "BookName", gbk("那位的书名")));
+  }
+  EXPECT_EQ(controlText(kBookNameBox), gbk("这位的书名"));
+}
+
+// The other operator decided on node 2; the window's pick asks first, and 否 keeps theirs.
+TEST_F(TwoDesksTest, AnAuditPickOverADecisionOnTheOtherNodeAsksFirst) {
+  ASSERT_TRUE(otherSets("Auditing", "未通过"));
+  answer = IdNo;
+  const std::size_t mark = c.logMark(1);
+  op::pick(kAuditStateCombo, kAudited);
+
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, gbk("该记录的审核状态已被他人改为「未通过」，是否仍改为「已审核」？"));
+  EXPECT_EQ(boxes[0].buttons, MbYesNo);
+  EXPECT_EQ(updatesSince(1, mark), 0u);
+  for (int node : {1, 2}) {
+    SCOPED_TRACE(node);
+    EXPECT_TRUE(settled(node, "Auditing", gbk("未通过")));
+  }
+  EXPECT_EQ(controlText(kAuditStateCombo), gbk("未通过"));
+}
+
+// The server gives the save up (1213) when the other node's commit of the same row wins: the
+// save is tried once more with a fresh guard, then the operator is told. A trigger holds the
+// window's UPDATE on a row the test locks on node 1, so the other operator's commit on node 2
+// always lands while the window's transaction holds the record.
+TEST_F(TwoDesksTest, ALostCommitIsRetriedOnceThenTold) {
+  ASSERT_TRUE(c.exec(1, "CREATE TABLE gate (id INT PRIMARY KEY) ENGINE=InnoDB"));
+  ASSERT_TRUE(c.exec(1, "INSERT INTO gate VALUES (1)"));
+  ASSERT_TRUE(c.exec(1,
+                     "CREATE TRIGGER book_gate BEFORE UPDATE ON book FOR EACH ROW "
+                     "SELECT id INTO @gate FROM gate WHERE id = 1 FOR UPDATE"));
+  MYSQL* gate = c.session(1);
+  ASSERT_TRUE(gate);
+  ASSERT_EQ(mysql_query(gate, "START TRANSACTION"), 0);
+  ASSERT_EQ(mysql_query(gate, "SELECT id FROM gate WHERE id = 1 FOR UPDATE"), 0);
+  mysql_free_result(mysql_store_result(gate));
+
+  op::typeOver(kBookNameBox, "这位的书名");
+  const std::size_t mark = c.logMark(1);
+  std::thread otherDesk([&] {
+    int tries = 0;
+    for (const char* author : {"那位的作者一", "那位的作者二"}) {
+      // A new try of the window waits at the gate: the other operator commits now.
+      ++tries;
+      bool waiting = false;
+      for (int i = 0; i < 2000 && !waiting; ++i) {
+        const auto queries = c.queriesSince(1, mark);
+        waiting = std::count(queries.begin(), queries.end(), "START TRANSACTION") == tries &&
+                  c.value(1,
+                          "SELECT COUNT(*) FROM information_schema.processlist "
+                          "WHERE info LIKE 'SELECT id INTO @gate%'") == "1";
+        // Off the window's thread: a poll, not a wait on the window.
+        if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      if (!waiting) break;
+      otherSets("Author", author);
+    }
+    // A third try, were there one, would pass.
+    mysql_query(gate, "ROLLBACK");
+  });
+  op::click(kUpdateButton);
+  otherDesk.join();
+  mysql_close(gate);
+  EXPECT_TRUE(c.exec(1, "DROP TRIGGER book_gate"));
+  EXPECT_TRUE(c.exec(1, "DROP TABLE gate"));
+
+  std::vector<Text> told;
+  for (const Box& b : boxes) told.push_back(b.text);
+  EXPECT_EQ(told, std::vector<Text>{gbk("保存失败：数据库忙（死锁），请稍后再试")});
+  const auto queries = c.queriesSince(1, mark);
+  EXPECT_EQ(std::count(queries.begin(), queries.end(), "START TRANSACTION"), 2);
+  for (int node : {1, 2}) {
+    SCOPED_TRACE(node);
+    EXPECT_TRUE(settled(node, "BookName", gbk("围城")));
+    EXPECT_TRUE(settled(node, "Author", gbk("那位的作者二")));
+  }
+  EXPECT_EQ(controlText(kBookNameBox), gbk("这位的书名"));
+}
+
+}  // namespace
 
 TEST(ClusterWindowTest, AKilledNodeCostsTheOperatorOneCaptionLineAndNoWork) {
   TestCluster& c = testCluster();

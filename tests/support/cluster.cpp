@@ -142,6 +142,10 @@ bool TestCluster::pauseApplier(int node, bool on) {
   return true;
 }
 
+st_mysql* TestCluster::session(int node) {
+  return rootConnection(dir_, node);
+}
+
 bool TestCluster::exec(int node, const std::string& sql) {
   MYSQL* m = rootConnection(dir_, node);
   if (!m) return false;

@@ -4,6 +4,8 @@
 
 #include "support/test_server.h"
 
+struct st_mysql;
+
 // A throwaway MariaDB Galera cluster (scripts/dbcluster.sh): nodes 1 and 2 and an arbitrator,
 // on loopback, in a fresh folder under $BOOKAUDIT_TEST_ROOT (or /tmp), with the schema and
 // the compiled-in account. Started once per test program (testCluster()) and stopped when
@@ -35,6 +37,10 @@ class TestCluster {
   // Holds back (or lets go) the node's applying of other nodes' commits: a root session of
   // the test holds FLUSH TABLES WITH READ LOCK there, which pauses the node's replication.
   bool pauseApplier(int node, bool on);
+
+  // A root session of the caller's own on the node, kept open until it closes it
+  // (mysql_close): for locks the test holds across the window's statements.
+  st_mysql* session(int node);
 
   bool exec(int node, const std::string& sql);
   std::vector<TestServer::Row> rows(int node, const std::string& sql);
