@@ -32,9 +32,9 @@ trap cleanup EXIT
 cluster_summary() {
   local log=$1/Testing/Temporary/LastTest.log
   local ok skipped failed
-  ok=$(grep -cE '^\[       OK \] Cluster(Window)?Test\.' "$log" || true)
-  skipped=$(grep -cE '^\[  SKIPPED \] Cluster(Window)?Test\.[A-Za-z]+ \(' "$log" || true)
-  failed=$(grep -cE '^\[  FAILED  \] Cluster(Window)?Test\.[A-Za-z]+ \(' "$log" || true)
+  ok=$(grep -cE '^\[       OK \] (ClusterTest|ClusterWindowTest|TwoDesksTest)\.' "$log" || true)
+  skipped=$(grep -cE '^\[  SKIPPED \] (ClusterTest|ClusterWindowTest|TwoDesksTest)\.[A-Za-z]+ \(' "$log" || true)
+  failed=$(grep -cE '^\[  FAILED  \] (ClusterTest|ClusterWindowTest|TwoDesksTest)\.[A-Za-z]+ \(' "$log" || true)
   echo "Galera cluster drills ($(basename "$1")): $ok ran and passed, $failed ran and failed, $skipped skipped"
 }
 
