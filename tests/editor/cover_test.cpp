@@ -358,7 +358,8 @@ TEST_F(CoverTest, DestroyingTheWindowJoinsTheCoverWorkers) {
   a[CoverColumn] = cover.url("/Cover/hang.jpg");
   showInGrid({a});
   ASSERT_TRUE(QTest::qWaitFor([this] { return cover.requestCount() > 0; }, 10000));
-  EXPECT_EQ(coverWorkers(), 2);
+  // The second worker names itself once it runs, which a slow build may not have done yet.
+  ASSERT_TRUE(QTest::qWaitFor([] { return coverWorkers() == 2; }, 10000));
   const auto start = std::chrono::steady_clock::now();
   destroyWindow();
   EXPECT_EQ(coverWorkers(), 0);
