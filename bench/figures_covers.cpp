@@ -38,7 +38,8 @@ class CoverRig {
   // The records of a fresh first page, their cover addresses on the covers server by row.
   QWidget* pageWithCovers(const std::function<std::string(int)>& path) {
     runSearch();
-    for (int r = 0; r < gridRowCount(kGrid); ++r) gridSetCell(kGrid, r, 12, covers_.url(path(r)));
+    for (int r = 0; r < gridRowCount(kGrid); ++r)
+      gridSetCell(kGrid, r, 12, Text::fromGbk(covers_.url(path(r))));
     settle();
     auto* grid = static_cast<QWidget*>(controlWidget(kGrid));
     grid->setFocus();

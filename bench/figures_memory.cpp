@@ -33,7 +33,7 @@ void memoryFigure(Bench& b) {
   report({"growth over the 2,000 actions", median(total), 0, "MiB", 1.0, n});
   report({"  heap growth over the 2,000 actions", median(heapGrow), 0, "MiB", 0, n});
   if (b.probeMiB == 0) {
-    const auto f = fields(runChild({BENCH_RAWSTART, b.search}));
+    const auto f = fields(runChild({BENCH_RAWSTART, b.search.bytes()}));
     b.probeMiB = f.count("probe_heap") ? f.at("probe_heap") / 1048576 : 0;
   }
   // Held to the end, the probe's rows would stay in the heap after start-up.

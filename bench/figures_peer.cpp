@@ -143,7 +143,7 @@ void peerFigures(Bench& b) {
     if (!rawUtf8.connect("utf8mb4")) fail("the raw client could not connect in utf8mb4");
     const std::string searchUtf8 = decodeGbk(b.search).toStdString();
     const Pairs r = measurePairs(
-        n, 5, [&] { return rawPage(b.raw, b.search, "the raw search failed"); },
+        n, 5, [&] { return rawPage(b.raw, b.search.bytes(), "the raw search failed"); },
         [&] { return rawPage(rawUtf8, searchUtf8, "the raw search in utf8mb4 failed"); });
     std::printf(
         "    (the same search by the raw client: %.2f ms in gbk, %.2f ms in utf8mb4; "

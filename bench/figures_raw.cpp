@@ -23,7 +23,7 @@ void startupFigure(Bench& b) {
   };
   auto rawRun = [&] {
     const int64_t t0 = monotonicNs();
-    const auto f = fields(runChild({BENCH_RAWSTART, b.search}));
+    const auto f = fields(runChild({BENCH_RAWSTART, b.search.bytes()}));
     if (!f.count("done") || f.at("rows") != 100) fail("bookaudit-bench-rawstart failed");
     probeHeap = f.at("probe_heap");
     return (f.at("done") - double(t0)) / 1e6;
@@ -35,13 +35,13 @@ void startupFigure(Bench& b) {
 // runSearch end to end: statement, grid fill of 100 rows, detail view (no cover).
 void searchFigure(Bench& b) {
   reportPairs("runSearch (100 rows, detail view, no cover)", kSearchRuns, 5, 1.2, b, programSearch,
-              [&] { return rawPage(b.raw, b.search, "the raw search failed"); });
+              [&] { return rawPage(b.raw, b.search.bytes(), "the raw search failed"); });
 }
 
 // The next-page action deep in the table: from page 4,999 to page 5,000.
 void deepPageFigure(Bench& b) {
   reportPairs("next page to page 5,000", kDeepRuns, 1, 1.2, b, programDeepPage,
-              [&] { return rawPage(b.raw, b.deepPage, "the raw deep page failed"); });
+              [&] { return rawPage(b.raw, b.deepPage.bytes(), "the raw deep page failed"); });
 }
 
 // A row switch: an arrow key in the grid, which shows the next record (no cover).
@@ -72,7 +72,7 @@ void coverFigure(Bench& b) {
   RawFetcher fetcher;
   auto appRun = [&] {
     const auto t0 = std::chrono::steady_clock::now();
-    fetchCoverPicture(b.coverUrl);
+    fetchCoverPicture(Text::fromGbk(b.coverUrl));
     // There on return while the fetch is synchronous; otherwise once it has arrived.
     if (!waitForPicture(t0 + std::chrono::seconds(10))) fail("fetchCoverPicture showed no picture");
     return msSince(t0);

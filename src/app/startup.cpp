@@ -47,7 +47,7 @@ std::string failureLine(const DbConnectError& e) {
 Text configuredCoverHost() {
   const OptionValues own = readOptionFiles({kOptionGroup});
   auto it = own.values.find("cover-host");
-  return it != own.values.end() ? it->second : BOOKAUDIT_COVER_HOST;
+  return Text::fromGbk(it != own.values.end() ? it->second : BOOKAUDIT_COVER_HOST);
 }
 
 }  // namespace
@@ -55,30 +55,32 @@ Text configuredCoverHost() {
 void connectAndSearch() {
   switchOnSkin(3);
   setCoverHost(configuredCoverHost());
-  DbHandle =
-      dbConnect(BOOKAUDIT_DB_HOST, BOOKAUDIT_DB_USER, BOOKAUDIT_DB_PASSWORD, BOOKAUDIT_DB_NAME);
+  DbHandle = dbConnect(Text::fromGbk(BOOKAUDIT_DB_HOST), Text::fromGbk(BOOKAUDIT_DB_USER),
+                       Text::fromGbk(BOOKAUDIT_DB_PASSWORD), Text::fromGbk(BOOKAUDIT_DB_NAME));
   std::string reason;
   if (DbHandle == 0) {
     const DbConnectError& e = dbLastConnectError();
     reason = failureLine(e);
     std::fprintf(stderr, "bookaudit: 连接数据库失败: %s: %s\n", reason.c_str(), e.message.c_str());
   }
-  setWindowCaption(gbk("MySql句柄:") + std::to_string(DbHandle));
-  dbExecute(DbHandle, "select Did from book");
+  setWindowCaption(gbk("MySql句柄:") + Text::ascii(std::to_string(DbHandle)));
+  dbExecute(DbHandle, Text::ascii("select Did from book"));
   // Only the handle is shown: the rows (one per record of the table) are read as they come
   // and never kept, so start-up needs the same memory for a thousand records or ten million.
   startupResult = dbDrainResult(DbHandle);
-  setWindowCaption(windowCaption() + gbk("记录集句柄： ") + std::to_string(startupResult));
+  setWindowCaption(windowCaption() + gbk("记录集句柄： ") +
+                   Text::ascii(std::to_string(startupResult)));
   // The window has no status line: a move to another cluster node is told once in the
   // caption, after the handles, and asks nothing of the operator.
   const Text handles = windowCaption();
   dbSetNodeListener([handles](int, const std::string& node) {
-    setWindowCaption(handles + gbk("  已切换到数据库节点 ") + node);
+    // The node's name is the host as the settings gave it, bytes as they are.
+    setWindowCaption(handles + gbk("  已切换到数据库节点 ") + Text::fromGbk(node));
   });
   currentPage = 0;
   if (startupResult == 0) {
     Text text = gbk("连接数据库失败");
-    if (!reason.empty()) text += "\n" + gbk(reason);
+    if (!reason.empty()) text += gbk("\n" + reason);
     messageBox(text, MbOk, gbk("信息："));
   }
   runSearch();

@@ -426,8 +426,8 @@ int dbConnect(const Text& host, const Text& user, const Text& password, const Te
   s.password = password;
   s.database = database;
   auto fileHost = files.values.find("host");
-  s.nodes = dbParseHosts(fileHost != files.values.end() ? fileHost->second : host);
-  if (s.nodes.empty()) s.nodes.push_back({host, 0});
+  s.nodes = dbParseHosts(fileHost != files.values.end() ? fileHost->second : host.bytes());
+  if (s.nodes.empty()) s.nodes.push_back({host.bytes(), 0});
   DbConnectError told;
   for (std::size_t i = 0; i < s.nodes.size(); ++i) {
     DbConnectError nodeFailure;
@@ -467,8 +467,8 @@ bool dbSyncReads(int connection, bool on) {
   if (it == sessions.end()) return false;
   it->second.syncReads = on;
   if (!it->second.wsrep) return true;
-  return dbExecute(connection,
-                   on ? "SET SESSION wsrep_sync_wait = 1" : "SET SESSION wsrep_sync_wait = 0");
+  return dbExecute(connection, Text::ascii(on ? "SET SESSION wsrep_sync_wait = 1"
+                                              : "SET SESSION wsrep_sync_wait = 0"));
 }
 
 std::string dbCipher(int connection) {
@@ -591,7 +591,7 @@ bool dbReadField(ResultHandle result, int32_t column, Text& destination) {
   MYSQL_ROW row = rowUnderCursor(r, lengths);
   if (!row) return false;
   const char* value = row[column];
-  destination.assign(value ? value : "");
+  destination = Text::fromGbk(value ? value : "");
   return true;
 }
 
@@ -602,7 +602,7 @@ bool dbReadValue(ResultHandle result, int32_t column, std::optional<Text>& desti
   MYSQL_ROW row = rowUnderCursor(r, lengths);
   if (!row || !lengths) return false;
   if (row[column])
-    destination.emplace(row[column], lengths[column]);
+    destination = Text::fromGbk(std::string(row[column], lengths[column]));
   else
     destination.reset();
   return true;
@@ -627,7 +627,7 @@ Text dbEscape(int connection, const Text& value, bool likePattern) {
   // Every byte, zero bytes included: a value read whole from a record (an introduction
   // with a zero byte in it) goes back whole, never cut at its first zero.
   const char* end = p + value.size();
-  Text source;
+  std::string source;
   if (likePattern) {
     // LIKE reads a backslash as its escape character; double it, whole characters at a
     // time, so the second byte of a multi-byte character is never taken for one.
@@ -641,7 +641,7 @@ Text dbEscape(int connection, const Text& value, bool likePattern) {
   } else {
     source.assign(p, end);
   }
-  Text out(source.size() * 2 + 1, '\0');
+  std::string out(source.size() * 2 + 1, '\0');
   unsigned long n;
   if (m) {
     n = mysql_real_escape_string(m, out.data(), source.data(), source.size());
@@ -679,5 +679,5 @@ Text dbEscape(int connection, const Text& value, bool likePattern) {
   }
   if (n == static_cast<unsigned long>(-1)) return Text();
   out.resize(n);
-  return out;
+  return Text::fromGbk(std::move(out));
 }

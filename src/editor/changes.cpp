@@ -65,7 +65,7 @@ void tell(const char* text) {
 // after the DELETE ran); true also when the server cannot tell, so nothing is withdrawn then.
 bool stillThere(const std::vector<DeletedRecord>& rows) {
   for (const DeletedRecord& record : rows) {
-    const Text did = dbEscape(DbHandle, record[DidColumn].value_or(""));
+    const Text did = dbEscape(DbHandle, record[DidColumn].value_or(Text()));
     if (!dbExecute(DbHandle, didTakenStatementFor(did))) return false;
     const ResultHandle r = dbStoreResult(DbHandle);
     const bool there = r && dbRowCount(r) > 0;
@@ -86,7 +86,7 @@ LockedRead readLocked(const std::vector<RecordColumn>& columns,
   // On a cluster node the guard must see every commit already made on any node, or another
   // operator's save there would be overwritten unseen. A single server hears nothing of it.
   dbSyncReads(DbHandle, true);
-  if (!dbExecute(DbHandle, kBeginStatement)) return LockedRead::Failed;
+  if (!dbExecute(DbHandle, Text::ascii(kBeginStatement))) return LockedRead::Failed;
   // A failed read leaves the reads synced (harmless) so that its error number stays for the
   // caller to read.
   if (!dbExecute(DbHandle, lockedReadStatementFor(columns, value(kDidBox))))
@@ -119,14 +119,14 @@ Guarded writeGuarded(const std::vector<RecordColumn>& columns, const RecordField
     const unsigned error = dbErrorNumber(DbHandle);
     // A lost connection took its transaction with it: nothing to roll back, and no reconnect
     // to wait for just to say so.
-    if (error < kDbClientErrors) dbExecute(DbHandle, kRollbackStatement);
+    if (error < kDbClientErrors) dbExecute(DbHandle, Text::ascii(kRollbackStatement));
     return error == kDbDeadlock ? Guarded::Deadlock : outcome;
   };
   if (read != LockedRead::Found)
     return giveUp(read == LockedRead::NoRecord ? Guarded::NoRecord : Guarded::Failed);
   for (RecordColumn column : columns)
     if (found[column] != shownBaseline().stored[column]) {
-      dbExecute(DbHandle, kRollbackStatement);
+      dbExecute(DbHandle, Text::ascii(kRollbackStatement));
       return Guarded::Conflict;
     }
   RecordFields escaped;
@@ -137,7 +137,7 @@ Guarded writeGuarded(const std::vector<RecordColumn>& columns, const RecordField
                                                  escaped[AuditDateColumn], escaped[DidColumn])
                              : updateStatementFor(escaped, columns);
   if (!dbExecute(DbHandle, statement)) return giveUp(Guarded::Failed);
-  if (!dbExecute(DbHandle, kCommitStatement)) return giveUp(Guarded::Failed);
+  if (!dbExecute(DbHandle, Text::ascii(kCommitStatement))) return giveUp(Guarded::Failed);
   return Guarded::Written;
 }
 
@@ -156,9 +156,9 @@ Text conflictText(const std::vector<RecordColumn>& columns, const RecordFields& 
     int width = 0;
     headerEntry(searchHeaders, column, &title, &width);
     text += gbk("\n【") + gbk(title ? title : sqlColumnName(column)) + gbk("】\n");
-    text += gbk("　您看到的：") + shownValue(shownBaseline().stored[column]) + "\n";
-    text += gbk("　他人保存的：") + shownValue(found[column]) + "\n";
-    text += gbk("　您输入的：") + typed[column] + "\n";
+    text += gbk("　您看到的：") + shownValue(shownBaseline().stored[column]) + Text::ascii("\n");
+    text += gbk("　他人保存的：") + shownValue(found[column]) + Text::ascii("\n");
+    text += gbk("　您输入的：") + typed[column] + Text::ascii("\n");
   }
   return text + gbk("\n覆盖：以您输入的为准保存；取消：不保存，保留您的修改。");
 }
@@ -201,7 +201,7 @@ Text auditStamp(const LocalTime& t) {
   char stamp[80];
   std::snprintf(stamp, sizeof stamp, "%d-%02d-%02d %d:%d:%d", t.year, t.month, t.day, t.hour,
                 t.minute, t.second);
-  return stamp;
+  return Text::ascii(stamp);
 }
 
 Text updateStatement() {
@@ -261,13 +261,13 @@ void stampAudit() {
   // The audit decision of another operator is never stamped over unseen.
   const auto askFirst = [&](const StoredRecord& found) {
     const Text question = gbk("该记录的审核状态已被他人改为「") +
-                          found[AuditStateColumn].value_or("") + gbk("」，是否仍改为「") + state +
-                          gbk("」？");
+                          found[AuditStateColumn].value_or(Text()) + gbk("」，是否仍改为「") +
+                          state + gbk("」？");
     if (messageBox(question, MbYesNo) == IdYes) return true;
     // Their decision stands, and is what this operator sees now.
     for (RecordColumn column : {AuditStateColumn, AuditDateColumn}) {
-      setControlText(recordBox(column), found[column].value_or(""));
-      baselineWritten(column, found[column].value_or(""));
+      setControlText(recordBox(column), found[column].value_or(Text()));
+      baselineWritten(column, found[column].value_or(Text()));
       baselineSeen(column, found[column]);
     }
     return false;

@@ -32,9 +32,9 @@ bool isOneOf(const std::string& scheme, const char* const* begin, const char* co
 
 // The scheme of an address, lower case, or "" when it has none. "host:8080/path" has none: a
 // run of digits after the colon is a port, as a browser's address bar reads it.
-std::string schemeOf(const Text& address) {
+std::string schemeOf(const std::string& address) {
   const std::size_t colon = address.find(':');
-  if (colon == Text::npos || colon == 0 || !isAsciiLetter(address[0])) return {};
+  if (colon == std::string::npos || colon == 0 || !isAsciiLetter(address[0])) return {};
   std::string scheme;
   for (std::size_t i = 0; i < colon; ++i) {
     const char c = address[i];
@@ -43,13 +43,14 @@ std::string schemeOf(const Text& address) {
   }
   std::size_t end = colon + 1;
   while (end < address.size() && isAsciiDigit(address[end])) ++end;
-  if (end > colon + 1 && (end == address.size() || Text("/?#").find(address[end]) != Text::npos))
+  if (end > colon + 1 &&
+      (end == address.size() || std::string("/?#").find(address[end]) != std::string::npos))
     return {};
   return scheme;
 }
 
 // A path on the operator's own machine, which the desktop would open as a file.
-bool isLocalPath(const Text& address) {
+bool isLocalPath(const std::string& address) {
   if (address[0] == '/' || address[0] == '\\' || address[0] == '~') return true;
   if (address == "." || address == "..") return true;
   const std::size_t dots = address.find_first_not_of('.');
@@ -61,7 +62,7 @@ bool isLocalPath(const Text& address) {
 std::optional<Text> downloadAddress(const Text& stored) {
   // As a browser's address bar takes it: blanks and control characters at the ends go, tabs
   // and line breaks inside are dropped.
-  Text address;
+  std::string address;
   for (char c : stored)
     if (c != '\t' && c != '\n' && c != '\r') address += c;
   const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
@@ -69,22 +70,22 @@ std::optional<Text> downloadAddress(const Text& stored) {
   std::size_t start = 0;
   while (start < address.size() && blank(address[start])) ++start;
   address.erase(0, start);
-  if (address.empty()) return address;
+  if (address.empty()) return Text();
 
   const std::string scheme = schemeOf(address);
   if (scheme.empty()) {
     if (isLocalPath(address)) return std::nullopt;
-    address = "http://" + address;
-    return address;
+    return Text::fromGbk("http://" + address);
   }
-  if (isOneOf(scheme, std::begin(kLinkSchemes), std::end(kLinkSchemes))) return address;
+  if (isOneOf(scheme, std::begin(kLinkSchemes), std::end(kLinkSchemes)))
+    return Text::fromGbk(address);
   if (!isOneOf(scheme, std::begin(kWebSchemes), std::end(kWebSchemes))) return std::nullopt;
   // A web address names a host; "http:///etc/passwd" names none.
   const std::size_t rest = scheme.size() + 1;
   if (address.compare(rest, 2, "//") != 0 || rest + 2 >= address.size() ||
-      Text("/\\?#").find(address[rest + 2]) != Text::npos)
+      std::string("/\\?#").find(address[rest + 2]) != std::string::npos)
     return std::nullopt;
-  return address;
+  return Text::fromGbk(address);
 }
 
 void setCoverFetchLimits(const HttpLimits& limits) {
@@ -96,7 +97,7 @@ void fetchCoverPicture(const Text& address) {
   // is fetched and decoded in the background and shown if this record is still on show.
   setPictureFromAddress(kCoverPicture, address,
                         [limits = coverLimits](const Text& a, const HttpWatch& watch) {
-                          return httpGet(a, limits, watch);
+                          return httpGet(a.bytes(), limits, watch);
                         });
 }
 

@@ -26,11 +26,11 @@ const char* recordBox(RecordColumn column) {
 
 void setCoverHost(const Text& host) {
   CoverHost = host;
-  httpSetCoverHost(host);
+  httpSetCoverHost(host.bytes());
 }
 
 Text coverAddress(const Text& isbn) {
-  return Text("http://") + CoverHost + "/Cover/" + isbn + ".jpg";
+  return Text::ascii("http://") + CoverHost + Text::ascii("/Cover/") + isbn + Text::ascii(".jpg");
 }
 
 void showRecordDetails() {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "editor/statements.h"
 
@@ -74,7 +75,7 @@ std::string entryName(const Text& did) {
   now = std::max(now, before + 1);
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "%020lld", now);
-  Text key;
+  std::string key;
   for (char c : did)
     if (c >= '0' && c <= '9') key += c;
   return std::string("deleted-") + stamp + "-" + key + ".sql";
@@ -99,19 +100,19 @@ bool parseValue(const std::string& literal, std::optional<Text>& value) {
   }
   if (literal.size() >= 2 && literal[0] == '0' && literal[1] == 'x') {
     if (literal.size() % 2) return false;
-    Text bytes;
+    std::string bytes;
     for (std::size_t i = 2; i < literal.size(); i += 2) {
       const int hi = hexDigit(literal[i]), lo = hexDigit(literal[i + 1]);
       if (hi < 0 || lo < 0) return false;
       bytes += static_cast<char>(hi * 16 + lo);
     }
-    value = bytes;
+    value = Text::fromGbk(std::move(bytes));
     return true;
   }
   const std::size_t sign = !literal.empty() && literal[0] == '-' ? 1 : 0;
   if (literal.size() <= sign || literal.find_first_not_of("0123456789", sign) != std::string::npos)
     return false;
-  value = literal;
+  value = Text::fromGbk(literal);
   return true;
 }
 
@@ -147,7 +148,8 @@ bool readEntry(const std::string& path, JournalEntry& entry) {
   std::string line;
   bool insert = false;
   while (std::getline(in, line)) {
-    if (line.rfind(kDeletedAt, 0) == 0) entry.deletedAt = line.substr(sizeof kDeletedAt - 1);
+    if (line.rfind(kDeletedAt, 0) == 0)
+      entry.deletedAt = Text::fromGbk(line.substr(sizeof kDeletedAt - 1));
     if (line.rfind(kRestoredAt, 0) == 0) entry.restored = true;
     if (line.rfind("INSERT INTO book ", 0) == 0) insert = parseInsert(line, entry.record);
   }
@@ -172,10 +174,11 @@ bool journalDeleted(const std::vector<StoredRecord>& records, const Text& delete
   const std::string folder = journalFolder();
   if (folder.empty() || !makeFolder(folder)) return false;
   for (const StoredRecord& record : records) {
-    const Text body = Text(kBegin) + "\n" + kDeletedAt + deletedAt + "\n" +
-                      "-- replay: mariadb DATABASE < this-file\n" + journalInsertFor(record, true) +
-                      ";\n";
-    const std::string name = entryName(record[DidColumn].value_or(""));
+    // The file holds the bytes as the server would take them.
+    const std::string body = std::string(kBegin) + "\n" + kDeletedAt + deletedAt.bytes() + "\n" +
+                             "-- replay: mariadb DATABASE < this-file\n" +
+                             journalInsertFor(record, true).bytes() + ";\n";
+    const std::string name = entryName(record[DidColumn].value_or(Text()));
     if (!writeEntry(folder, name, body)) {
       withdrawEntries(paths);
       return false;
@@ -214,6 +217,6 @@ std::vector<JournalEntry> journalEntries() {
 bool markRestored(const JournalEntry& entry, const Text& restoredAt) {
   const int fd = open(entry.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = writeAll(fd, Text(kRestoredAt) + restoredAt + "\n") && fsync(fd) == 0;
+  bool ok = writeAll(fd, kRestoredAt + restoredAt.bytes() + "\n") && fsync(fd) == 0;
   return close(fd) == 0 && ok;
 }

@@ -35,7 +35,7 @@ void showListed(const Text& did) {
 // The Did the server gave the last INSERT.
 Text lastInsertedDid() {
   Text did;
-  if (dbExecute(DbHandle, "select LAST_INSERT_ID()")) {
+  if (dbExecute(DbHandle, Text::ascii("select LAST_INSERT_ID()"))) {
     const ResultHandle r = dbStoreResult(DbHandle);
     dbReadField(r, 0, did);
     dbFreeResult(r);
@@ -45,7 +45,7 @@ Text lastInsertedDid() {
 
 // Puts one journaled record back; true when it is in the table again.
 bool restoreEntry(const JournalEntry& entry) {
-  const Text did = entry.record[DidColumn].value_or("");
+  const Text did = entry.record[DidColumn].value_or(Text());
   const std::optional<bool> taken = didTaken(did);
   if (!taken) {
     messageBox(gbk("恢复失败"), MbOk);
@@ -103,9 +103,10 @@ void restoreRecord() {
   for (const JournalEntry& entry : journalEntries()) {
     if (entry.restored) continue;
     offered = true;
-    const Text question = gbk("是否恢复记录 ") + entry.record[DidColumn].value_or("") + gbk("《") +
-                          entry.record[BookNameColumn].value_or("") + gbk("》（删除于 ") +
-                          entry.deletedAt + gbk("）？\n是：恢复　否：下一条　取消：不恢复");
+    const Text question = gbk("是否恢复记录 ") + entry.record[DidColumn].value_or(Text()) +
+                          gbk("《") + entry.record[BookNameColumn].value_or(Text()) +
+                          gbk("》（删除于 ") + entry.deletedAt +
+                          gbk("）？\n是：恢复　否：下一条　取消：不恢复");
     const int answer = messageBox(question, MbYesNoCancel);
     if (answer == IdNo) continue;
     if (answer == IdYes) restoreEntry(entry);

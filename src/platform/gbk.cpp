@@ -4,13 +4,15 @@
 #include <iconv.h>
 
 #include <cstdlib>
+#include <string>
+#include <utility>
 
 Text gbk(std::string_view utf8) {
   // Opened once; the system runs on one thread.
   static iconv_t cd = iconv_open("GBK", "UTF-8");
   if (cd == reinterpret_cast<iconv_t>(-1)) std::abort();  // glibc always has GBK
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  Text out;
+  std::string out;
   char* in = const_cast<char*>(utf8.data());
   size_t inLeft = utf8.size();
   char buf[256];
@@ -26,5 +28,5 @@ Text gbk(std::string_view utf8) {
   size_t outLeft = sizeof buf;
   iconv(cd, nullptr, nullptr, &outp, &outLeft);
   out.append(buf, sizeof buf - outLeft);
-  return out;
+  return Text::fromGbk(std::move(out));
 }

@@ -4,6 +4,8 @@
 #include <iconv.h>
 
 #include <cstdlib>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -57,7 +59,7 @@ QString decodeGbk(const Text& bytes) {
 }
 
 std::optional<Text> encodeGbk(const QString& text) {
-  Text out;
+  std::string out;
   out.reserve(static_cast<size_t>(text.size()) * 2);
   iconv_t cd = toGbk();
   const char16_t* p = reinterpret_cast<const char16_t*>(text.utf16());
@@ -88,5 +90,5 @@ std::optional<Text> encodeGbk(const QString& text) {
       ++p;
     }
   }
-  return out;
+  return Text::fromGbk(std::move(out));
 }

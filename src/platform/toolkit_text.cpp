@@ -93,7 +93,7 @@ Text ControlText::bytesFor(const QString& now, bool multiLine) const {
     ++tail;
   QString typed = now.mid(head, now.size() - head - tail);
   // A box whose text came with CR LF line breaks keeps that form for the lines typed into it.
-  const bool crlf = multiLine && bytes_.find("\r\n") != Text::npos;
+  const bool crlf = multiLine && bytes_.find(Text::ascii("\r\n")) != Text::npos;
   if (crlf) typed.replace('\n', QStringLiteral("\r\n"));
   const auto encoded = encodeGbk(typed);
   const std::vector<size_t> at = byteOffsets(bytes_, before);

@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/toolkit.h"
 #include "session_support.h"
+#include "support/gbk_bytes.h"
 #include "support/operator_driver.h"
 #include "support/picture_samples.h"
 #include "support/record_fixture.h"
@@ -330,7 +331,7 @@ class DrillTest : public AppTest {
       const std::size_t mark = server().logMark();
       op::typeAtEnd("编辑框2", "x");
       op::clickGridRow(current);
-      ASSERT_EQ(controlText("编辑框2"), shown["编辑框2"] + "x");  // not shown again
+      ASSERT_EQ(controlText("编辑框2"), shown["编辑框2"] + "x"_gbk);  // not shown again
       ASSERT_TRUE(server().queriesSince(mark).empty());
       shown["编辑框2"] += "x";
       answers = {IdNo};

@@ -34,6 +34,7 @@
 #include "platform/http.h"
 #include "platform/toolkit.h"
 #include "session_support.h"
+#include "support/gbk_bytes.h"
 #include "support/operator_driver.h"
 #include "support/picture_samples.h"
 #include "support/record_fixture.h"
@@ -97,7 +98,7 @@ class FaultTest : public AppTest {
     // GBK that a wrong character set on the connection would garble: 誠 is D5 5C, so a
     // connection in another character set would also see a backslash in it.
     first = sampleRecord(1);
-    first[BookNameColumn] = g("誠品'\\表") + "\xAA\xA1";
+    first[BookNameColumn] = g("誠品'\\表") + "\xAA\xA1"_gbk;
     first[AuthorColumn] = g("钱钟书");
     second = sampleRecord(2);
     second[BookNameColumn] = g("围城·二");
@@ -126,7 +127,7 @@ class FaultTest : public AppTest {
                        [](const Box& b) { return b.text == g("当前记录已修改，是否保存？"); }),
         boxes.end());
     ASSERT_EQ(gridRowCount(kGrid), 2);
-    ASSERT_EQ(gridCell(kGrid, 0, DidColumn), "2");
+    ASSERT_EQ(gridCell(kGrid, 0, DidColumn), "2"_gbk);
   }
 
   void expectBoxes(std::vector<const char*> utf8) {
@@ -176,7 +177,7 @@ TEST_F(FaultTest, ServerBackAfterAnIdleOutageServesTheNextSearchByteForByte) {
 
     // The new connection still speaks GBK: typed text is stored byte for byte.
     op::clickGridRow(1);
-    ASSERT_EQ(controlText("编辑框12"), "1");
+    ASSERT_EQ(controlText("编辑框12"), "1"_gbk);
     const std::string typed = "誠'\\表" + std::to_string(++round);
     op::typeOver("编辑框3", typed.c_str());
     op::click("按钮2");
@@ -211,7 +212,7 @@ TEST_F(FaultTest, ServerGoneForGoodEveryActionReturnsAndChangesSayTheyFailed) {
 
     // What needs no server still works: another row, the subclass list.
     withinBound("a row switch", kPrompt, [] { op::gridKey(Qt::Key_Down); });
-    EXPECT_EQ(controlText("编辑框12"), "1");
+    EXPECT_EQ(controlText("编辑框12"), "1"_gbk);
     EXPECT_EQ(controlText("编辑框2"), first[BookNameColumn]);
     op::pick("组合框1", 9);
     EXPECT_EQ(comboItemCount("组合框2"), 4);
@@ -224,13 +225,13 @@ TEST_F(FaultTest, ServerGoneForGoodEveryActionReturnsAndChangesSayTheyFailed) {
     setClockSeam([] { return LocalTime{2015, 6, 1, 12, 0, 1}; });
     withinBound("an audit pick", kPrompt, [] { op::pick("组合框3", kAudited); });
     expectBoxes({"审核状态保存失败"});
-    EXPECT_EQ(controlText("编辑框17"), "2015-06-01 12:0:1");
+    EXPECT_EQ(controlText("编辑框17"), "2015-06-01 12:0:1"_gbk);
     answers = {IdYes};
     withinBound("a delete", kPrompt, [] { op::click("按钮3"); });
     expectBoxes({"是否删除当前选中的内容？", "删除失败"});
     // Its search found nothing either: the grid is empty, the details stay.
     EXPECT_EQ(gridRowCount(kGrid), 0);
-    EXPECT_EQ(controlText("编辑框12"), "1");
+    EXPECT_EQ(controlText("编辑框12"), "1"_gbk);
 
     // The listings come back empty, without a word; the details stay.
     const struct {
@@ -281,7 +282,7 @@ TEST_F(FaultTest, ServerDownAtStartUpGivesTheBoxThenAWorkingWindowWithZeroHandle
   expectBoxes(
       {"连接数据库失败\n原因：无法连接到数据库服务器（主机名、端口或网络有误，或服务器未运行）（错"
        "误号 2002）"});
-  EXPECT_EQ(windowCaption(), g("MySql句柄:") + "0" + g("记录集句柄： ") + "0");
+  EXPECT_EQ(windowCaption(), g("MySql句柄:") + "0"_gbk + g("记录集句柄： ") + "0"_gbk);
   EXPECT_EQ(DbHandle, 0);
   EXPECT_EQ(startupResult, 0);
   EXPECT_EQ(gridColumnCount(kGrid), 0);
@@ -510,7 +511,7 @@ TEST_F(FaultTest, ServerThatNeverAnswersAtStartUpGivesTheBoxWithinTheConnectTime
       {"连接数据库失败\n原因：无法连接到数据库服务器（主机名、端口或网络有误，或服务器未运行）（错"
        "误号 2013）"});
   EXPECT_EQ(DbHandle, 0);
-  EXPECT_EQ(windowCaption(), g("MySql句柄:") + "0" + g("记录集句柄： ") + "0");
+  EXPECT_EQ(windowCaption(), g("MySql句柄:") + "0"_gbk + g("记录集句柄： ") + "0"_gbk);
   EXPECT_EQ(gridColumnCount(kGrid), 0);
   // The window works on without a connection.
   op::pick("组合框1", 24);
@@ -536,7 +537,7 @@ TEST_F(FaultTest, ServerThatStopsAnsweringMidSessionFailsEachActionWithinTheTime
   // times out; the library reconnects at once, and waits for a greeting that never comes.
   relay.stall();
   Text intro;
-  while (intro.size() < (std::size_t{4} << 20)) intro += g("长篇简介，") + "0123456789\n";
+  while (intro.size() < (std::size_t{4} << 20)) intro += g("长篇简介，") + "0123456789\n"_gbk;
   setControlText("编辑框7", intro);
   endsWithin("a large update", kWriteTimeOut + kConnectTimeOut, [] { op::click("按钮2"); });
   expectBoxes({"更新失败"});
@@ -641,7 +642,7 @@ TEST_F(ReplyLostTest, TheActionFailsCleanlyAndTheNextOneReconnects) {
        {},
        [] {
          EXPECT_EQ(gridRowCount(kGrid), 2);
-         EXPECT_EQ(gridCell(kGrid, 1, BookNameColumn), g("誠品'\\表") + "\xAA\xA1");
+         EXPECT_EQ(gridCell(kGrid, 1, BookNameColumn), g("誠品'\\表") + "\xAA\xA1"_gbk);
        }},
       // From page 1 back to page 0, which holds both records.
       {"previous page",
@@ -662,7 +663,7 @@ TEST_F(ReplyLostTest, TheActionFailsCleanlyAndTheNextOneReconnects) {
        "select Auditing,Date from book",
        [] { op::pick("组合框3", kAudited); },
        {"审核状态保存失败"},
-       [] { EXPECT_EQ(storedRecord("2")[AuditDateColumn], "2016-02-29 23:59:58"); }},
+       [] { EXPECT_EQ(storedRecord("2")[AuditDateColumn], "2016-02-29 23:59:58"_gbk); }},
       // The delete's first statement is the read of the whole record; lost, no DELETE follows.
       {"delete",
        "select * from book where Did= '2'",

@@ -20,6 +20,7 @@
 #include "platform/toolkit.h"
 #include "session_support.h"
 #include "statement_reader.h"
+#include "support/gbk_bytes.h"
 #include "support/operator_driver.h"
 #include "support/record_fixture.h"
 
@@ -68,7 +69,7 @@ struct Hostile {
 const std::vector<Hostile>& hostileValues() {
   static const std::vector<Hostile> values = [] {
     Text huge;
-    while (huge.size() < 100 * 1024) huge += g("誠") + "'\\";
+    while (huge.size() < 100 * 1024) huge += g("誠") + "'\\"_gbk;
     return std::vector<Hostile>{
         {"a quote", "O'Brien", Entry::Typed},
         {"doubled quotes", "x''y", Entry::Typed},
@@ -79,7 +80,7 @@ const std::vector<Hostile>& hostileValues() {
         {"a second statement after a backslash", "\\'; DROP TABLE book; SELECT '", Entry::Typed},
         {"a comment", "x' #", Entry::Typed},
         {"a double quote", "\"; --", Entry::Typed},
-        {"D5 5C then a quote", g("誠") + "' or 1=1 -- ", Entry::Typed},
+        {"D5 5C then a quote", g("誠") + "' or 1=1 -- "_gbk, Entry::Typed},
         {"D5 5C at the end", g("表誠"), Entry::Typed},
         {"BF 5C then a quote", "\xBF\x5C' or 1=1 -- ", Entry::Shown},
         {"BF 27, no GBK", "\xBF' or 1=1 -- ", Entry::Shown, false},
@@ -107,7 +108,7 @@ bool containsGbk(const Text& text, const Text& part) {
 std::string shortName(const Text& bytes) {
   return bytes.size() <= 60
              ? bytes
-             : bytes.substr(0, 60) + "... (" + std::to_string(bytes.size()) + " bytes)";
+             : bytes.substr(0, 60) + "... ("_gbk + std::to_string(bytes.size()) + " bytes)";
 }
 
 // Byte strings compared, a long one reported by its start, size and first difference.
@@ -180,7 +181,7 @@ class InjectionTest : public AppTest {
     answers.clear();
     boxes.clear();
     ASSERT_EQ(gridRowCount(kGrid), 1);
-    ASSERT_EQ(controlText("编辑框12"), std::to_string(kTarget));
+    ASSERT_EQ(controlText("编辑框12"_gbk), std::to_string(kTarget));
   }
 
   // Every row but the target, as it must stay.
@@ -411,7 +412,7 @@ TEST_F(InjectionTest, AnAuditStateTypedIsReplacedByThePickOrSavedByTheUpdate) {
     EXPECT_TRUE(boxes.empty());
     Record stored = storedRecord("500");
     EXPECT_EQ(stored[AuditStateColumn], g("已审核"));
-    EXPECT_EQ(stored[AuditDateColumn], "2019-07-04 6:7:8");
+    EXPECT_EQ(stored[AuditDateColumn], "2019-07-04 6:7:8"_gbk);
 
     // Typed again and saved by the update: stored as it is, or refused when too long.
     const Record before = stored;
@@ -462,7 +463,7 @@ TEST_F(InjectionTest, AKeyNeverWidensAChange) {
   };
   for (const auto& a : actions) {
     for (const Hostile& v : hostileValues()) {
-      for (const Text& key : {"500" + v.bytes, v.bytes}) {
+      for (const Text& key : {"500"_gbk + v.bytes, v.bytes}) {
         SCOPED_TRACE(std::string(a.name) + ": " + v.name + (key == v.bytes ? "" : " after 500"));
         const Record target = sampleRecord(kTarget);
         server().exec("DELETE FROM book WHERE Did = 500");
@@ -566,7 +567,7 @@ TEST_F(InjectionTest, TextThatGbkCannotHoldIsRefusedWhereverItIsTyped) {
     op::typeAtEnd(control, "한");  // Hangul: not in GBK
     op::typeAtEnd(control, "😀");
     op::pasteOver(control, u"x한y");
-    EXPECT_EQ(controlText(control), "ab");
+    EXPECT_EQ(controlText(control), "ab"_gbk);
     ASSERT_GE(boxes.size(), 3u);
     for (const Box& b : boxes) {
       EXPECT_FALSE(b.text.empty());

@@ -8,6 +8,7 @@
 
 #include "app/window_definition.h"
 #include "platform/toolkit.h"
+#include "support/gbk_bytes.h"
 #include "support/operator_driver.h"
 #include "support/record_fixture.h"
 

@@ -13,6 +13,7 @@
 #include "browser/paging.h"
 #include "platform/clock.h"
 #include "platform/toolkit.h"
+#include "support/gbk_bytes.h"
 #include "support/operator_driver.h"
 #include "support/record_fixture.h"
 
@@ -110,7 +111,7 @@ TEST_F(KeysTest, RecordKeysSendNothingWhileNoRecordIsShown) {
   testServer().resetBook();
   createMainWindow();
   op::click("按钮1");  // an empty listing: no record has been shown
-  ASSERT_EQ(controlText("编辑框12"), "");
+  ASSERT_EQ(controlText("编辑框12"), ""_gbk);
   for (const Key& k : keys()) {
     if (!k.changesRecord) continue;
     SCOPED_TRACE(k.name);

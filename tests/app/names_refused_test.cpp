@@ -9,6 +9,7 @@
 #include "platform/desktop.h"
 #include "platform/gbk.h"
 #include "platform/toolkit.h"
+#include "support/gbk_bytes.h"
 #include "support/test_server.h"
 
 namespace {
@@ -29,7 +30,7 @@ TEST(NamesRefused, StartUpSaysTheConnectionFailedAndSendsNoValue) {
   EXPECT_EQ(boxes,
             std::vector<Text>{gbk("连接数据库失败\n原因：book 表的字符集不受支持，本程序只处理 "
                                   "GBK 编码的表（该表的字符集：ucs2）")});
-  EXPECT_EQ(windowCaption(), gbk("MySql句柄:") + "0" + gbk("记录集句柄： ") + "0");
+  EXPECT_EQ(windowCaption(), gbk("MySql句柄:") + "0"_gbk + gbk("记录集句柄： ") + "0"_gbk);
   // The only statement the server saw is the question about the table's character set.
   const std::vector<std::string> seen = testServer().queriesSince(mark);
   ASSERT_EQ(seen.size(), 1u);

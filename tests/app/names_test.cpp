@@ -15,6 +15,7 @@
 #include "platform/toolkit.h"
 #include "session_support.h"
 #include "statement_reader.h"
+#include "support/gbk_bytes.h"
 #include "support/operator_driver.h"
 #include "support/record_fixture.h"
 
@@ -23,8 +24,8 @@ namespace {
 // A GBK lead byte before a quote or a backslash, and half a UTF-8 character before a quote.
 // None has leading digits, so as a key none names a record.
 const Text kHostile[] = {
-    "\xBF' or 1=1 -- ", "\xBF' or '1'='1", "\xD5'; DELETE FROM book; -- ",
-    "\xBF\\' or 1=1 #", "\x81\\",          "x\xE4\xB8' or 1=1 -- ",
+    "\xBF' or 1=1 -- "_gbk, "\xBF' or '1'='1"_gbk, "\xD5'; DELETE FROM book; -- "_gbk,
+    "\xBF\\' or 1=1 #"_gbk, "\x81\\"_gbk,          "x\xE4\xB8' or 1=1 -- "_gbk,
 };
 
 constexpr int kTarget = 50;
@@ -64,7 +65,7 @@ class NamesTest : public AppTest {
 
   // The names of the session that DbHandle's statements reach.
   static std::vector<Text> sessionNames() {
-    dbExecute(DbHandle, "select @@character_set_client, @@character_set_connection");
+    dbExecute(DbHandle, "select @@character_set_client, @@character_set_connection"_gbk);
     const ResultHandle r = dbStoreResult(DbHandle);
     Text client, connection;
     dbReadField(r, 0, client);
@@ -188,14 +189,14 @@ class NamesTest : public AppTest {
 };
 
 TEST_F(NamesTest, StatementsKeepTheirShapeOnTheFirstConnectionAndAfterAReconnect) {
-  EXPECT_EQ(sessionNames(), (std::vector<Text>{"gbk", "gbk"}));
+  EXPECT_EQ(sessionNames(), (std::vector<Text>{"gbk", "gbk"_gbk}));
   sendEveryStatement();
 
   dropConnection();
   // The first statement after the drop may be the one that finds out; by the second the
   // connection is made again, and init_connect has run again.
   sessionNames();
-  EXPECT_EQ(sessionNames(), (std::vector<Text>{"gbk", "gbk"}));
+  EXPECT_EQ(sessionNames(), (std::vector<Text>{"gbk", "gbk"_gbk}));
   sendEveryStatement();
 }
 

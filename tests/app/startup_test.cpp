@@ -15,14 +15,14 @@ namespace {
 // The caption's two handles, or -1 where the caption does not have the exact form.
 std::pair<long, long> captionHandles(const Text& caption) {
   const Text head = g("MySql句柄:"), middle = g("记录集句柄： ");
-  if (caption.rfind(head, 0) != 0) return {-1, -1};
+  if (caption.substr(0, head.size()) != head) return {-1, -1};
   size_t mid = caption.find(middle, head.size());
   if (mid == Text::npos) return {-1, -1};
   Text first = caption.substr(head.size(), mid - head.size());
   Text second = caption.substr(mid + middle.size());
   auto number = [](const Text& t) -> long {
-    if (t.empty() || t.find_first_not_of("-0123456789") != Text::npos) return -1;
-    return std::stol(t);
+    if (t.empty() || t.bytes().find_first_not_of("-0123456789") != std::string::npos) return -1;
+    return std::stol(t.bytes());
   };
   return {number(first), number(second)};
 }
@@ -80,7 +80,7 @@ TEST_F(StartupTest, ServerDownShowsTheBoxBeforeTheWindowThenAWindowWithZeroHandl
   EXPECT_EQ(boxes[0].title, g("信息："));
   EXPECT_EQ(boxes[0].buttons, MbOk);
   EXPECT_FALSE(visibleDuringBox);
-  EXPECT_EQ(windowCaption(), g("MySql句柄:") + "0" + g("记录集句柄： ") + "0");
+  EXPECT_EQ(windowCaption(), g("MySql句柄:") + "0"_gbk + g("记录集句柄： ") + "0"_gbk);
   EXPECT_EQ(DbHandle, 0);
   EXPECT_EQ(gridColumnCount("超级列表框1"), 0);
   EXPECT_EQ(gridRowCount("超级列表框1"), 0);

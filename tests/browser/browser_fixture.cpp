@@ -40,7 +40,8 @@ Grid BrowserTest::gridContent() {
 
 std::vector<int> BrowserTest::gridDids() {
   std::vector<int> out;
-  for (int r = 0; r < gridRowCount(kGrid); ++r) out.push_back(std::stoi(gridCell(kGrid, r, 1)));
+  for (int r = 0; r < gridRowCount(kGrid); ++r)
+    out.push_back(std::stoi(gridCell(kGrid, r, 1).bytes()));
   return out;
 }
 
@@ -48,7 +49,7 @@ Grid BrowserTest::serverRows(const std::string& sql) {
   Grid out;
   for (const auto& row : server().rows(sql)) {
     out.emplace_back();
-    for (const auto& value : row) out.back().push_back(value.value_or(Text()));
+    for (const auto& value : row) out.back().push_back(Text::fromGbk(value.value_or("")));
   }
   return out;
 }
@@ -90,13 +91,13 @@ void BrowserTest::insertFilterRecords() {
     bool nullIsbn;
   };
   const Record records[] = {
-      {12, "未审核", "978-7-111", false},    {112, "审核中", "978-7-222", false},
-      {120, "已审核", "978-7-333", false},   {21, "未通过", "978-7-444", false},
-      {1, "已失效", "978-7-555", false},     {2, "已修改", "978-7-666", false},
-      {3, nullptr, "978-7-777", false},      {4, "未审核", "", true},
-      {301, "已审核", "7'5", false},         {302, "已审核", "7\\5", false},
-      {303, "已审核", g("誠5"), false},      {304, "已审核", "75", false},
-      {305, "已审核", "' or '1'='1", false},
+      {12, "未审核", "978-7-111"_gbk, false},    {112, "审核中", "978-7-222"_gbk, false},
+      {120, "已审核", "978-7-333"_gbk, false},   {21, "未通过", "978-7-444"_gbk, false},
+      {1, "已失效", "978-7-555"_gbk, false},     {2, "已修改", "978-7-666"_gbk, false},
+      {3, nullptr, "978-7-777"_gbk, false},      {4, "未审核", Text(), true},
+      {301, "已审核", "7'5"_gbk, false},         {302, "已审核", "7\\5"_gbk, false},
+      {303, "已审核", g("誠5"), false},          {304, "已审核", "75"_gbk, false},
+      {305, "已审核", "' or '1'='1"_gbk, false},
   };
   for (const Record& r : records) {
     const std::string audit = r.auditState ? hexLiteral(g(r.auditState)) : "NULL";

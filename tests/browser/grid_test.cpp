@@ -9,12 +9,13 @@
 #include "browser/paging.h"
 #include "browser/search.h"
 #include "db/db.h"
+#include "support/gbk_bytes.h"
 #include "support/operator_driver.h"
 
 namespace {
 
 void load(const std::string& sql, HeaderSet headers) {
-  dbExecute(DbHandle, sql);
+  dbExecute(DbHandle, Text::fromGbk(sql));
   fillGrid(dbStoreResult(DbHandle), headers);
 }
 
@@ -32,17 +33,17 @@ TEST_F(BrowserTest, ALoadShowsEveryFieldAndTellsTheDetailViewOnceItIsComplete) {
   load(first, searchHeaders);
   // serverRows reads NULL as empty Text: the NULL translators must show as empty cells.
   EXPECT_EQ(gridContent(), serverRows(first));
-  EXPECT_EQ(gridCell(kGrid, 2, 5), "");  // Did 3
+  EXPECT_EQ(gridCell(kGrid, 2, 5), ""_gbk);  // Did 3
   EXPECT_EQ(gridCurrentRow(kGrid), 0);
   ASSERT_EQ(rowEvents.size(), 1u);
   EXPECT_EQ(rowEvents[0].currentRow, 0);
   EXPECT_EQ(rowEvents[0].rowCount, 30);
-  EXPECT_EQ(rowEvents[0].did, "1");
+  EXPECT_EQ(rowEvents[0].did, "1"_gbk);
 
   // The operator edits a first cell in place and moves to another row; the next load
   // replaces all of it and tells the detail view once, not while the grid is emptied.
   editFirstCell(0, "edited");
-  EXPECT_EQ(gridCell(kGrid, 0, 0), "edited");
+  EXPECT_EQ(gridCell(kGrid, 0, 0), "edited"_gbk);
   gridSetCurrentRow(kGrid, 4);
   rowEvents.clear();
   load(first, searchHeaders);
@@ -51,7 +52,8 @@ TEST_F(BrowserTest, ALoadShowsEveryFieldAndTellsTheDetailViewOnceItIsComplete) {
   ASSERT_EQ(rowEvents.size(), 1u);
   EXPECT_EQ(rowEvents[0].currentRow, 0);
   EXPECT_EQ(rowEvents[0].rowCount, 30);
-  EXPECT_EQ(server().value("SELECT Auditing FROM book WHERE Did = 1"), gridCell(kGrid, 0, 0));
+  EXPECT_EQ(server().value("SELECT Auditing FROM book WHERE Did = 1"),
+            gridCell(kGrid, 0, 0).bytes());
 }
 
 TEST_F(BrowserTest, ColumnsFollowTheResultWhateverTheHeaderSet) {
@@ -116,7 +118,7 @@ TEST_F(BrowserTest, ColumnsFollowTheResultWhateverTheHeaderSet) {
       EXPECT_EQ(gridColumnWidth(kGrid, column), width) << column;
     }
     if (c.valueColumn >= 0) {
-      EXPECT_EQ(gridCell(kGrid, 0, c.valueColumn), server().value(c.valueSql));
+      EXPECT_EQ(gridCell(kGrid, 0, c.valueColumn).bytes(), server().value(c.valueSql));
     }
     if (c.rows == 0) {
       // Nothing to show: the detail view is not told, and keeps the record it had.
@@ -132,7 +134,7 @@ TEST_F(BrowserTest, ColumnsFollowTheResultWhateverTheHeaderSet) {
 
 TEST_F(BrowserTest, TheResultIsReleasedOnceRead) {
   insertRecords();
-  dbExecute(DbHandle, "select * from book");
+  dbExecute(DbHandle, "select * from book"_gbk);
   const ResultHandle result = dbStoreResult(DbHandle);
   ASSERT_NE(result, 0);
   ASSERT_EQ(dbFieldCount(result), 16);
@@ -145,7 +147,7 @@ TEST_F(BrowserTest, TheResultIsReleasedOnceRead) {
 // Each listing action's titles and widths, and under every title the field it names.
 TEST_F(BrowserTest, EachListingActionTitlesTheFieldsItShows) {
   insertRecords();
-  setControlText("组合框4", "");
+  setControlText("组合框4", ""_gbk);
   using Titles = std::vector<std::pair<const char*, int>>;
   struct Case {
     const char* button;
@@ -208,7 +210,7 @@ TEST_F(BrowserTest, EachListingActionTitlesTheFieldsItShows) {
     op::click(c.button);
     ASSERT_EQ(gridColumnCount(kGrid), 16);
     ASSERT_GT(gridRowCount(kGrid), 0);
-    const std::string did = gridCell(kGrid, 0, 1);
+    const std::string did = gridCell(kGrid, 0, 1).bytes();
     for (int k = 0; k < 16; ++k) {
       EXPECT_EQ(gridColumnTitle(kGrid, k), g(c.titles[k].first)) << k;
       EXPECT_EQ(gridColumnWidth(kGrid, k), c.titles[k].second) << k;

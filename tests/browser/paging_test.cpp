@@ -6,22 +6,22 @@
 #include "browser/paging.h"
 #include "browser/search.h"
 #include "db/db.h"
+#include "support/gbk_bytes.h"
 #include "support/operator_driver.h"
 
 namespace {
 
 // The page statement as built, ending in a blank.
 Text pageStatement(const Text& isbn, const std::string& offset) {
-  return "select * from book where ISBN like '%" + isbn + "%' ORDER BY  Did DESC LIMIT " + offset +
-         " , 100 ";
+  return "select * from book where ISBN like '%"_gbk + isbn + "%' ORDER BY  Did DESC LIMIT "_gbk +
+         Text::ascii(offset) + " , 100 "_gbk;
 }
 
 // The page statement as the server's log shows it: the server drops trailing blanks before it
 // logs a statement, so the final blank is checked on the built statement instead.
-Text loggedPageStatement(const Text& isbn, const std::string& offset) {
-  Text s = pageStatement(isbn, offset);
-  s.pop_back();
-  return s;
+std::string loggedPageStatement(const Text& isbn, const std::string& offset) {
+  const std::string s = pageStatement(isbn, offset).bytes();
+  return s.substr(0, s.size() - 1);
 }
 
 struct Buttons {
@@ -64,11 +64,11 @@ TEST_P(PageClicks, ListThePageAskedFor) {
   const std::size_t mark = server().logMark();
   for (const char* button : c.clicks) op::click(button);
   std::vector<std::string> expected;
-  for (const char* offset : c.offsets) expected.push_back(loggedPageStatement("", offset));
+  for (const char* offset : c.offsets) expected.push_back(loggedPageStatement(""_gbk, offset));
   EXPECT_EQ(server().queriesSince(mark), expected);
   EXPECT_EQ(currentPage, c.page);
   EXPECT_EQ(buttons(), c.after);
-  EXPECT_EQ(gridContent(), serverListing("", nullptr, nullptr, c.page * 100));
+  EXPECT_EQ(gridContent(), serverListing(""_gbk, nullptr, nullptr, c.page * 100));
   EXPECT_EQ(gridRowCount(kGrid), 100);
 }
 
@@ -126,7 +126,7 @@ TEST_F(BrowserTest, APagePastTheLastRecordIsEmptyAndKeepsTheDetails) {
   EXPECT_EQ(gridRowCount(kGrid), 100);
   op::click("下一页");
   EXPECT_EQ(gridRowCount(kGrid), 45);
-  EXPECT_EQ(gridCell(kGrid, 44, 1), "1");
+  EXPECT_EQ(gridCell(kGrid, 44, 1), "1"_gbk);
   ASSERT_EQ(rowEvents.size(), 2u);
   setControlText("编辑框12", g("旧记录"));
 
@@ -147,25 +147,25 @@ TEST_F(BrowserTest, APagePastTheLastRecordIsEmptyAndKeepsTheDetails) {
 TEST_F(BrowserTest, PagesIgnoreTheStateAndDidFilters) {
   insertRecords();
   setControlText("组合框4", g("未审核"));
-  setControlText("编辑框18", "12");
+  setControlText("编辑框18", "12"_gbk);
   op::click("下一页");
-  EXPECT_EQ(gridContent(), serverListing("", nullptr, nullptr, 100));
-  EXPECT_EQ(gridCell(kGrid, 0, 1), "147");  // 148 has no ISBN; the states are all there
+  EXPECT_EQ(gridContent(), serverListing(""_gbk, nullptr, nullptr, 100));
+  EXPECT_EQ(gridCell(kGrid, 0, 1), "147"_gbk);  // 148 has no ISBN; the states are all there
   EXPECT_NE(gridCell(kGrid, 0, 0), g("未审核"));
 }
 
 TEST_F(BrowserTest, TheIsbnFilterIsReadAtEachClick) {
   insertRecords();
-  setControlText("编辑框1", "978-8");  // 50 records: page 1 is empty
+  setControlText("编辑框1", "978-8"_gbk);  // 50 records: page 1 is empty
   const std::size_t mark = server().logMark();
   op::click("下一页");
   EXPECT_EQ(gridRowCount(kGrid), 0);
-  setControlText("编辑框1", "");
+  setControlText("编辑框1", ""_gbk);
   op::click("下一页");
   EXPECT_EQ(server().queriesSince(mark),
-            (std::vector<std::string>{loggedPageStatement("978-8", "100"),
-                                      loggedPageStatement("", "200")}));
-  EXPECT_EQ(gridContent(), serverListing("", nullptr, nullptr, 200));
+            (std::vector<std::string>{loggedPageStatement("978-8"_gbk, "100"),
+                                      loggedPageStatement(""_gbk, "200")}));
+  EXPECT_EQ(gridContent(), serverListing(""_gbk, nullptr, nullptr, 200));
 }
 
 TEST_F(BrowserTest, ASearchKeepsThePage) {
@@ -181,7 +181,7 @@ TEST_F(BrowserTest, ASearchKeepsThePage) {
   EXPECT_EQ(currentPage, 3);
   const std::vector<std::string> received = server().queriesSince(mark);
   ASSERT_EQ(received.size(), 2u);
-  EXPECT_EQ(received[1], loggedPageStatement("", "300"));
+  EXPECT_EQ(received[1], loggedPageStatement(""_gbk, "300"));
 }
 
 TEST_F(BrowserTest, ThePageOffsetIsThePageTimesAHundred) {
@@ -189,10 +189,10 @@ TEST_F(BrowserTest, ThePageOffsetIsThePageTimesAHundred) {
     int32_t page;
     const char* offset;
   } cases[] = {{0, "0"}, {1, "100"}, {25, "2500"}, {21474837, "2147483700"}};
-  setControlText("编辑框1", "7-1");
+  setControlText("编辑框1", "7-1"_gbk);
   for (const Case& c : cases) {
     currentPage = c.page;
-    EXPECT_EQ(::pageStatement(), pageStatement("7-1", c.offset)) << c.page;
+    EXPECT_EQ(::pageStatement(), pageStatement("7-1"_gbk, c.offset)) << c.page;
   }
 }
 
@@ -202,8 +202,13 @@ TEST_F(BrowserTest, PagesTakeHostileIsbnFiltersLiterally) {
     Text isbn;
     std::vector<int> dids;
   } cases[] = {
-      {"'", {305, 301}},      {"\\", {302}},           {g("誠"), {303}}, {"7_5", {302, 301, 1}},
-      {"' or '1'='1", {305}}, {"\xBF' or '1'='1", {}}, {"5\\", {}},
+      {"'"_gbk, {305, 301}},
+      {"\\"_gbk, {302}},
+      {g("誠"), {303}},
+      {"7_5"_gbk, {302, 301, 1}},
+      {"' or '1'='1"_gbk, {305}},
+      {"\xBF' or '1'='1"_gbk, {}},
+      {"5\\"_gbk, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.isbn);

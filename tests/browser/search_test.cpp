@@ -5,6 +5,7 @@
 #include "browser/grid.h"
 #include "browser/paging.h"
 #include "db/db.h"
+#include "support/gbk_bytes.h"
 #include "support/operator_driver.h"
 
 namespace {
@@ -43,7 +44,7 @@ TEST_F(BrowserTest, TheSearchStatementReachesTheServerAsWritten) {
       op::pressIn("编辑框1", Qt::Key_Return);
     else
       op::click("按钮1");
-    EXPECT_EQ(server().queriesSince(mark), std::vector<std::string>{g(c.statement)});
+    EXPECT_EQ(server().queriesSince(mark), std::vector<std::string>{g(c.statement).bytes()});
     EXPECT_EQ(gridColumnCount(kGrid), 16);
   }
 }
@@ -66,7 +67,7 @@ TEST_F(BrowserTest, OnlyEnterInTheIsbnBoxSearches) {
     EXPECT_EQ(server().queriesSince(mark).size(), c.searches ? 1u : 0u);
   }
   // A key that does not search still reaches the box.
-  EXPECT_EQ(controlText("编辑框1"), "a ");
+  EXPECT_EQ(controlText("编辑框1"), "a "_gbk);
 }
 
 TEST_F(BrowserTest, FiltersMatchSubstringsAndHostileTextsStayLiteral) {
@@ -79,23 +80,27 @@ TEST_F(BrowserTest, FiltersMatchSubstringsAndHostileTextsStayLiteral) {
   const std::vector<int> everyListable = {305, 304, 303, 302, 301, 120, 112, 21, 12, 2, 1};
   const Case cases[] = {
       // A NULL ISBN or audit state is never listed (Dids 3 and 4).
-      {"empty filters", "", "", "", everyListable},
-      {"审核 is in three states", "", g("审核"), "", {305, 304, 303, 302, 301, 120, 112, 12}},
-      {"a Did is matched as text", "", "", "12", {120, 112, 12}},
-      {"ISBN part", "978-7-", "", "", {120, 112, 21, 12, 2, 1}},
-      {"one state", "", g("未审核"), "", {12}},
-      {"% matches anything", "%", "", "", everyListable},
-      {"_ is any one character", "", "", "1_", {120, 112, 12}},
-      {"_ inside a filter", "7_5", "", "", {302, 301, 1}},
-      {"a quote", "'", "", "", {305, 301}},
-      {"a backslash, not the second byte of 誠", "\\", "", "", {302}},
-      {"誠, whose second byte is a backslash", g("誠"), "", "", {303}},
-      {"誠 before a quote", g("誠") + "'", "", "", {}},
-      {"a lead byte before a quote", "\xBF' or '1'='1", "", "", {}},
-      {"injection in the ISBN matches only itself", "' or '1'='1", "", "", {305}},
-      {"injection in the state", "", g("已审核") + "' or '1'='1", "", {}},
-      {"injection in the Did", "", "", "1' or '1'='1", {}},
-      {"a backslash before the closing quote", "", "", "1\\", {}},
+      {"empty filters", ""_gbk, ""_gbk, ""_gbk, everyListable},
+      {"审核 is in three states",
+       ""_gbk,
+       g("审核"),
+       ""_gbk,
+       {305, 304, 303, 302, 301, 120, 112, 12}},
+      {"a Did is matched as text", ""_gbk, ""_gbk, "12"_gbk, {120, 112, 12}},
+      {"ISBN part", "978-7-"_gbk, ""_gbk, ""_gbk, {120, 112, 21, 12, 2, 1}},
+      {"one state", ""_gbk, g("未审核"), ""_gbk, {12}},
+      {"% matches anything", "%"_gbk, ""_gbk, ""_gbk, everyListable},
+      {"_ is any one character", ""_gbk, ""_gbk, "1_"_gbk, {120, 112, 12}},
+      {"_ inside a filter", "7_5"_gbk, ""_gbk, ""_gbk, {302, 301, 1}},
+      {"a quote", "'"_gbk, ""_gbk, ""_gbk, {305, 301}},
+      {"a backslash, not the second byte of 誠", "\\"_gbk, ""_gbk, ""_gbk, {302}},
+      {"誠, whose second byte is a backslash", g("誠"), ""_gbk, ""_gbk, {303}},
+      {"誠 before a quote", g("誠") + "'"_gbk, ""_gbk, ""_gbk, {}},
+      {"a lead byte before a quote", "\xBF' or '1'='1"_gbk, ""_gbk, ""_gbk, {}},
+      {"injection in the ISBN matches only itself", "' or '1'='1"_gbk, ""_gbk, ""_gbk, {305}},
+      {"injection in the state", ""_gbk, g("已审核") + "' or '1'='1"_gbk, ""_gbk, {}},
+      {"injection in the Did", ""_gbk, ""_gbk, "1' or '1'='1"_gbk, {}},
+      {"a backslash before the closing quote", ""_gbk, ""_gbk, "1\\"_gbk, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -117,18 +122,18 @@ TEST_F(BrowserTest, ASearchListsTheHundredHighestMatchingDids) {
   EXPECT_EQ(gridContent(), serverListing(any, &waiting, &any, 0));
   ASSERT_EQ(gridRowCount(kGrid), 100);
   // 250 has no audit state and 248 no ISBN.
-  EXPECT_EQ(gridCell(kGrid, 0, 1), "246");
+  EXPECT_EQ(gridCell(kGrid, 0, 1), "246"_gbk);
   ASSERT_EQ(rowEvents.size(), 1u);
   EXPECT_EQ(rowEvents[0].currentRow, 0);
-  EXPECT_EQ(rowEvents[0].did, "246");
+  EXPECT_EQ(rowEvents[0].did, "246"_gbk);
 
   // A second search replaces the first: columns are not added up.
-  setFilters("978-8", any, "5");
+  setFilters("978-8"_gbk, any, "5"_gbk);
   op::click("按钮1");
   EXPECT_EQ(gridColumnCount(kGrid), 16);
-  const Text isbn = "978-8", did = "5";
+  const Text isbn = "978-8"_gbk, did = "5"_gbk;
   EXPECT_EQ(gridContent(), serverListing(isbn, &any, &did, 0));
-  EXPECT_EQ(gridCell(kGrid, 0, 1), "245");
+  EXPECT_EQ(gridCell(kGrid, 0, 1), "245"_gbk);
   EXPECT_EQ(rowEvents.size(), 2u);
 }
 

@@ -17,12 +17,19 @@
 #include "app/settings.h"
 #include "db/db.h"
 #include "platform/gbk.h"
+#include "support/gbk_bytes.h"
 #include "support/test_server.h"
 
 namespace {
 
+const Text kHost = BOOKAUDIT_DB_HOST ""_gbk;
+const Text kUser = BOOKAUDIT_DB_USER ""_gbk;
+const Text kPassword = BOOKAUDIT_DB_PASSWORD ""_gbk;
+const Text kName = BOOKAUDIT_DB_NAME ""_gbk;
+
 int connectAccount() {
-  return dbConnect(BOOKAUDIT_DB_HOST, BOOKAUDIT_DB_USER, BOOKAUDIT_DB_PASSWORD, BOOKAUDIT_DB_NAME);
+  return dbConnect(BOOKAUDIT_DB_HOST ""_gbk, BOOKAUDIT_DB_USER ""_gbk, BOOKAUDIT_DB_PASSWORD ""_gbk,
+                   BOOKAUDIT_DB_NAME ""_gbk);
 }
 
 // Runs a SELECT the way the listing actions do and returns its stored result.
@@ -54,7 +61,8 @@ std::size_t heapInUse() {
 
 // The two names of the session that a connection's statements reach.
 std::vector<Text> sessionNames(int connection) {
-  ResultHandle r = select(connection, "select @@character_set_client, @@character_set_connection");
+  ResultHandle r =
+      select(connection, "select @@character_set_client, @@character_set_connection"_gbk);
   Text client, statements;
   dbReadField(r, 0, client);
   dbReadField(r, 1, statements);
@@ -64,19 +72,20 @@ std::vector<Text> sessionNames(int connection) {
 
 // GBK characters whose second byte is a backslash or a quote-like ASCII byte: an escaper
 // that does not know the text is GBK breaks them or, worse, the statement.
-const Text kGbkWithBackslash = "\xD0\x5C\xB1\x5C\x95\x5C";  // three characters, each ending 0x5C
+const Text kGbkWithBackslash =
+    "\xD0\x5C\xB1\x5C\x95\x5C"_gbk;  // three characters, each ending 0x5C
 
 TEST_F(DbTest, CursorDoesNotMoveOnReadAndStopsPastTheEnd) {
   testServer().exec("INSERT INTO book (Did, BookName) VALUES (1,'a'),(2,'b'),(3,'c')");
-  ResultHandle r = select(db, "select Did, BookName from book order by Did");
+  ResultHandle r = select(db, "select Did, BookName from book order by Did"_gbk);
   ASSERT_NE(r, 0);
   EXPECT_EQ(dbFieldCount(r), 2);
   EXPECT_EQ(dbRowCount(r), 3u);
   Text a, b;
   ASSERT_TRUE(dbReadField(r, 1, a));
   ASSERT_TRUE(dbReadField(r, 1, b));
-  EXPECT_EQ(a, "a");
-  EXPECT_EQ(b, "a");
+  EXPECT_EQ(a, "a"_gbk);
+  EXPECT_EQ(b, "a"_gbk);
   std::vector<Text> seen;
   for (int i = 0; i < 3; ++i) {
     Text v;
@@ -84,31 +93,31 @@ TEST_F(DbTest, CursorDoesNotMoveOnReadAndStopsPastTheEnd) {
     seen.push_back(v);
     EXPECT_TRUE(dbNextRow(r));
   }
-  EXPECT_EQ(seen, (std::vector<Text>{"a", "b", "c"}));
+  EXPECT_EQ(seen, (std::vector<Text>{"a"_gbk, "b"_gbk, "c"_gbk}));
   Text past;
   ASSERT_TRUE(dbReadField(r, 1, past));
-  EXPECT_EQ(past, "c");  // past the end reads the last row, and does not move
+  EXPECT_EQ(past, "c"_gbk);  // past the end reads the last row, and does not move
   EXPECT_FALSE(dbNextRow(r));
   ASSERT_TRUE(dbReadField(r, 0, past));
-  EXPECT_EQ(past, "3");
+  EXPECT_EQ(past, "3"_gbk);
   dbFreeResult(r);
 }
 
 TEST_F(DbTest, NullReadsEmptyAndZeroByteEndsTheValue) {
   testServer().exec("INSERT INTO book (Did, BookName, Author) VALUES (1, NULL, 'ab\\0cd')");
-  ResultHandle r = select(db, "select BookName, Author from book");
-  Text v = "previous";
+  ResultHandle r = select(db, "select BookName, Author from book"_gbk);
+  Text v = "previous"_gbk;
   EXPECT_TRUE(dbReadField(r, 0, v));
-  EXPECT_EQ(v, "");
+  EXPECT_EQ(v, ""_gbk);
   EXPECT_TRUE(dbReadField(r, 1, v));
-  EXPECT_EQ(v, "ab");
+  EXPECT_EQ(v, "ab"_gbk);
   dbFreeResult(r);
 }
 
 TEST_F(DbTest, ReadsThatCannotBeMadeLeaveTheDestination) {
   testServer().exec("INSERT INTO book (Did) VALUES (7)");
-  ResultHandle empty = select(db, "select * from book where Did = 0");
-  ResultHandle one = select(db, "select * from book");
+  ResultHandle empty = select(db, "select * from book where Did = 0"_gbk);
+  ResultHandle one = select(db, "select * from book"_gbk);
   ASSERT_NE(empty, 0);
   EXPECT_EQ(dbRowCount(empty), 0u);
   EXPECT_FALSE(dbNextRow(empty));
@@ -117,9 +126,9 @@ TEST_F(DbTest, ReadsThatCannotBeMadeLeaveTheDestination) {
     int column;
   } cases[] = {{empty, 0}, {one, -1}, {one, 16}, {one, 1000}, {0, 0}, {12345, 0}, {-3, 0}};
   for (const auto& c : cases) {
-    Text v = "kept";
+    Text v = "kept"_gbk;
     EXPECT_FALSE(dbReadField(c.result, c.column, v)) << c.result << "/" << c.column;
-    EXPECT_EQ(v, "kept");
+    EXPECT_EQ(v, "kept"_gbk);
   }
   dbFreeResult(empty);
   dbFreeResult(one);
@@ -135,7 +144,7 @@ TEST_F(DbTest, StatementsWithoutResultSetStoreNothing) {
                {"select * from no_such_table", false},
                {"select * fromm book", false}};
   for (const auto& c : cases) {
-    EXPECT_EQ(dbExecute(db, c.sql), c.ok) << c.sql;
+    EXPECT_EQ(dbExecute(db, Text::ascii(c.sql)), c.ok) << c.sql;
     EXPECT_EQ(dbStoreResult(db), 0) << c.sql;
   }
 }
@@ -178,7 +187,7 @@ TEST_F(DbTest, DrainedResultsYieldAHandleAndKeepNoRow) {
 
 TEST_F(DbTest, NoConnectionDoesNothing) {
   for (int handle : {0, -1, 999999}) {
-    EXPECT_FALSE(dbExecute(handle, "select 1"));
+    EXPECT_FALSE(dbExecute(handle, "select 1"_gbk));
     EXPECT_EQ(dbStoreResult(handle), 0);
   }
   EXPECT_EQ(dbFieldCount(0), 0);
@@ -192,10 +201,10 @@ TEST_F(DbTest, RefusedConnectionsYieldZero) {
   struct Case {
     Text host, user, password, database;
   } cases[] = {
-      {"no-such-host.invalid", BOOKAUDIT_DB_USER, BOOKAUDIT_DB_PASSWORD, BOOKAUDIT_DB_NAME},
-      {BOOKAUDIT_DB_HOST, BOOKAUDIT_DB_USER, "wrong", BOOKAUDIT_DB_NAME},
-      {BOOKAUDIT_DB_HOST, "nobody", BOOKAUDIT_DB_PASSWORD, BOOKAUDIT_DB_NAME},
-      {BOOKAUDIT_DB_HOST, BOOKAUDIT_DB_USER, BOOKAUDIT_DB_PASSWORD, "no_such_db"},
+      {"no-such-host.invalid"_gbk, kUser, kPassword, kName},
+      {kHost, kUser, "wrong"_gbk, kName},
+      {kHost, "nobody"_gbk, kPassword, kName},
+      {kHost, kUser, kPassword, "no_such_db"_gbk},
   };
   for (const auto& c : cases)
     EXPECT_EQ(dbConnect(c.host, c.user, c.password, c.database), 0) << c.host << c.user;
@@ -206,16 +215,16 @@ TEST_F(DbTest, ConnectionWorksInTheServersCharacterSetOverTcp) {
       select(db,
              "select @@character_set_client, @@character_set_connection, "
              "@@character_set_results, (select host from information_schema.processlist "
-             "where id = connection_id())");
+             "where id = connection_id())"_gbk);
   Text client, connection, results, host;
   dbReadField(r, 0, client);
   dbReadField(r, 1, connection);
   dbReadField(r, 2, results);
   dbReadField(r, 3, host);
-  EXPECT_EQ(client, "gbk");
-  EXPECT_EQ(connection, "gbk");
-  EXPECT_EQ(results, "gbk");
-  EXPECT_EQ(host.rfind("127.0.0.1:", 0), 0u) << host;  // TCP, not the socket
+  EXPECT_EQ(client, "gbk"_gbk);
+  EXPECT_EQ(connection, "gbk"_gbk);
+  EXPECT_EQ(results, "gbk"_gbk);
+  EXPECT_EQ(host.substr(0, 10), "127.0.0.1:"_gbk) << host;  // TCP, not the socket
   dbFreeResult(r);
 }
 
@@ -228,16 +237,16 @@ TEST_F(DbTest, EscapedValuesKeepTheirBytesAndMatchOnlyThemselves) {
   } cases[] = {
       {gbk("数据库原理"), true},
       {kGbkWithBackslash, true},
-      {"\xBF\x27 or 1=1 -- ", false},  // BF 27: a lead byte, then a quote
-      {"\xBF\x5C", true},
-      {"it's", true},
-      {"back\\slash\\", true},
-      {"' or '1'='1", true},
-      {"x'; DELETE FROM book; --", true},
-      {"\"double\" \n new line \r\n \x1a end", true},
-      {"%_", true},
-      {gbk("港澳台繁體") + "\\", true},
-      {"\x81'\x81\\", false},
+      {"\xBF\x27 or 1=1 -- "_gbk, false},  // BF 27: a lead byte, then a quote
+      {"\xBF\x5C"_gbk, true},
+      {"it's"_gbk, true},
+      {"back\\slash\\"_gbk, true},
+      {"' or '1'='1"_gbk, true},
+      {"x'; DELETE FROM book; --"_gbk, true},
+      {"\"double\" \n new line \r\n \x1a end"_gbk, true},
+      {"%_"_gbk, true},
+      {gbk("港澳台繁體") + "\\"_gbk, true},
+      {"\x81'\x81\\"_gbk, false},
   };
   testServer().exec("INSERT INTO book (Did, BookName) VALUES (1000, 'bystander')");
   int did = 0;
@@ -245,16 +254,17 @@ TEST_F(DbTest, EscapedValuesKeepTheirBytesAndMatchOnlyThemselves) {
   for (const auto& c : cases) {
     ++did;
     SCOPED_TRACE(did);
-    std::string sql = "INSERT INTO book (Did, BookName) VALUES (" + std::to_string(did) + ", '" +
-                      dbEscape(db, c.value) + "')";
+    const Text sql = "INSERT INTO book (Did, BookName) VALUES ("_gbk +
+                     Text::ascii(std::to_string(did)) + ", '"_gbk + dbEscape(db, c.value) +
+                     "')"_gbk;
     EXPECT_EQ(dbExecute(db, sql), c.validGbk);
     if (c.validGbk) {
       ++stored;
       EXPECT_EQ(testServer().value("select BookName from book where Did = " + std::to_string(did)),
-                c.value);
+                c.value.bytes());
     }
-    ResultHandle r = select(
-        db, "select Did, BookName from book where BookName = '" + dbEscape(db, c.value) + "'");
+    ResultHandle r = select(db, "select Did, BookName from book where BookName = '"_gbk +
+                                    dbEscape(db, c.value) + "'"_gbk);
     ASSERT_NE(r, 0);
     ASSERT_EQ(dbRowCount(r), c.validGbk ? 1u : 0u);
     if (c.validGbk) {
@@ -262,7 +272,7 @@ TEST_F(DbTest, EscapedValuesKeepTheirBytesAndMatchOnlyThemselves) {
       dbReadField(r, 1, read);
       EXPECT_EQ(read, c.value);
       dbReadField(r, 0, read);
-      EXPECT_EQ(read, std::to_string(did));
+      EXPECT_EQ(read, Text::ascii(std::to_string(did)));
     }
     dbFreeResult(r);
   }
@@ -277,19 +287,19 @@ TEST_F(DbTest, LikePatternKeepsBackslashLiteralAndWildcardsLive) {
   struct Case {
     Text filter;
     const char* dids;
-  } cases[] = {{"a\\b", "1"},     {"a%b", "1,2,3,4"}, {"a_b", "1,3,4"},
-               {"\xD0\x5C", "5"}, {"\\", "1"},        {"'", ""}};
+  } cases[] = {{"a\\b"_gbk, "1"},     {"a%b"_gbk, "1,2,3,4"}, {"a_b"_gbk, "1,3,4"},
+               {"\xD0\x5C"_gbk, "5"}, {"\\"_gbk, "1"},        {"'"_gbk, ""}};
   for (const auto& c : cases) {
-    ResultHandle r = select(db, "select Did from book where ISBN like '%" +
-                                    dbEscape(db, c.filter, true) + "%' order by Did");
-    std::string dids;
+    ResultHandle r = select(db, "select Did from book where ISBN like '%"_gbk +
+                                    dbEscape(db, c.filter, true) + "%' order by Did"_gbk);
+    Text dids;
     for (uint64_t i = 0; i < dbRowCount(r); ++i) {
       Text v;
       dbReadField(r, 0, v);
-      dids += (dids.empty() ? "" : ",") + v;
+      dids += (dids.empty() ? ""_gbk : ","_gbk) + v;
       dbNextRow(r);
     }
-    EXPECT_EQ(dids, c.dids) << c.filter;
+    EXPECT_EQ(dids, Text::ascii(c.dids)) << c.filter;
     dbFreeResult(r);
   }
 }
@@ -305,18 +315,19 @@ TEST_F(DbTest, ReconnectsAfterTheServerDropsTheConnection) {
   Text title = gbk("重连后的书名") + kGbkWithBackslash;
   // The first statement after the drop may be the one that finds out; by the second the
   // connection is back. Either way nothing else is needed from the caller.
-  bool done =
-      dbExecute(db, "update book set BookName = '" + dbEscape(db, title) + "' where Did = 1") ||
-      dbExecute(db, "update book set BookName = '" + dbEscape(db, title) + "' where Did = 1");
+  bool done = dbExecute(db, "update book set BookName = '"_gbk + dbEscape(db, title) +
+                                "' where Did = 1"_gbk) ||
+              dbExecute(db, "update book set BookName = '"_gbk + dbEscape(db, title) +
+                                "' where Did = 1"_gbk);
   EXPECT_TRUE(done);
   EXPECT_EQ(db, handleBefore);
-  EXPECT_EQ(testServer().value("select BookName from book where Did = 1"), title);
-  ResultHandle r = select(db, "select @@character_set_client, @@character_set_results");
+  EXPECT_EQ(testServer().value("select BookName from book where Did = 1"), title.bytes());
+  ResultHandle r = select(db, "select @@character_set_client, @@character_set_results"_gbk);
   Text cs;
   dbReadField(r, 0, cs);
-  EXPECT_EQ(cs, "gbk");
+  EXPECT_EQ(cs, "gbk"_gbk);
   dbReadField(r, 1, cs);
-  EXPECT_EQ(cs, "gbk");
+  EXPECT_EQ(cs, "gbk"_gbk);
   dbFreeResult(r);
 }
 
@@ -329,7 +340,7 @@ TEST_F(DbTest, InitConnectCannotChangeTheNamesStatementsAreReadIn) {
     ~Restore() { testServer().exec("SET GLOBAL init_connect = ''"); }
   } restore;
   testServer().exec("INSERT INTO book (Did, BookName) VALUES (1000, 'bystander')");
-  const Text values[] = {"\xBF\\' or 1=1 -- ", gbk("誠") + "\\'; DELETE FROM book; -- "};
+  const Text values[] = {"\xBF\\' or 1=1 -- "_gbk, gbk("誠") + "\\'; DELETE FROM book; -- "_gbk};
   int did = 0;
   for (const char* init : {"SET NAMES latin1", "SET NAMES utf8mb4",
                            "SET character_set_client = big5, character_set_connection = latin1"}) {
@@ -339,27 +350,27 @@ TEST_F(DbTest, InitConnectCannotChangeTheNamesStatementsAreReadIn) {
     ASSERT_NE(c, 0);
     for (const char* when : {"connected", "reconnected"}) {
       SCOPED_TRACE(when);
-      EXPECT_EQ(sessionNames(c), (std::vector<Text>{"gbk", "gbk"}));
+      EXPECT_EQ(sessionNames(c), (std::vector<Text>{"gbk"_gbk, "gbk"_gbk}));
       for (const Text& v : values) {
-        const std::string id = std::to_string(++did);
-        ASSERT_TRUE(dbExecute(
-            c, "INSERT INTO book (Did, BookName) VALUES (" + id + ", '" + dbEscape(c, v) + "')"));
-        ASSERT_TRUE(dbExecute(c, "update book set Author = '" + dbEscape(c, v) + "' where Did = '" +
-                                     dbEscape(c, id) + "'"));
+        const Text id = Text::ascii(std::to_string(++did));
+        ASSERT_TRUE(dbExecute(c, "INSERT INTO book (Did, BookName) VALUES ("_gbk + id + ", '"_gbk +
+                                     dbEscape(c, v) + "')"_gbk));
+        ASSERT_TRUE(dbExecute(c, "update book set Author = '"_gbk + dbEscape(c, v) +
+                                     "' where Did = '"_gbk + dbEscape(c, id) + "'"_gbk));
         EXPECT_EQ(dbMatchedRows(c), 1u);
-        EXPECT_EQ(
-            testServer().value("select concat(BookName, '|', Author) from book where Did = " + id),
-            v + "|" + v);
+        EXPECT_EQ(testServer().value("select concat(BookName, '|', Author) from book where Did = " +
+                                     id.bytes()),
+                  (v + "|"_gbk + v).bytes());
       }
       EXPECT_EQ(testServer().value("select count(*) from book"), std::to_string(did + 1));
       EXPECT_EQ(testServer().value("select BookName from book where Did = 1000"), "bystander");
       // The server ends the session; the next statements make it again.
-      ResultHandle r = select(c, "select connection_id()");
+      ResultHandle r = select(c, "select connection_id()"_gbk);
       Text session;
       dbReadField(r, 0, session);
       dbFreeResult(r);
-      ASSERT_TRUE(testServer().exec("KILL " + session));
-      dbExecute(c, "do 1");
+      ASSERT_TRUE(testServer().exec("KILL " + session.bytes()));
+      dbExecute(c, "do 1"_gbk);
     }
   }
 }
@@ -367,7 +378,7 @@ TEST_F(DbTest, InitConnectCannotChangeTheNamesStatementsAreReadIn) {
 TEST_F(DbTest, FreedResultsDoNotGrowMemory) {
   testServer().exec("INSERT INTO book (Did, Introduction) VALUES (1, REPEAT('x', 4000))");
   auto cycle = [&] {
-    ResultHandle r = select(db, "select * from book");
+    ResultHandle r = select(db, "select * from book"_gbk);
     Text v;
     dbReadField(r, 9, v);
     dbNextRow(r);

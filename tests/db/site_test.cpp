@@ -13,6 +13,7 @@
 #include "app/settings.h"
 #include "db/db.h"
 #include "platform/gbk.h"
+#include "support/gbk_bytes.h"
 #include "support/test_server.h"
 
 namespace {
@@ -62,13 +63,14 @@ class SiteTest : public testing::Test {
   }
 
   // Writes ~/.my.cnf, readable by its owner alone, and connects with the compiled-in settings.
-  static int connectWith(const std::string& file, const Text& user = BOOKAUDIT_DB_USER,
-                         const Text& password = BOOKAUDIT_DB_PASSWORD,
-                         const Text& database = BOOKAUDIT_DB_NAME, mode_t mode = 0600) {
+  static int connectWith(const std::string& file, const char* user = BOOKAUDIT_DB_USER,
+                         const char* password = BOOKAUDIT_DB_PASSWORD,
+                         const char* database = BOOKAUDIT_DB_NAME, mode_t mode = 0600) {
     const std::string path = home + "/.my.cnf";
     std::ofstream(path, std::ios::trunc) << file;
     chmod(path.c_str(), mode);
-    return dbConnect(BOOKAUDIT_DB_HOST, user, password, database);
+    return dbConnect(BOOKAUDIT_DB_HOST ""_gbk, Text::fromGbk(user), Text::fromGbk(password),
+                     Text::fromGbk(database));
   }
 
   // What the server says the connection's session is: its names and its TLS cipher.
@@ -76,7 +78,7 @@ class SiteTest : public testing::Test {
     dbExecute(db,
               "select @@character_set_client, @@character_set_connection, "
               "@@character_set_results, (select variable_value from "
-              "information_schema.session_status where variable_name = 'Ssl_cipher')");
+              "information_schema.session_status where variable_name = 'Ssl_cipher')"_gbk);
     ResultHandle r = dbStoreResult(db);
     std::vector<Text> values(4);
     for (int i = 0; i < 4; ++i) dbReadField(r, i, values[i]);
@@ -89,10 +91,10 @@ class SiteTest : public testing::Test {
 };
 
 // GBK text whose second bytes are backslashes, and plain Chinese: what "?" would swallow.
-const Text kChinese = gbk("计算机程序设计艺术") + "\xD0\x5C\xB1\x5C" + gbk("港澳台繁体");
+const Text kChinese = gbk("计算机程序设计艺术") + "\xD0\x5C\xB1\x5C"_gbk + gbk("港澳台繁体");
 
-std::string hex(const std::string& bytes) {
-  return hexLiteral(bytes).substr(2, bytes.size() * 2);
+std::string hex(const Text& text) {
+  return hexLiteral(text.bytes()).substr(2, text.size() * 2);
 }
 
 }  // namespace
@@ -106,7 +108,7 @@ TEST_F(SiteTest, TheOptionFilesWinOverTheCompiledInSettings) {
   struct Case {
     const char* what;
     std::string file;
-    Text user, password, database;
+    const char *user, *password, *database;
     DbFailure failure;
   } cases[] = {
       {"the file's account over a wrong compiled-in one", clientGroup(*tls) + account, "nobody",
@@ -203,7 +205,7 @@ TEST_F(SiteTest, TlsIsUsedWhenOfferedAndVerifiedAgainstTheSiteAuthority) {
     ASSERT_NE(db, 0) << dbLastConnectError().message;
     const Text cipher = session(db)[3];
     EXPECT_EQ(!cipher.empty(), c.encrypted) << cipher;
-    EXPECT_EQ(dbCipher(db), cipher);
+    EXPECT_EQ(dbCipher(db), cipher.bytes());
   }
 }
 
@@ -217,12 +219,12 @@ TEST_F(SiteTest, SavesKeepGbkTextByteForByteWhateverTheServersDefault) {
       server->resetBook();
       const int db = connectWith(clientGroup(*server) + announced);
       ASSERT_NE(db, 0) << dbLastConnectError().message;
-      EXPECT_EQ(session(db)[0], "gbk");
-      EXPECT_EQ(session(db)[2], "gbk");
+      EXPECT_EQ(session(db)[0], "gbk"_gbk);
+      EXPECT_EQ(session(db)[2], "gbk"_gbk);
+      ASSERT_TRUE(dbExecute(db, "insert into book (Did, BookName) values (1, '"_gbk +
+                                    dbEscape(db, kChinese) + "')"_gbk));
       ASSERT_TRUE(dbExecute(
-          db, "insert into book (Did, BookName) values (1, '" + dbEscape(db, kChinese) + "')"));
-      ASSERT_TRUE(dbExecute(
-          db, "update book set Author = '" + dbEscape(db, kChinese) + "' where Did = '1'"));
+          db, "update book set Author = '"_gbk + dbEscape(db, kChinese) + "' where Did = '1'"_gbk));
       EXPECT_EQ(server->value("select concat(hex(BookName), '|', hex(Author)) from book"),
                 hex(kChinese) + "|" + hex(kChinese));
     }
@@ -236,11 +238,12 @@ TEST_F(SiteTest, ALatin1TablePassesGbkBytesUnchanged) {
   ASSERT_TRUE(utf8->exec("ALTER TABLE book CONVERT TO CHARACTER SET gbk"));  // for the others
   ASSERT_NE(db, 0) << dbLastConnectError().message;
   ASSERT_TRUE(utf8->exec("ALTER TABLE book CONVERT TO CHARACTER SET latin1"));
-  EXPECT_EQ(session(db)[0], "latin1");
+  EXPECT_EQ(session(db)[0], "latin1"_gbk);
   ASSERT_TRUE(dbExecute(
-      db, "insert into book (Did, BookName) values (1, '" + dbEscape(db, kChinese) + "')"));
+      db, "insert into book (Did, BookName) values (1, '"_gbk + dbEscape(db, kChinese) + "')"_gbk));
   EXPECT_EQ(utf8->value("select hex(BookName) from book"), hex(kChinese));
-  dbExecute(db, "select BookName from book where BookName = '" + dbEscape(db, kChinese) + "'");
+  dbExecute(db,
+            "select BookName from book where BookName = '"_gbk + dbEscape(db, kChinese) + "'"_gbk);
   ResultHandle r = dbStoreResult(db);
   Text read;
   EXPECT_TRUE(dbReadField(r, 0, read));
@@ -274,16 +277,16 @@ TEST_F(SiteTest, ATableInAnotherCharacterSetIsRefusedBeforeAnyStatement) {
 TEST_F(SiteTest, AReconnectAsksTheTableAgain) {
   const int db = connectWith(clientGroup(*utf8));
   ASSERT_NE(db, 0);
-  ResultHandle r = (dbExecute(db, "select connection_id()"), dbStoreResult(db));
+  ResultHandle r = (dbExecute(db, "select connection_id()"_gbk), dbStoreResult(db));
   Text id;
   dbReadField(r, 0, id);
   dbFreeResult(r);
   ASSERT_TRUE(utf8->exec("ALTER TABLE book CONVERT TO CHARACTER SET utf8mb4"));
-  ASSERT_TRUE(utf8->exec("KILL " + id));
-  dbExecute(db, "do 1");  // finds the connection gone
-  dbExecute(db, "do 1");
+  ASSERT_TRUE(utf8->exec("KILL " + id.bytes()));
+  dbExecute(db, "do 1"_gbk);  // finds the connection gone
+  dbExecute(db, "do 1"_gbk);
   const std::size_t mark = utf8->logMark();
-  const Text update = "update book set BookName = '" + dbEscape(db, kChinese) + "'";
+  const Text update = "update book set BookName = '"_gbk + dbEscape(db, kChinese) + "'"_gbk;
   EXPECT_FALSE(dbExecute(db, update));
   for (const std::string& q : utf8->queriesSince(mark))
     EXPECT_EQ(q.find("update book"), std::string::npos) << q;

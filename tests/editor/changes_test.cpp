@@ -11,6 +11,7 @@
 #include "editor/statements.h"
 #include "platform/clock.h"
 #include "platform/toolkit.h"
+#include "support/gbk_bytes.h"
 #include "support/operator_driver.h"
 #include "support/record_fixture.h"
 
@@ -85,16 +86,17 @@ TEST_F(ChangesTest, UntouchedFieldsAreWrittenBackByteForByte) {
   Record r = sampleRecord(7);
   // GBK characters whose second byte is a backslash, quotes, a long introduction with both
   // kinds of line break: an edit of the title alone must leave all of them as they are.
-  r[AuthorColumn] = g("誠品") + "'\\";
-  r[PublisherColumn] = g("表") + "\\n%_";
+  r[AuthorColumn] = g("誠品") + "'\\"_gbk;
+  r[PublisherColumn] = g("表") + "\\n%_"_gbk;
   r[IntroductionColumn].clear();
   while (r[IntroductionColumn].size() < 64 * 1024)
-    r[IntroductionColumn] += g("中文内容，含'引号'、\\反斜杠与100%。") + "\r\n" + g("誠") + "\n";
+    r[IntroductionColumn] +=
+        g("中文内容，含'引号'、\\反斜杠与100%。") + "\r\n"_gbk + g("誠") + "\n"_gbk;
   // Codes the server takes as GBK but the controls cannot decode (user-defined areas), one
   // of them with a backslash as its second byte.
-  r[TranslatorColumn] = "\xAA\xA1" + g("译者") + "\xFE\xFE";
+  r[TranslatorColumn] = "\xAA\xA1"_gbk + g("译者") + "\xFE\xFE"_gbk;
   r[PasswordColumn] = "\xAA\x5C'";
-  r[MainClassColumn] = g("计算机") + "\xA1\x40";
+  r[MainClassColumn] = g("计算机") + "\xA1\x40"_gbk;
   r[SubclassColumn] = "";
   r[AuditStateColumn] = g("复核中");
   insertRecord(r);
@@ -104,18 +106,18 @@ TEST_F(ChangesTest, UntouchedFieldsAreWrittenBackByteForByte) {
   op::click("按钮2");
   expectOneBox("更新成功");
   Record expected = r;
-  expected[BookNameColumn] += "!";
+  expected[BookNameColumn] += "!"_gbk;
   EXPECT_EQ(storedRecord("7"), expected);
 }
 
 TEST_F(ChangesTest, HostileValuesGoThroughEveryEditedFieldUnchanged) {
   const Text values[] = {
-      "O'Brien ''",
-      "C:\\dir\\",                       // a backslash at the end of the value
-      "100%_\\%",                        // LIKE wildcards mean nothing here
-      g("誠品") + "\\" + g("誠") + "'",  // D5 5C next to a real backslash and quote
-      "\"\x1A\t;--",                     // double quote, Ctrl-Z, tab, comment
-      g("表") + "'" + g("誠"),           // second byte 0x5C right before a quote
+      "O'Brien ''"_gbk,
+      "C:\\dir\\"_gbk,                           // a backslash at the end of the value
+      "100%_\\%"_gbk,                            // LIKE wildcards mean nothing here
+      g("誠品") + "\\"_gbk + g("誠") + "'"_gbk,  // D5 5C next to a real backslash and quote
+      "\"\x1A\t;--"_gbk,                         // double quote, Ctrl-Z, tab, comment
+      g("表") + "'"_gbk + g("誠"),               // second byte 0x5C right before a quote
   };
   Record r = sampleRecord(12);
   insertRecord(r);
@@ -154,7 +156,7 @@ TEST_F(ChangesTest, TypedTextAndALongIntroductionRoundTrip) {
   expectOneBox("更新成功");
   const Record stored = storedRecord("13");
   EXPECT_EQ(stored[BookNameColumn], g("誠'\\%_表"));
-  EXPECT_EQ(stored[BookNameColumn], "\xD5\x5C'\\%_\xB1\xED");
+  EXPECT_EQ(stored[BookNameColumn], "\xD5\x5C'\\%_\xB1\xED"_gbk);
   EXPECT_EQ(stored[IntroductionColumn].size(), introduction.size());
   EXPECT_TRUE(stored[IntroductionColumn] == introduction);
 }
@@ -245,8 +247,8 @@ TEST_F(ChangesTest, DeleteAnsweredNoSendsNothingAndChangesNothing) {
   EXPECT_TRUE(server().queriesSince(mark).empty());
   EXPECT_EQ(storedRecord("5"), r);
   EXPECT_EQ(gridRowCount(kGrid), 1);
-  EXPECT_EQ(controlText("编辑框12"), "5");
-  EXPECT_EQ(controlText("编辑框2"), r[BookNameColumn] + "edited");
+  EXPECT_EQ(controlText("编辑框12"), "5"_gbk);
+  EXPECT_EQ(controlText("编辑框2"), r[BookNameColumn] + "edited"_gbk);
 }
 
 TEST_F(ChangesTest, DeleteAnsweredYesDeletesTheShownRecordAndSearchesAgain) {
@@ -266,7 +268,7 @@ TEST_F(ChangesTest, DeleteAnsweredYesDeletesTheShownRecordAndSearchesAgain) {
   EXPECT_EQ(storedRecord("4"), keep);
   // The search lists what is left and shows its first record.
   EXPECT_EQ(gridRowCount(kGrid), 1);
-  EXPECT_EQ(controlText("编辑框12"), "4");
+  EXPECT_EQ(controlText("编辑框12"), "4"_gbk);
 }
 
 // Another operator deleted the shown record (or 编辑框12 holds the key of a record no longer
@@ -298,7 +300,7 @@ TEST_F(ChangesTest, ARecordDeletedBehindTheWindowsBackIsReportedByEachAction) {
             (std::vector<std::string>{"select * from book where Did= '31'",
                                       "DELETE FROM book where Did= '31'", g(kStartSearch)}));
   EXPECT_EQ(gridRowCount(kGrid), 1);
-  EXPECT_EQ(controlText("编辑框12"), "32");
+  EXPECT_EQ(controlText("编辑框12"), "32"_gbk);
   EXPECT_FALSE(recordExists("31"));
   EXPECT_EQ(storedRecord("32"), other);
 }
@@ -322,7 +324,7 @@ TEST_F(ChangesTest, WritingBackTheStoredValuesIsASuccess) {
   op::pick("组合框3", kAudited);
   op::pick("组合框3", kAudited);  // the same state and the same stamp once more
   EXPECT_TRUE(boxes.empty());
-  EXPECT_EQ(storedRecord("33")[AuditDateColumn], "2016-02-29 23:59:59");
+  EXPECT_EQ(storedRecord("33")[AuditDateColumn], "2016-02-29 23:59:59"_gbk);
 }
 
 // With no record shown, 编辑框12 is empty. Sent as it was, Did= '' would compare as 0.
@@ -374,7 +376,7 @@ class FailedChangeTest : public ChangesTest {
     setClock({2015, 6, 1, 12, 0, 1});
     op::pick("组合框3", kAudited);
     expectOneBox("审核状态保存失败");
-    EXPECT_EQ(controlText("编辑框17"), "2015-06-01 12:0:1");
+    EXPECT_EQ(controlText("编辑框17"), "2015-06-01 12:0:1"_gbk);
     EXPECT_EQ(controlText("组合框3"), g("已审核"));
 
     answers = {IdYes};
@@ -385,7 +387,7 @@ class FailedChangeTest : public ChangesTest {
     // The search ran, and found nothing either: the grid is empty, and the detail view keeps
     // what it showed, the edits included.
     EXPECT_EQ(gridRowCount(kGrid), 0);
-    EXPECT_EQ(controlText("编辑框12"), "21");
+    EXPECT_EQ(controlText("编辑框12"), "21"_gbk);
     EXPECT_EQ(controlText("编辑框2"), g("改过的书名"));
   }
 
@@ -441,7 +443,7 @@ TEST_F(FailedChangeTest, ARefusedDeleteIsReportedAndTheSearchStillRuns) {
   EXPECT_EQ(received.back(), g(kStartSearch));
   EXPECT_EQ(storedRecord("21"), record);
   EXPECT_EQ(gridRowCount(kGrid), 1);  // the listing as the table holds it: record 20 was never
-  EXPECT_EQ(controlText("编辑框12"), "21");
+  EXPECT_EQ(controlText("编辑框12"), "21"_gbk);
 }
 
 TEST_F(FailedChangeTest, DeadServerIsReported) {

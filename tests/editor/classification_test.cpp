@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/gbk_bytes.h"
+
 #include <algorithm>
 #include <cctype>
 #include <set>
@@ -73,8 +75,9 @@ TEST(Classification, MainClassesInOrderWithTheirCounts) {
 
 TEST(Classification, TextsAreGbkBytes) {
   // Spelled out in bytes so that a table left in UTF-8 (or converted twice) cannot pass.
-  EXPECT_EQ(classificationTable().front().mainClass, "\xC6\xE4\xCB\xFB\xCE\xB4\xB7\xD6\xC0\xE0");
-  EXPECT_EQ(classificationTable().back().subclasses.front(), "\xD3\xA2\xD3\xEF");
+  EXPECT_EQ(classificationTable().front().mainClass,
+            "\xC6\xE4\xCB\xFB\xCE\xB4\xB7\xD6\xC0\xE0"_gbk);
+  EXPECT_EQ(classificationTable().back().subclasses.front(), "\xD3\xA2\xD3\xEF"_gbk);
 
   for (const ClassificationEntry& e : classificationTable()) {
     std::vector<Text> texts = e.subclasses;

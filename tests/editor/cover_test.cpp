@@ -16,6 +16,7 @@
 #include "platform/http.h"
 #include "platform/picture.h"
 #include "platform/toolkit.h"
+#include "support/gbk_bytes.h"
 #include "support/operator_driver.h"
 #include "support/picture_samples.h"
 #include "support/record_fixture.h"
@@ -203,14 +204,14 @@ TEST_F(CoverTest, TheLinkOpensTheDownloadAddressAndCopiesThePassword) {
   auto* link = static_cast<QWidget*>(controlWidget("超级链接框1"));
   QTest::mousePress(link, Qt::LeftButton, {}, QPoint(3, 3));
   ASSERT_EQ(opened.size(), 1u);
-  EXPECT_EQ(opened[0], "http://pan.example.com/s/1a2b3c");
+  EXPECT_EQ(opened[0], "http://pan.example.com/s/1a2b3c"_gbk);
   ASSERT_EQ(clipboard.size(), 1u);
-  EXPECT_EQ(clipboard[0], "ab12");
+  EXPECT_EQ(clipboard[0], "ab12"_gbk);
   // An empty password box puts an empty text on the clipboard.
-  setControlText("编辑框10", "");
+  setControlText("编辑框10", ""_gbk);
   QTest::mousePress(link, Qt::LeftButton, {}, QPoint(3, 3));
   ASSERT_EQ(clipboard.size(), 2u);
-  EXPECT_EQ(clipboard[1], "");
+  EXPECT_EQ(clipboard[1], ""_gbk);
 }
 
 // The cover comes in the background: a stalled cover server holds neither the row switch nor
@@ -231,7 +232,7 @@ TEST_F(CoverTest, AStalledCoverHoldsNeitherTheRowSwitchNorTheNextCover) {
   };
   ASSERT_TRUE(arrived(1));
   op::gridKey(Qt::Key_Down);
-  EXPECT_EQ(controlText("编辑框12"), "2");
+  EXPECT_EQ(controlText("编辑框12"), "2"_gbk);
   ASSERT_TRUE(arrived(2)) << "the next cover waited for the stalled one";
   EXPECT_EQ(cover.requests()[1].target, "/Cover/stall-b.jpg");
   op::gridKey(Qt::Key_Down);
@@ -266,7 +267,7 @@ TEST_F(CoverTest, AStalePictureIsNeverShown) {
   showInGrid({a, b});
   ASSERT_TRUE(QTest::qWaitFor([&] { return moveOn.moved; }, 10000));
   qApp->removeEventFilter(&moveOn);
-  EXPECT_EQ(controlText("编辑框12"), "2");
+  EXPECT_EQ(controlText("编辑框12"), "2"_gbk);
   ASSERT_TRUE(op::waitForPicture(kBox));
   EXPECT_EQ(cover.requestCount(), 2u);
   ASSERT_TRUE(pictureShown(kBox));
@@ -285,7 +286,7 @@ TEST_F(CoverTest, ArrowKeysOverManyRowsDoNotQueueAFetchARow) {
   }
   showInGrid(records);
   for (int i = 1; i < 100; ++i) op::gridKey(Qt::Key_Down);
-  EXPECT_EQ(controlText("编辑框12"), "100");
+  EXPECT_EQ(controlText("编辑框12"), "100"_gbk);
   bool last = false;
   for (int i = 0; i < 500 && !last; ++i) {
     QTest::qWait(10);
@@ -373,45 +374,45 @@ TEST_F(CoverTest, TheLinkOpensOnlyDownloadAddresses) {
     Text stored;
     std::optional<Text> opened;  // nothing: nothing is opened and the operator is told
   } cases[] = {
-      {"http://pan.example.com/s/1a2b3c", "http://pan.example.com/s/1a2b3c"},
-      {"HTTPS://pan.example.com/s/1?pwd=ab12#x", "HTTPS://pan.example.com/s/1?pwd=ab12#x"},
-      {"ftp://mirror.example.org/pub/book.rar", "ftp://mirror.example.org/pub/book.rar"},
-      {"magnet:?xt=urn:btih:c12fe1c06bba254a9dc9f519b335aa7c1367a88a",
-       "magnet:?xt=urn:btih:c12fe1c06bba254a9dc9f519b335aa7c1367a88a"},
-      {"ed2k://|file|book.pdf|1048576|0123456789ABCDEF0123456789ABCDEF|/",
-       "ed2k://|file|book.pdf|1048576|0123456789ABCDEF0123456789ABCDEF|/"},
-      {"thunder://QUFodHRwOi8vZXhhbXBsZS5jb20vYS5yYXJaWg==",
-       "thunder://QUFodHRwOi8vZXhhbXBsZS5jb20vYS5yYXJaWg=="},
+      {"http://pan.example.com/s/1a2b3c"_gbk, "http://pan.example.com/s/1a2b3c"_gbk},
+      {"HTTPS://pan.example.com/s/1?pwd=ab12#x"_gbk, "HTTPS://pan.example.com/s/1?pwd=ab12#x"_gbk},
+      {"ftp://mirror.example.org/pub/book.rar"_gbk, "ftp://mirror.example.org/pub/book.rar"_gbk},
+      {"magnet:?xt=urn:btih:c12fe1c06bba254a9dc9f519b335aa7c1367a88a"_gbk,
+       "magnet:?xt=urn:btih:c12fe1c06bba254a9dc9f519b335aa7c1367a88a"_gbk},
+      {"ed2k://|file|book.pdf|1048576|0123456789ABCDEF0123456789ABCDEF|/"_gbk,
+       "ed2k://|file|book.pdf|1048576|0123456789ABCDEF0123456789ABCDEF|/"_gbk},
+      {"thunder://QUFodHRwOi8vZXhhbXBsZS5jb20vYS5yYXJaWg=="_gbk,
+       "thunder://QUFodHRwOi8vZXhhbXBsZS5jb20vYS5yYXJaWg=="_gbk},
       // Without a scheme, as a browser's address bar takes it; a port is no scheme.
-      {"pan.example.com/s/1a2b3c", "http://pan.example.com/s/1a2b3c"},
-      {"pan.example.com:8080/s/1", "http://pan.example.com:8080/s/1"},
-      {"localhost:8080", "http://localhost:8080"},
-      {g("网盘.example.com/书.rar"), "http://" + g("网盘.example.com/书.rar")},
+      {"pan.example.com/s/1a2b3c"_gbk, "http://pan.example.com/s/1a2b3c"_gbk},
+      {"pan.example.com:8080/s/1"_gbk, "http://pan.example.com:8080/s/1"_gbk},
+      {"localhost:8080"_gbk, "http://localhost:8080"_gbk},
+      {g("网盘.example.com/书.rar"), "http://"_gbk + g("网盘.example.com/书.rar")},
       // Blanks at the ends go, line breaks inside are dropped, before the scheme is judged.
-      {"  http://pan.example.com/a \r\n", "http://pan.example.com/a"},
-      {"\tfi\nle:///etc/passwd", std::nullopt},
+      {"  http://pan.example.com/a \r\n"_gbk, "http://pan.example.com/a"_gbk},
+      {"\tfi\nle:///etc/passwd"_gbk, std::nullopt},
       // Local files and paths, and every other scheme.
-      {"file:///etc/passwd", std::nullopt},
-      {"FILE:/etc/passwd", std::nullopt},
-      {"/etc/passwd", std::nullopt},
-      {"~/.ssh/id_rsa", std::nullopt},
-      {"./run.sh", std::nullopt},
-      {"../../etc/passwd", std::nullopt},
-      {"\\\\server\\share\\a.exe", std::nullopt},
-      {"//server/share/a.exe", std::nullopt},
-      {"C:\\Windows\\System32\\calc.exe", std::nullopt},
-      {"c:/boot.ini", std::nullopt},
-      {"smb://server/share/a.exe", std::nullopt},
-      {"javascript:alert(1)", std::nullopt},
-      {"data:text/html,<script>alert(1)</script>", std::nullopt},
-      {"mailto:someone@example.com", std::nullopt},
-      {"ms-settings:", std::nullopt},
-      {"x-custom-handler://run?cmd=rm", std::nullopt},
-      {"ftps://mirror.example.org/a.rar", std::nullopt},
+      {"file:///etc/passwd"_gbk, std::nullopt},
+      {"FILE:/etc/passwd"_gbk, std::nullopt},
+      {"/etc/passwd"_gbk, std::nullopt},
+      {"~/.ssh/id_rsa"_gbk, std::nullopt},
+      {"./run.sh"_gbk, std::nullopt},
+      {"../../etc/passwd"_gbk, std::nullopt},
+      {"\\\\server\\share\\a.exe"_gbk, std::nullopt},
+      {"//server/share/a.exe"_gbk, std::nullopt},
+      {"C:\\Windows\\System32\\calc.exe"_gbk, std::nullopt},
+      {"c:/boot.ini"_gbk, std::nullopt},
+      {"smb://server/share/a.exe"_gbk, std::nullopt},
+      {"javascript:alert(1)"_gbk, std::nullopt},
+      {"data:text/html,<script>alert(1)</script>"_gbk, std::nullopt},
+      {"mailto:someone@example.com"_gbk, std::nullopt},
+      {"ms-settings:"_gbk, std::nullopt},
+      {"x-custom-handler://run?cmd=rm"_gbk, std::nullopt},
+      {"ftps://mirror.example.org/a.rar"_gbk, std::nullopt},
       // A web address must name a host.
-      {"http:///etc/passwd", std::nullopt},
-      {"http:/etc/passwd", std::nullopt},
-      {"https://", std::nullopt},
+      {"http:///etc/passwd"_gbk, std::nullopt},
+      {"http:/etc/passwd"_gbk, std::nullopt},
+      {"https://"_gbk, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored);

@@ -13,6 +13,7 @@
 #include "editor/record_controls.h"
 #include "editor/subclasses.h"
 #include "platform/toolkit.h"
+#include "support/gbk_bytes.h"
 #include "support/operator_driver.h"
 #include "support/record_fixture.h"
 
@@ -41,7 +42,7 @@ const testing::Environment* const givenCoverHost =
 
 // Written out here rather than taken from the code under test.
 Text expectedCover(const Text& isbn) {
-  return Text("http://") + kCoverHost + "/Cover/" + isbn + ".jpg";
+  return Text("http://") + kCoverHost + "/Cover/"_gbk + isbn + ".jpg"_gbk;
 }
 
 // The detail view's controls as the window shows them, beside their labels: the map the code
@@ -103,7 +104,7 @@ TEST_F(DetailTest, AnotherRowReplacesEveryValueAndAnEmptyCellEmptiesItsControl) 
     SCOPED_TRACE(shown.control);
     EXPECT_EQ(controlText(shown.control), second[shown.column]);
   }
-  EXPECT_EQ(controlText("编辑框11"), expectedCover("7-111-12345-6"));
+  EXPECT_EQ(controlText("编辑框11"), expectedCover("7-111-12345-6"_gbk));
 }
 
 TEST_F(DetailTest, NoCurrentRowEmptiesEveryControl) {
@@ -113,16 +114,16 @@ TEST_F(DetailTest, NoCurrentRowEmptiesEveryControl) {
 
   for (const ShownControl& shown : shownControls()) {
     SCOPED_TRACE(shown.control);
-    EXPECT_EQ(controlText(shown.control), "");
+    EXPECT_EQ(controlText(shown.control), ""_gbk);
   }
-  EXPECT_EQ(controlText("编辑框11"), Text("http://") + kCoverHost + "/Cover/.jpg");
+  EXPECT_EQ(controlText("编辑框11"), Text("http://") + kCoverHost + "/Cover/.jpg"_gbk);
 }
 
 TEST_F(DetailTest, CoverAddressIsBuiltFromTheIsbnByteForByte) {
   const Text isbns[] = {
-      "7-111-12345-6", "",
-      " 978 7 ",           // nothing trimmed
-      g("誠") + "%20/?#",  // nothing encoded: GBK D5 5C and URL characters as they are
+      "7-111-12345-6"_gbk, ""_gbk,
+      " 978 7 "_gbk,           // nothing trimmed
+      g("誠") + "%20/?#"_gbk,  // nothing encoded: GBK D5 5C and URL characters as they are
   };
   for (const Text& isbn : isbns) {
     SCOPED_TRACE(isbn);
@@ -201,9 +202,9 @@ TEST_F(CoverAddressTest, DerivedOnceWhenTheCoverAddressIsWrittenBeforeTheClasses
   gridSetCurrentRow(kGrid, 1);
   EXPECT_EQ(derivations, 1);
   // It ran with the new row's ISBN in place and the old row's main class still shown.
-  EXPECT_EQ(isbnSeenByDerivation, "7-111-12345-6");
+  EXPECT_EQ(isbnSeenByDerivation, "7-111-12345-6"_gbk);
   EXPECT_EQ(mainClassSeenByDerivation, first[MainClassColumn]);
-  EXPECT_EQ(controlText("编辑框11"), expectedCover("7-111-12345-6"));
+  EXPECT_EQ(controlText("编辑框11"), expectedCover("7-111-12345-6"_gbk));
 }
 
 TEST_F(CoverAddressTest, TypingIntoTheCoverBoxIsUndoneAtOnce) {
@@ -229,7 +230,7 @@ TEST_F(CoverAddressTest, TypingIntoTheCoverBoxIsUndoneAtOnce) {
   op::typeAtEnd("编辑框6", "7");
   EXPECT_EQ(controlText("编辑框11"), shown);
   op::typeAtEnd("编辑框11", "y");
-  EXPECT_EQ(controlText("编辑框11"), expectedCover(r[IsbnColumn] + "7"));
+  EXPECT_EQ(controlText("编辑框11"), expectedCover(r[IsbnColumn] + "7"_gbk));
 }
 
 // The classification picker.
@@ -296,7 +297,8 @@ TEST_F(SubclassTest, TypingAMainClassRefillsNothing) {
 }
 
 TEST_F(SubclassTest, TextThatIsNoMainClassEmptiesTheListAndKeepsTheSubclassText) {
-  const Text nearMisses[] = {g("外语原版 "), g("外语"), g(" 外语原版"), "", g("外语原版") + "x"};
+  const Text nearMisses[] = {g("外语原版 "), g("外语"), g(" 外语原版"), ""_gbk,
+                             g("外语原版") + "x"_gbk};
   for (const Text& text : nearMisses) {
     SCOPED_TRACE(text);
     op::pick("组合框1", g("外语原版"));

@@ -11,6 +11,7 @@
 #include "editor/journal.h"
 #include "editor/restore.h"
 #include "platform/toolkit.h"
+#include "support/gbk_bytes.h"
 #include "support/operator_driver.h"
 #include "support/record_fixture.h"
 
@@ -40,7 +41,7 @@ std::vector<Case> cases() {
   all.push_back({"plain", fromRecord(sampleRecord(101))});
 
   DeletedRecord quoted = fromRecord(sampleRecord(102));
-  quoted[BookNameColumn] = g("誠品書店") + "'\\";  // D5 5C: the second byte is a backslash
+  quoted[BookNameColumn] = g("誠品書店") + "'\\"_gbk;  // D5 5C: the second byte is a backslash
   quoted[AuthorColumn] = "\xB1\x5C'\\\\''\"";
   quoted[PasswordColumn] = "\\";
   quoted[DownloadColumn] = "http://x/\\0%_";
@@ -49,7 +50,7 @@ std::vector<Case> cases() {
   DeletedRecord longText = fromRecord(sampleRecord(103));
   Text introduction;
   while (introduction.size() < 4096)
-    introduction += g("第一行：'誠'\\表%") + "\r\n" + g("第二行") + "\n";
+    introduction += g("第一行：'誠'\\表%") + "\r\n"_gbk + g("第二行") + "\n"_gbk;
   longText[IntroductionColumn] = introduction;
   all.push_back({"a 4 KB introduction", longText});
 
@@ -98,7 +99,7 @@ void showInGrid(const std::vector<DeletedRecord>& records, int current) {
   std::vector<Record> shown;
   for (const DeletedRecord& d : records) {
     Record r;
-    for (int c = 0; c < 16; ++c) r[c] = d[c].value_or("");
+    for (int c = 0; c < 16; ++c) r[c] = d[c].value_or(""_gbk);
     shown.push_back(r);
   }
   ::showInGrid(shown, current);
@@ -183,16 +184,16 @@ TEST_F(RestoreTest, ARestoredRecordIsTheDeletedOneByteForByte) {
 
     std::size_t mark = server().logMark();
     deleteShown();
-    EXPECT_EQ(
-        server().queriesSince(mark),
-        (std::vector<std::string>{"select * from book where Did= '" + did + "'",
-                                  "DELETE FROM book where Did= '" + did + "'", g(kStartSearch)}));
+    EXPECT_EQ(server().queriesSince(mark),
+              (std::vector<std::string>{"select * from book where Did= '"_gbk + did + "'"_gbk,
+                                        "DELETE FROM book where Did= '"_gbk + did + "'"_gbk,
+                                        g(kStartSearch)}));
     ASSERT_TRUE(hexRow(did).empty());
 
     mark = server().logMark();
     EXPECT_EQ(restore(), std::vector<Text>{question(c.record)});
     EXPECT_EQ(hexRow(did), before);
-    EXPECT_EQ(hexRow("900").size(), 1u);
+    EXPECT_EQ(hexRow("900"_gbk).size(), 1u);
     const auto sent = server().queriesSince(mark);
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0], "select Did from book where Did= '" + did + "'");

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "editor/statements.h"
+#include "support/gbk_bytes.h"
 
 namespace {
 
@@ -12,15 +13,16 @@ namespace {
 // wrong name, or one that should not be written, shows in the bytes.
 RecordFields lettered() {
   RecordFields r;
-  for (int k = 0; k < kRecordColumnCount; ++k) r[k] = Text(1, static_cast<char>('a' + k));
+  for (int k = 0; k < kRecordColumnCount; ++k)
+    r[k] = Text::ascii(std::string(1, static_cast<char>('a' + k)));
   return r;
 }
 
 TEST(ChangeStatements, UpdateWritesEveryEditableFieldInItsOrderKeyedByDid) {
   RecordFields empty;
   RecordFields escaped = lettered();
-  escaped[BookNameColumn] = "it\\'s";
-  escaped[IntroductionColumn] = "\xB1\xED\\\\\r\n";  // 表 and an escaped backslash
+  escaped[BookNameColumn] = "it\\'s"_gbk;
+  escaped[IntroductionColumn] = "\xB1\xED\\\\\r\n"_gbk;  // 表 and an escaped backslash
   struct Case {
     const char* name;
     RecordFields record;
@@ -29,42 +31,44 @@ TEST(ChangeStatements, UpdateWritesEveryEditableFieldInItsOrderKeyedByDid) {
       {"lettered", lettered(),
        "update book set BookName = 'd',Author = 'e',PublishTime = 'g',Publishing = 'h',ISBN = "
        "'i',Introduction = 'j',Download = 'k',PassWord = 'l',Translation = 'f',QQ = "
-       "'c',BigClass = 'n',SmallClass = 'o',Auditing = 'a'where Did= 'b'"},
+       "'c',BigClass = 'n',SmallClass = 'o',Auditing = 'a'where Did= 'b'"_gbk},
       {"empty", empty,
        "update book set BookName = '',Author = '',PublishTime = '',Publishing = '',ISBN = "
        "'',Introduction = '',Download = '',PassWord = '',Translation = '',QQ = '',BigClass = "
-       "'',SmallClass = '',Auditing = ''where Did= ''"},
+       "'',SmallClass = '',Auditing = ''where Did= ''"_gbk},
       {"escaped values unchanged", escaped,
        "update book set BookName = 'it\\'s',Author = 'e',PublishTime = 'g',Publishing = "
        "'h',ISBN = 'i',Introduction = '\xB1\xED\\\\\r\n',Download = 'k',PassWord = "
        "'l',Translation = 'f',QQ = 'c',BigClass = 'n',SmallClass = 'o',Auditing = 'a'where "
-       "Did= 'b'"},
+       "Did= 'b'"_gbk},
   };
   for (const Case& c : cases) EXPECT_EQ(updateStatementFor(c.record), c.statement) << c.name;
 }
 
 TEST(ChangeStatements, AuditAndDeleteAreKeyedByDid) {
   // 已审核 in GBK.
-  EXPECT_EQ(auditStatementFor("\xD2\xD1\xC9\xF3\xBA\xCB", "2012-11-03 10:21:45", "7"),
+  EXPECT_EQ(auditStatementFor("\xD2\xD1\xC9\xF3\xBA\xCB"_gbk, "2012-11-03 10:21:45"_gbk, "7"_gbk),
             "update book set Auditing = '\xD2\xD1\xC9\xF3\xBA\xCB',Date = '2012-11-03 "
-            "10:21:45'where Did= '7'");
-  EXPECT_EQ(auditStatementFor("", "", ""), "update book set Auditing = '',Date = ''where Did= ''");
-  EXPECT_EQ(auditStatementFor("a\\'", "b", "1\\' or \\'1"),
-            "update book set Auditing = 'a\\'',Date = 'b'where Did= '1\\' or \\'1'");
+            "10:21:45'where Did= '7'"_gbk);
+  EXPECT_EQ(auditStatementFor(""_gbk, ""_gbk, ""_gbk),
+            "update book set Auditing = '',Date = ''where Did= ''"_gbk);
+  EXPECT_EQ(auditStatementFor("a\\'"_gbk, "b"_gbk, "1\\' or \\'1"_gbk),
+            "update book set Auditing = 'a\\'',Date = 'b'where Did= '1\\' or \\'1'"_gbk);
 
-  EXPECT_EQ(deleteStatementFor("7"), "DELETE FROM book where Did= '7'");
-  EXPECT_EQ(deleteStatementFor(""), "DELETE FROM book where Did= ''");
-  EXPECT_EQ(deleteStatementFor("1\\' or \\'1"), "DELETE FROM book where Did= '1\\' or \\'1'");
+  EXPECT_EQ(deleteStatementFor("7"_gbk), "DELETE FROM book where Did= '7'"_gbk);
+  EXPECT_EQ(deleteStatementFor(""_gbk), "DELETE FROM book where Did= ''"_gbk);
+  EXPECT_EQ(deleteStatementFor("1\\' or \\'1"_gbk),
+            "DELETE FROM book where Did= '1\\' or \\'1'"_gbk);
 }
 
 TEST(RestoreStatements, AreBuiltFromEscapedValuesExactly) {
-  EXPECT_EQ(snapshotStatementFor("12"), "select * from book where Did= '12'");
-  EXPECT_EQ(snapshotStatementFor("\\'"), "select * from book where Did= '\\''");
-  EXPECT_EQ(didTakenStatementFor("12"), "select Did from book where Did= '12'");
+  EXPECT_EQ(snapshotStatementFor("12"_gbk), "select * from book where Did= '12'"_gbk);
+  EXPECT_EQ(snapshotStatementFor("\\'"_gbk), "select * from book where Did= '\\''"_gbk);
+  EXPECT_EQ(didTakenStatementFor("12"_gbk), "select Did from book where Did= '12'"_gbk);
 
   StoredRecord r;
-  for (int c = 0; c < 16; ++c) r[c] = "v" + std::to_string(c);
-  r[DidColumn] = "7";
+  for (int c = 0; c < 16; ++c) r[c] = Text::ascii("v" + std::to_string(c));
+  r[DidColumn] = "7"_gbk;
   r[QqColumn].reset();
   r[AuditDateColumn] = "";
   r[BookNameColumn] = "\xD5\x5C\\'";            // already escaped: passed on as it is

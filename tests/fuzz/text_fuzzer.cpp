@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   server = std::make_unique<TestServer>("gbk");
   if (!server->start()) std::abort();
   std::atexit(stopServer);
-  db = dbConnect(BOOKAUDIT_DB_HOST, BOOKAUDIT_DB_USER, BOOKAUDIT_DB_PASSWORD, BOOKAUDIT_DB_NAME);
+  db = dbConnect(BOOKAUDIT_DB_HOST ""_gbk, BOOKAUDIT_DB_USER ""_gbk, BOOKAUDIT_DB_PASSWORD ""_gbk,
+                 BOOKAUDIT_DB_NAME ""_gbk);
   if (!db) std::abort();
   return 0;
 }

@@ -1,18 +1,19 @@
 #include <gtest/gtest.h>
 
 #include "platform/gbk_codec.h"
+#include "support/gbk_bytes.h"
 
 TEST(Gbk, RoundTripsValidAndInvalidBytes) {
   const Text cases[] = {
-      "",
-      "ISBN 7-111",
+      Text(),
+      "ISBN 7-111"_gbk,
       gbk("审核状态"),
-      "\xD0\x5C\xB1\x5C",
-      "\x81",  // a lead byte at the end
+      "\xD0\x5C\xB1\x5C"_gbk,
+      "\x81"_gbk,  // a lead byte at the end
       "\x81\x20"
-      "abc",           // a lead byte before a byte that cannot follow it
-      "\xFF\x80\xA1",  // bytes that start no GBK character
-      gbk("书") + "\xFF" + gbk("名"),
+      "abc"_gbk,           // a lead byte before a byte that cannot follow it
+      "\xFF\x80\xA1"_gbk,  // bytes that start no GBK character
+      gbk("书") + "\xFF"_gbk + gbk("名"),
   };
   for (const Text& bytes : cases) {
     auto back = encodeGbk(decodeGbk(bytes));
@@ -22,7 +23,7 @@ TEST(Gbk, RoundTripsValidAndInvalidBytes) {
 }
 
 TEST(Gbk, DecodesToTheCharactersShown) {
-  EXPECT_EQ(decodeGbk("\xC9\xF3\xBA\xCB"), QString::fromUtf8("审核"));
+  EXPECT_EQ(decodeGbk("\xC9\xF3\xBA\xCB"_gbk), QString::fromUtf8("审核"));
   EXPECT_EQ(decodeGbk(gbk("ＩＳＢＮ 、（")), QString::fromUtf8("ＩＳＢＮ 、（"));
 }
 

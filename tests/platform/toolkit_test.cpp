@@ -26,6 +26,7 @@
 #include "platform/gbk.h"
 #include "platform/gbk_codec.h"
 #include "platform/toolkit.h"
+#include "support/gbk_bytes.h"
 #include "support/operator_driver.h"
 
 namespace {
@@ -50,7 +51,7 @@ void onTextChanged() {
 // Like the cover address: replaces the box's text by one derived from another box.
 void derive() {
   ++seen.derived;
-  setControlText("derived", gbk("http://host/Cover/") + controlText("isbn") + ".jpg");
+  setControlText("derived", gbk("http://host/Cover/") + controlText("isbn") + ".jpg"_gbk);
 }
 void onPicked() {
   ++seen.picked;
@@ -135,11 +136,11 @@ class ToolkitTest : public testing::Test {
   void fillGrid(int rows) {
     gridRemoveAllRows("grid");
     gridRemoveAllColumns("grid");
-    gridAddColumn("grid", "a", 50);
-    gridAddColumn("grid", "b", 50);
+    gridAddColumn("grid", "a"_gbk, 50);
+    gridAddColumn("grid", "b"_gbk, 50);
     for (int r = 0; r < rows; ++r) {
       gridAppendRow("grid");
-      gridSetCell("grid", r, 0, std::to_string(r));
+      gridSetCell("grid", r, 0, Text::ascii(std::to_string(r)));
     }
   }
 };
@@ -150,27 +151,27 @@ TEST_F(ToolkitTest, CreationRaisesNothingAndCreatedOnlyWhenAsked) {
   raiseCreated();
   EXPECT_EQ(seen.created, 1);
   EXPECT_FALSE(controlVisible("hidden"));
-  EXPECT_EQ(controlText("hidden"), "x");
+  EXPECT_EQ(controlText("hidden"), "x"_gbk);
 }
 
 TEST_F(ToolkitTest, WritingAnEditBoxRaisesTextChangedOnceEvenWhenEqual) {
-  setControlText("edit", "abc");
+  setControlText("edit", "abc"_gbk);
   EXPECT_EQ(seen.textChanged, 1);
-  setControlText("edit", "abc");
+  setControlText("edit", "abc"_gbk);
   EXPECT_EQ(seen.textChanged, 2);
-  setControlText("edit", "");
+  setControlText("edit", ""_gbk);
   EXPECT_EQ(seen.textChanged, 3);
 }
 
 TEST_F(ToolkitTest, AHandlerWritingItsOwnBoxRunsOncePerChange) {
-  setControlText("isbn", "7-111-12345-6");
-  setControlText("derived", "anything");
+  setControlText("isbn", "7-111-12345-6"_gbk);
+  setControlText("derived", "anything"_gbk);
   EXPECT_EQ(seen.derived, 1);
-  EXPECT_EQ(controlText("derived"), "http://host/Cover/7-111-12345-6.jpg");
+  EXPECT_EQ(controlText("derived"), "http://host/Cover/7-111-12345-6.jpg"_gbk);
   // Typing into it is undone at once.
   QTest::keyClicks(widget("derived"), "x");
   EXPECT_EQ(seen.derived, 2);
-  EXPECT_EQ(controlText("derived"), "http://host/Cover/7-111-12345-6.jpg");
+  EXPECT_EQ(controlText("derived"), "http://host/Cover/7-111-12345-6.jpg"_gbk);
 }
 
 TEST_F(ToolkitTest, ComboWritesRaiseNothingAndKeepTheList) {
@@ -186,15 +187,15 @@ TEST_F(ToolkitTest, ComboWritesRaiseNothingAndKeepTheList) {
   EXPECT_EQ(seen.picked, 0);
   EXPECT_EQ(controlText("combo"), gbk("已审核"));
   // Deleting and appending items leave the edit part alone.
-  setControlText("combo", "typed");
+  setControlText("combo", "typed"_gbk);
   comboDeleteItem("combo", 2);
-  comboAppendItem("combo", "new");
-  EXPECT_EQ(controlText("combo"), "typed");
-  EXPECT_EQ(comboItem("combo", 2), "new");
+  comboAppendItem("combo", "new"_gbk);
+  EXPECT_EQ(controlText("combo"), "typed"_gbk);
+  EXPECT_EQ(comboItem("combo", 2), "new"_gbk);
   while (comboItemCount("combo") > 0) comboDeleteItem("combo", 0);
-  EXPECT_EQ(controlText("combo"), "typed");
-  comboAppendItem("combo", "only");
-  EXPECT_EQ(controlText("combo"), "typed");
+  EXPECT_EQ(controlText("combo"), "typed"_gbk);
+  comboAppendItem("combo", "only"_gbk);
+  EXPECT_EQ(controlText("combo"), "typed"_gbk);
 }
 
 TEST_F(ToolkitTest, PickingFromTheListRaisesItemPickedAfterThePick) {
@@ -273,9 +274,9 @@ TEST_F(ToolkitTest, FocusedRowChangedFollowsTheFocusedRow) {
   EXPECT_EQ(gridCurrentRow("grid"), -1);
   gridSetCurrentRow("grid", 0);
   EXPECT_EQ(seen.rowChanged, 5);
-  EXPECT_EQ(gridCell("grid", 1, 0), "1");
-  EXPECT_EQ(gridCell("grid", 2, 0), "");
-  EXPECT_EQ(gridCell("grid", 0, 7), "");
+  EXPECT_EQ(gridCell("grid", 1, 0), "1"_gbk);
+  EXPECT_EQ(gridCell("grid", 2, 0), ""_gbk);
+  EXPECT_EQ(gridCell("grid", 0, 7), ""_gbk);
 }
 
 TEST_F(ToolkitTest, KeyDownComesFirstWithCodeAndModifiers) {
@@ -317,24 +318,24 @@ TEST_F(ToolkitTest, IsbnBoxTakesOnlyDigitsAndHyphens) {
   QTest::keyClicks(isbn, "1");
   EXPECT_EQ(isbn->text(), "978-71");
   QTest::keyClick(isbn, Qt::Key_Backspace);
-  EXPECT_EQ(controlText("isbn"), "978-7");
+  EXPECT_EQ(controlText("isbn"), "978-7"_gbk);
   // Shortcuts still work: Ctrl+A selects all, so typing replaces the whole text.
   op::typeOver("isbn", "7-111");
-  EXPECT_EQ(controlText("isbn"), "7-111");
+  EXPECT_EQ(controlText("isbn"), "7-111"_gbk);
 }
 
 TEST_F(ToolkitTest, UntouchedBytesComeBackAsTheyWentIn) {
-  const Text bytes = gbk("书名") + "\xFF\x81" + gbk("（续）") + "\x80";
+  const Text bytes = gbk("书名") + "\xFF\x81"_gbk + gbk("（续）") + "\x80"_gbk;
   for (const char* box : {"edit", "multi", "combo"}) {
     setControlText(box, bytes);
     EXPECT_EQ(controlText(box), bytes) << box;
   }
-  setControlText("multi", "line 1\r\nline 2\r\n");
-  EXPECT_EQ(controlText("multi"), "line 1\r\nline 2\r\n");
+  setControlText("multi", "line 1\r\nline 2\r\n"_gbk);
+  EXPECT_EQ(controlText("multi"), "line 1\r\nline 2\r\n"_gbk);
   // An edit elsewhere in the text keeps the bytes that are not GBK.
   setControlText("edit", bytes);
   op::typeAtEnd("edit", "!");
-  EXPECT_EQ(controlText("edit"), bytes + "!");
+  EXPECT_EQ(controlText("edit"), bytes + "!"_gbk);
 }
 
 // Typed line breaks take the CR LF form when the text came with one; every break the operator
@@ -346,10 +347,10 @@ TEST_F(ToolkitTest, OnlyTypedLineBreaksTakeTheBoxsForm) {
     const char* typed;
     Text expected;
   } cases[] = {
-      {"a\r\nb\nc\rd", Qt::ControlModifier, "\ne", "a\r\nb\nc\rd\r\ne"},
-      {"a\r\nb\nc\rd", Qt::NoModifier, "x\n", "x\r\na\r\nb\nc\rd"},
-      {"a\nb\rc", Qt::ControlModifier, "\nd", "a\nb\rc\nd"},
-      {"a\r\n\r\nb\xFF", Qt::ControlModifier, "\n", "a\r\n\r\nb\xFF\r\n"},
+      {"a\r\nb\nc\rd"_gbk, Qt::ControlModifier, "\ne", "a\r\nb\nc\rd\r\ne"_gbk},
+      {"a\r\nb\nc\rd"_gbk, Qt::NoModifier, "x\n", "x\r\na\r\nb\nc\rd"_gbk},
+      {"a\nb\rc"_gbk, Qt::ControlModifier, "\nd", "a\nb\rc\nd"_gbk},
+      {"a\r\n\r\nb\xFF"_gbk, Qt::ControlModifier, "\n", "a\r\n\r\nb\xFF\r\n"_gbk},
   };
   for (const auto& c : cases) {
     setControlText("multi", c.stored);
@@ -463,7 +464,7 @@ TEST_F(ToolkitTest, TheCursorReachesEmptyLines) {
 // Tab and Shift+Tab hand the focus on from the multi-line box and the grid: no TAB character
 // is typed, and the grid neither walks its cells nor changes its row.
 TEST_F(ToolkitTest, TabLeavesTheMultiLineBoxAndTheGrid) {
-  setControlText("multi", "text");
+  setControlText("multi", "text"_gbk);
   op::pressIn("multi", Qt::Key_End, Qt::ControlModifier);
   op::tab();
   EXPECT_EQ(op::focused(), "combo");
@@ -471,7 +472,7 @@ TEST_F(ToolkitTest, TabLeavesTheMultiLineBoxAndTheGrid) {
   EXPECT_EQ(op::focused(), "multi");
   op::backtab();
   EXPECT_EQ(op::focused(), "isbn");
-  EXPECT_EQ(controlText("multi"), "text");
+  EXPECT_EQ(controlText("multi"), "text"_gbk);
 
   fillGrid(3);
   gridSetCurrentRow("grid", 0);
@@ -495,7 +496,7 @@ TEST_F(ToolkitTest, TabLeavesTheMultiLineBoxAndTheGrid) {
   EXPECT_EQ(op::focused(), "edit");
   EXPECT_EQ(gridCurrentRow("grid"), 0);
   EXPECT_EQ(seen.rowChanged, rowEvents);
-  EXPECT_EQ(gridCell("grid", 0, 0), "9");
+  EXPECT_EQ(gridCell("grid", 0, 0), "9"_gbk);
 }
 
 // Captions are drawn as they stand: markup in a download address is no colour and no picture.
@@ -512,10 +513,10 @@ TEST_F(ToolkitTest, TheLinkCaptionIsPlainText) {
       }
     return n;
   };
-  setControlText("link", "<font color=#ff0000>WWWWWWWW</font>");
+  setControlText("link", "<font color=#ff0000>WWWWWWWW</font>"_gbk);
   EXPECT_EQ(redPixels(), 0);
   EXPECT_EQ(link->text(), "<font color=#ff0000>WWWWWWWW</font>");
-  setControlText("link", "<img src=/etc/passwd>");
+  setControlText("link", "<img src=/etc/passwd>"_gbk);
   EXPECT_EQ(link->text(), "<img src=/etc/passwd>");
 }
 
@@ -704,8 +705,8 @@ TEST(ToolkitNamesDeathTest, UnknownOrDoubledControlNamesStopWithTheName) {
     const char* message;
   } cases[] = {
       {"read", [] { controlText("edit2"); }, "unknown control name: edit2"},
-      {"write", [] { setControlText("编辑框99", "x"); }, "unknown control name: 编辑框99"},
-      {"combo list", [] { comboAppendItem("comb", "x"); }, "unknown control name: comb"},
+      {"write", [] { setControlText("编辑框99", "x"_gbk); }, "unknown control name: 编辑框99"},
+      {"combo list", [] { comboAppendItem("comb", "x"_gbk); }, "unknown control name: comb"},
       {"grid", [] { gridRowCount("gird"); }, "unknown control name: gird"},
       {"binding",
        [] {
@@ -724,7 +725,7 @@ TEST(ToolkitNamesDeathTest, UnknownOrDoubledControlNamesStopWithTheName) {
   createWindow(controls(), bindings());
   for (const Case& c : cases) EXPECT_DEATH(c.call(), c.message) << c.name;
   // Known names still work, and a name of no window at all is no name to check.
-  EXPECT_EQ(controlText("edit"), "");
+  EXPECT_EQ(controlText("edit"), ""_gbk);
   destroyWindow();
-  EXPECT_EQ(controlText("edit2"), "");
+  EXPECT_EQ(controlText("edit2"), ""_gbk);
 }

@@ -16,8 +16,8 @@ Text g(const char* utf8) {
 }
 
 void AppTest::connectDb() {
-  DbHandle =
-      dbConnect(BOOKAUDIT_DB_HOST, BOOKAUDIT_DB_USER, BOOKAUDIT_DB_PASSWORD, BOOKAUDIT_DB_NAME);
+  DbHandle = dbConnect(BOOKAUDIT_DB_HOST ""_gbk, BOOKAUDIT_DB_USER ""_gbk,
+                       BOOKAUDIT_DB_PASSWORD ""_gbk, BOOKAUDIT_DB_NAME ""_gbk);
 }
 
 void AppTest::SetUp() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/text.h"
+#include "support/gbk_bytes.h"
 #include "support/test_server.h"
 
 // MainWindow as the program builds it (controls and bindings), not shown, with DbHandle

@@ -199,7 +199,7 @@ void pick(const char* name, int index, Pick how) {
   QCoreApplication::processEvents();
 }
 
-void pick(const char* name, const std::string& item, Pick how) {
+void pick(const char* name, const Text& item, Pick how) {
   for (int i = 0; i < comboItemCount(name); ++i)
     if (comboItem(name, i) == item) return pick(name, i, how);
   ADD_FAILURE() << "no such item in " << name;

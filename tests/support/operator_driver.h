@@ -6,6 +6,8 @@
 #include <Qt>
 #include <string>
 
+#include "platform/text.h"
+
 class QWidget;
 
 namespace op {
@@ -45,7 +47,7 @@ void clearByKeys(const char* name);
 enum class Pick { Mouse, Keyboard };
 void pick(const char* combo, int index, Pick how = Pick::Mouse);
 // The same, for the item with these bytes.
-void pick(const char* combo, const std::string& item, Pick how = Pick::Mouse);
+void pick(const char* combo, const Text& item, Pick how = Pick::Mouse);
 
 // The result grid: a left click on a row (on its second cell: a click on the first cell of
 // the selected row starts its in-place edit), and a key pressed in the grid (the focus comes

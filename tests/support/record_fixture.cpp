@@ -18,23 +18,23 @@
 Record sampleRecord(int did) {
   Record r;
   r[AuditStateColumn] = g("未审核");
-  r[DidColumn] = std::to_string(did);
-  r[QqColumn] = "287364510";
+  r[DidColumn] = Text::ascii(std::to_string(did));
+  r[QqColumn] = "287364510"_gbk;
   r[BookNameColumn] = g("围城");
   r[AuthorColumn] = g("钱钟书");
   r[TranslatorColumn] = g("无译者");
-  r[PublishTimeColumn] = "1991-02";
+  r[PublishTimeColumn] = "1991-02"_gbk;
   r[PublisherColumn] = g("人民文学出版社");
-  r[IsbnColumn] = "978-7-02-000945-9";
+  r[IsbnColumn] = "978-7-02-000945-9"_gbk;
   r[IntroductionColumn] = g("第一行\r\n第二行");
-  r[DownloadColumn] = "http://pan.example.com/s/1c0Wq7Ie";
-  r[PasswordColumn] = "k3m9";
+  r[DownloadColumn] = "http://pan.example.com/s/1c0Wq7Ie"_gbk;
+  r[PasswordColumn] = "k3m9"_gbk;
   // Not the address the detail view derives; the cover fetch finds nothing listening on this
   // loopback port, so it fails at once and nothing leaves the machine.
-  r[CoverColumn] = "http://127.0.0.1:1/Cover/stored-" + std::to_string(did) + ".jpg";
+  r[CoverColumn] = Text::ascii("http://127.0.0.1:1/Cover/stored-" + std::to_string(did) + ".jpg");
   r[MainClassColumn] = g("I 文学");
   r[SubclassColumn] = g("I2 中国文学");
-  r[AuditDateColumn] = "2012-11-03 10:21:45";
+  r[AuditDateColumn] = "2012-11-03 10:21:45"_gbk;
   return r;
 }
 
@@ -45,7 +45,7 @@ void insertRecord(const Record& r) {
   for (int i = 0; i < kRecordColumnCount; ++i) {
     if (i) sql += ",";
     // Hex literals carry the bytes as they are, whatever they are.
-    sql += i == DidColumn ? r[i] : hexLiteral(r[i]);
+    sql += i == DidColumn ? r[i].bytes() : hexLiteral(r[i]);
   }
   ASSERT_TRUE(testServer().exec(sql + ")")) << sql.substr(0, 300);
 }
@@ -54,7 +54,7 @@ Record storedRecord(const std::string& did) {
   Record r;
   auto rows = testServer().rows("SELECT * FROM book WHERE Did = " + did);
   if (rows.empty()) return r;
-  for (int i = 0; i < kRecordColumnCount; ++i) r[i] = rows[0][i].value_or("");
+  for (int i = 0; i < kRecordColumnCount; ++i) r[i] = Text::fromGbk(rows[0][i].value_or(""));
   return r;
 }
 
@@ -65,7 +65,7 @@ bool recordExists(const std::string& did) {
 void showInGrid(const std::vector<Record>& records, int current) {
   gridRemoveAllRows(kGrid);
   gridRemoveAllColumns(kGrid);
-  for (const RecordColumnName& c : kRowLayout) gridAddColumn(kGrid, c.sql, 60);
+  for (const RecordColumnName& c : kRowLayout) gridAddColumn(kGrid, Text::ascii(c.sql), 60);
   for (const Record& r : records) {
     int row = gridAppendRow(kGrid);
     for (int c = 0; c < kRecordColumnCount; ++c) gridSetCell(kGrid, row, c, r[c]);

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/text.h"
+
 // A throwaway MariaDB server (scripts/dbserver.sh) owned by one test process or by the
 // benchmark, with a root connection over its socket for checking what the system under test
 // did and for filling it. The root connection reads and writes raw bytes and stays out of the
@@ -63,6 +65,9 @@ TestServer& testServer();
 // A byte string as an SQL literal that reaches the server unchanged whatever the connection's
 // character set: X'..' (or '' when empty).
 std::string hexLiteral(const std::string& bytes);
+inline std::string hexLiteral(const Text& text) {
+  return hexLiteral(text.bytes());
+}
 
 // The statements a general query log received after a mark (its size then), in order.
 std::vector<std::string> generalLogQueries(const std::string& path, std::size_t mark);
