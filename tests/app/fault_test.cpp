@@ -260,7 +260,7 @@ TEST_F(FaultTest, ServerGoneForGoodEveryActionReturnsAndChangesSayTheyFailed) {
       EXPECT_EQ(controlText("编辑框2"), first[BookNameColumn]);
     }
     // The grid is empty, but the details stay on show, the key included.
-    EXPECT_EQ(controlText("编辑框12"), "1");
+    EXPECT_EQ(controlText("编辑框12"), "1"_gbk);
 
     // Back up: the same window reconnects, nothing was changed in between, and the edit
     // still on show is saved now.
@@ -529,7 +529,7 @@ TEST_F(FaultTest, ServerThatStopsAnsweringMidSessionFailsEachActionWithinTheTime
   boxes.clear();
   searchAll();
   op::clickGridRow(1);
-  ASSERT_EQ(controlText("编辑框12"), "1");
+  ASSERT_EQ(controlText("编辑框12"), "1"_gbk);
   const Table before = snapshotBook();
   const std::size_t mark = server().logMark();
 
@@ -763,8 +763,8 @@ TEST_F(CoverFaultTest, TheWindowIsFreeAgainWithinTheTimeOutsAndTheBoxIsEmpty) {
   };
   covers.route("/Cover/other.jpg", HttpReply::redirect("/Cover/fault.jpg"));
   Record good = first, bad = second;
-  good[CoverColumn] = covers.url("/Cover/good.jpg");
-  bad[CoverColumn] = covers.url("/Cover/fault.jpg");
+  good[CoverColumn] = Text::fromGbk(covers.url("/Cover/good.jpg"));
+  bad[CoverColumn] = Text::fromGbk(covers.url("/Cover/fault.jpg"));
   testServer().resetBook();
   insertRecord(good);
   insertRecord(bad);

@@ -19,7 +19,7 @@ Table snapshotBook() {
 
 std::vector<Text> shownRow(const TestServer::Row& row) {
   std::vector<Text> out;
-  for (const auto& field : row) out.push_back(field.value_or(Text()));
+  for (const auto& field : row) out.push_back(Text::fromGbk(field.value_or("")));
   return out;
 }
 
