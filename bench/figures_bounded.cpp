@@ -60,7 +60,8 @@ double coreShare(double seconds) {
 // size limit; the same box against QPlainTextEdit on 32 KB, the most it lays out in a second
 // or so; a page down through the megabyte; and the arrow key onto a record holding it.
 void longIntroductionFigure(Bench& b) {
-  const Text mb(std::size_t{1} << 20, 'a'), small(std::size_t{32} << 10, 'a');
+  const Text mb = Text::fromGbk(std::string(std::size_t{1} << 20, 'a')),
+             small = Text::fromGbk(std::string(std::size_t{32} << 10, 'a'));
   const int n = b.count({5, 21});
   std::vector<double> shown;
   for (int i = 0; i < n; ++i) {

@@ -37,6 +37,7 @@ class Text {
 
   size_type find(const Text& t, size_type pos = 0) const { return bytes_.find(t.bytes_, pos); }
   size_type find(char byte, size_type pos = 0) const { return bytes_.find(byte, pos); }
+  size_type rfind(const Text& t, size_type pos = npos) const { return bytes_.rfind(t.bytes_, pos); }
   Text substr(size_type pos, size_type n = npos) const { return Text(bytes_.substr(pos, n)); }
 
   Text& operator+=(const Text& t) {

@@ -52,7 +52,7 @@ class TwoDesksTest : public testing::Test {
     createMainWindow();
     raiseCreated();
     ASSERT_TRUE(boxes.empty());
-    ASSERT_EQ(controlText(kDidBox), "7");
+    ASSERT_EQ(controlText(kDidBox), "7"_gbk);
     ASSERT_EQ(controlText(kBookNameBox), gbk("围城"));
   }
   void TearDown() override {

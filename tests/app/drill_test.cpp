@@ -333,7 +333,7 @@ class DrillTest : public AppTest {
       op::clickGridRow(current);
       ASSERT_EQ(controlText("编辑框2"), shown["编辑框2"] + "x"_gbk);  // not shown again
       ASSERT_TRUE(server().queriesSince(mark).empty());
-      shown["编辑框2"] += "x";
+      shown["编辑框2"] += "x"_gbk;
       answers = {IdNo};
     }
     int target;
@@ -415,7 +415,7 @@ class DrillTest : public AppTest {
     }
     // One edit that always changes something: an update with nothing changed sends nothing.
     op::typeAtEnd("编辑框7", "!");
-    shown["编辑框7"] += "!";
+    shown["编辑框7"] += "!"_gbk;
     expectNoBoxes();
     for (const ShownControl& d : shownControls()) {
       if (d.updated) {

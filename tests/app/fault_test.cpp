@@ -545,9 +545,9 @@ TEST_F(FaultTest, ServerThatStopsAnsweringMidSessionFailsEachActionWithinTheTime
   answers = {IdNo};
   op::gridKey(Qt::Key_Up);
   expectBoxes({"当前记录已修改，是否保存？"});
-  EXPECT_EQ(controlText("编辑框12"), "2");
+  EXPECT_EQ(controlText("编辑框12"), "2"_gbk);
   op::gridKey(Qt::Key_Down);
-  EXPECT_EQ(controlText("编辑框12"), "1");
+  EXPECT_EQ(controlText("编辑框12"), "1"_gbk);
 
   // Forwarding again: the next statement reconnects.
   relay.resume();
@@ -560,7 +560,7 @@ TEST_F(FaultTest, ServerThatStopsAnsweringMidSessionFailsEachActionWithinTheTime
   relay.stall();
   endsWithin("a search", kReadTimeOut, [] { op::click("按钮1"); });
   EXPECT_EQ(gridRowCount(kGrid), 0);
-  EXPECT_EQ(controlText("编辑框12"), "2");
+  EXPECT_EQ(controlText("编辑框12"), "2"_gbk);
   setClockSeam([] { return LocalTime{2015, 6, 1, 12, 0, 1}; });
   endsWithin("an audit pick", kConnectTimeOut, [] { op::pick("组合框3", kAudited); });
   expectBoxes({"审核状态保存失败"});
@@ -690,7 +690,7 @@ TEST_F(ReplyLostTest, TheActionFailsCleanlyAndTheNextOneReconnects) {
     EXPECT_EQ(snapshotBook(), before);
     if (c.failureBoxes.empty()) {  // a listing: empty, and the details stay
       EXPECT_EQ(gridRowCount(kGrid), 0);
-      EXPECT_EQ(controlText("编辑框12"), "2");
+      EXPECT_EQ(controlText("编辑框12"), "2"_gbk);
     }
     if (std::string(c.name) == "delete") {
       EXPECT_EQ(gridRowCount(kGrid), 2);  // the delete's search lists both, still there
@@ -778,13 +778,13 @@ TEST_F(CoverFaultTest, TheWindowIsFreeAgainWithinTheTimeOutsAndTheBoxIsEmpty) {
                 [] { op::click("按钮1"); });
     EXPECT_LT(Clock::now() - start, bound);
     ASSERT_EQ(gridRowCount(kGrid), 2);
-    EXPECT_EQ(controlText("编辑框12"), "2");
+    EXPECT_EQ(controlText("编辑框12"), "2"_gbk);
     ASSERT_TRUE(op::waitForPicture());
     EXPECT_FALSE(pictureShown("图片框1"));
 
     // The window answers at once, and the next cover comes.
     op::gridKey(Qt::Key_Down);
-    EXPECT_EQ(controlText("编辑框12"), "1");
+    EXPECT_EQ(controlText("编辑框12"), "1"_gbk);
     ASSERT_TRUE(op::waitForPicture());
     EXPECT_TRUE(pictureShown("图片框1"));
 
@@ -793,7 +793,7 @@ TEST_F(CoverFaultTest, TheWindowIsFreeAgainWithinTheTimeOutsAndTheBoxIsEmpty) {
     withinBound(std::string("a row switch to a cover that ") + c.name, kPrompt,
                 [] { op::gridKey(Qt::Key_Up); });
     EXPECT_LT(Clock::now() - start, bound);
-    EXPECT_EQ(controlText("编辑框12"), "2");
+    EXPECT_EQ(controlText("编辑框12"), "2"_gbk);
     ASSERT_TRUE(op::waitForPicture());
     EXPECT_FALSE(pictureShown("图片框1"));
     EXPECT_TRUE(boxes.empty());

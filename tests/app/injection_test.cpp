@@ -337,7 +337,7 @@ TEST_F(InjectionTest, EveryFieldOfTheUpdateStoresItsBytesOrIsRefused) {
 TEST_F(InjectionTest, TheLongestAndMostHostileRowShowsAndSavesByteForByte) {
   const std::size_t mb = std::size_t{1} << 20;
   Text mixed;
-  while (mixed.size() < mb) mixed += g("书名") + "abc'\\" + g("誠");
+  while (mixed.size() < mb) mixed += g("书名") + "abc'\\"_gbk + g("誠");
   const struct {
     const char* name;
     Text introduction;
@@ -390,7 +390,7 @@ TEST_F(InjectionTest, TheLongestAndMostHostileRowShowsAndSavesByteForByte) {
     op::click("按钮2");
     EXPECT_EQ(onlyBox(), g("更新成功"));
     Record expected = stored;
-    expected[IntroductionColumn] += "!";
+    expected[IntroductionColumn] += "!"_gbk;
     EXPECT_TRUE(sameRecord(storedRecord(std::to_string(kTarget)), expected));
   }
 }
@@ -592,7 +592,7 @@ TEST_F(InjectionTest, TextThatGbkCannotHoldIsRefusedWhereverItIsTyped) {
   const Record stored = storedRecord(std::to_string(kTarget));
   for (const UpdateField& f : updateFields()) {
     if (std::string(f.control) == "编辑框6") continue;
-    EXPECT_EQ(stored[f.column], "ab") << f.control;
+    EXPECT_EQ(stored[f.column], "ab"_gbk) << f.control;
   }
   for (std::size_t i = 0; i + 1 < values->size(); ++i) EXPECT_EQ(values->at(i), "ab") << i;
 

@@ -35,7 +35,7 @@ Record asciiRecord(int did) {
   Record r;
   for (int k = 0; k < 16; ++k) r[k] = std::string(kRowLayout[k].sql) + "-" + std::to_string(did);
   r[DidColumn] = std::to_string(did);
-  r[AuditStateColumn] = "new";
+  r[AuditStateColumn] = "new"_gbk;
   return r;
 }
 
@@ -149,7 +149,7 @@ class NamesTest : public AppTest {
       } actions[] = {
           {"update", &lockedTitle,
            [] {
-             setControlText("编辑框2", "changed");
+             setControlText("编辑框2", "changed"_gbk);
              op::click("按钮2");
              // Not saved: put back, so the next record is shown without a question.
              setControlText("编辑框2", asciiRecord(kTarget)[BookNameColumn]);

@@ -13,6 +13,7 @@
 #include "app/settings.h"
 #include "db/db.h"
 #include "support/cluster.h"
+#include "support/gbk_bytes.h"
 
 namespace {
 
@@ -56,14 +57,14 @@ class ClusterTest : public testing::Test {
   }
   static int connectTo(const std::string& hosts) {
     std::ofstream(home + "/.my.cnf") << "[client]\nhost=" << hosts << "\n";
-    return dbConnect(BOOKAUDIT_DB_HOST, BOOKAUDIT_DB_USER, BOOKAUDIT_DB_PASSWORD,
-                     BOOKAUDIT_DB_NAME);
+    return dbConnect(BOOKAUDIT_DB_HOST ""_gbk, BOOKAUDIT_DB_USER ""_gbk,
+                     BOOKAUDIT_DB_PASSWORD ""_gbk, BOOKAUDIT_DB_NAME ""_gbk);
   }
   static std::string node(int n) { return "127.0.0.1:" + std::to_string(testCluster().port(n)); }
   // The first field of a statement's first row; "" when it failed.
   static Text first(int db, const Text& sql) {
     Text v;
-    if (!dbExecute(db, sql)) return "<failed>";
+    if (!dbExecute(db, sql)) return "<failed>"_gbk;
     ResultHandle r = dbStoreResult(db);
     dbReadField(r, 0, v);
     dbFreeResult(r);
@@ -123,7 +124,7 @@ TEST_F(ClusterTest, TheFirstReadyNodeOfTheListIsUsed) {
     EXPECT_EQ(dbLastConnectError().kind, k.failure) << dbLastConnectError().message;
     if (db) {
       EXPECT_TRUE(dbOnCluster(db));
-      EXPECT_EQ(first(db, "select count(*) from book"), "1");
+      EXPECT_EQ(first(db, "select count(*) from book"_gbk), "1"_gbk);
     }
   }
   EXPECT_TRUE(moves.empty());
@@ -135,16 +136,16 @@ TEST_F(ClusterTest, AKilledNodeCostsOneMoveNotTheSession) {
   TestCluster& c = testCluster();
   const int db = connectTo(node(1) + "," + node(2));
   ASSERT_EQ(dbNodeName(db), node(1));
-  ASSERT_EQ(first(db, "select Author from book where Did = 1"), "author");
+  ASSERT_EQ(first(db, "select Author from book where Did = 1"_gbk), "author"_gbk);
   ASSERT_TRUE(c.kill(1));
-  EXPECT_EQ(first(db, "select Author from book where Did = 1"), "author");
+  EXPECT_EQ(first(db, "select Author from book where Did = 1"_gbk), "author"_gbk);
   EXPECT_EQ(dbNodeName(db), node(2));
   EXPECT_EQ(moves, std::vector<std::string>{node(2)});
   EXPECT_EQ(first(db,
                   "select concat(@@character_set_client, ' ', @@character_set_connection, "
-                  "' ', @@wsrep_node_name)"),
-            "gbk gbk n2");
-  EXPECT_TRUE(dbExecute(db, "update book set Author = 'changed' where Did = 1"));
+                  "' ', @@wsrep_node_name)"_gbk),
+            "gbk gbk n2"_gbk);
+  EXPECT_TRUE(dbExecute(db, "update book set Author = 'changed' where Did = 1"_gbk));
   EXPECT_EQ(c.value(2, "select Author from book where Did = 1"), "changed");
   EXPECT_EQ(moves.size(), 1u) << "told once, not at every statement";
 }
@@ -156,7 +157,7 @@ TEST_F(ClusterTest, ANodeCutOffMidSessionHandsTheStatementOn) {
   const int db = connectTo(node(1) + "," + node(2));
   ASSERT_EQ(dbNodeName(db), node(1));
   ASSERT_TRUE(c.isolate(1, true));
-  EXPECT_EQ(first(db, "select BookName from book where Did = 1"), "title");
+  EXPECT_EQ(first(db, "select BookName from book where Did = 1"_gbk), "title"_gbk);
   EXPECT_EQ(dbNodeName(db), node(2));
   EXPECT_EQ(moves, std::vector<std::string>{node(2)});
 }
@@ -166,12 +167,12 @@ TEST_F(ClusterTest, ANodeCutOffMidSessionHandsTheStatementOn) {
 TEST_F(ClusterTest, ATransactionCutByAMoveIsNeverFinishedElsewhere) {
   TestCluster& c = testCluster();
   const int db = connectTo(node(1) + "," + node(2));
-  ASSERT_TRUE(dbExecute(db, "START TRANSACTION"));
-  ASSERT_EQ(first(db, "select Author from book where Did = 1 for update"), "author");
+  ASSERT_TRUE(dbExecute(db, "START TRANSACTION"_gbk));
+  ASSERT_EQ(first(db, "select Author from book where Did = 1 for update"_gbk), "author"_gbk);
   ASSERT_TRUE(c.kill(1));
-  EXPECT_FALSE(dbExecute(db, "update book set Author = 'lost' where Did = 1"));
+  EXPECT_FALSE(dbExecute(db, "update book set Author = 'lost' where Did = 1"_gbk));
   // The caller ends its transaction as a failed save does; that goes to the new node.
-  EXPECT_TRUE(dbExecute(db, "ROLLBACK"));
+  EXPECT_TRUE(dbExecute(db, "ROLLBACK"_gbk));
   EXPECT_EQ(moves, std::vector<std::string>{node(2)});
   EXPECT_EQ(c.value(2, "select Author from book where Did = 1"), "author");
 }
@@ -183,10 +184,10 @@ TEST_F(ClusterTest, ACertificationFailureAtCommitIsAFailure) {
   const int a = connectTo(node(1));
   const int b = connectTo(node(2));
   ASSERT_TRUE(a && b);
-  ASSERT_TRUE(dbExecute(a, "START TRANSACTION"));
-  ASSERT_TRUE(dbExecute(a, "update book set Author = 'from a' where Did = 1"));
-  ASSERT_TRUE(dbExecute(b, "update book set Author = 'from b' where Did = 1"));
-  EXPECT_FALSE(dbExecute(a, "COMMIT"));
+  ASSERT_TRUE(dbExecute(a, "START TRANSACTION"_gbk));
+  ASSERT_TRUE(dbExecute(a, "update book set Author = 'from a' where Did = 1"_gbk));
+  ASSERT_TRUE(dbExecute(b, "update book set Author = 'from b' where Did = 1"_gbk));
+  EXPECT_FALSE(dbExecute(a, "COMMIT"_gbk));
   EXPECT_EQ(dbErrorNumber(a), kDbDeadlock);
   for (int n : {1, 2}) EXPECT_EQ(c.value(n, "select Author from book where Did = 1"), "from b");
 }
@@ -200,10 +201,11 @@ TEST_F(ClusterTest, SyncedReadsSeeCommitsOfTheOtherNode) {
   ASSERT_NE(db, 0);
   ASSERT_TRUE(c.pauseApplier(2, true));
   ASSERT_TRUE(c.exec(1, "update book set Author = 'new' where Did = 1"));
-  EXPECT_EQ(first(db, "select Author from book where Did = 1"), "author") << "not yet applied";
+  EXPECT_EQ(first(db, "select Author from book where Did = 1"_gbk), "author"_gbk)
+      << "not yet applied";
   ASSERT_TRUE(dbSyncReads(db, true));
   auto read = std::async(std::launch::async,
-                         [db] { return first(db, "select Author from book where Did = 1"); });
+                         [db] { return first(db, "select Author from book where Did = 1"_gbk); });
   // The read is under way and waits for node 2 to catch up.
   bool waiting = false;
   for (int i = 0; i < 200 && !waiting; ++i) {
@@ -215,7 +217,7 @@ TEST_F(ClusterTest, SyncedReadsSeeCommitsOfTheOtherNode) {
   EXPECT_TRUE(waiting);
   EXPECT_EQ(read.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   ASSERT_TRUE(c.pauseApplier(2, false));
-  EXPECT_EQ(read.get(), "new");
+  EXPECT_EQ(read.get(), "new"_gbk);
   EXPECT_TRUE(dbSyncReads(db, false));
-  EXPECT_EQ(first(db, "select @@session.wsrep_sync_wait"), "0");
+  EXPECT_EQ(first(db, "select @@session.wsrep_sync_wait"_gbk), "0"_gbk);
 }

@@ -165,7 +165,7 @@ TEST_F(DbTest, DrainedResultsYieldAHandleAndKeepNoRow) {
                {"update book set QQ = '1' where Did = 1", false}};
   ResultHandle last = 0;
   for (const auto& c : cases) {
-    dbExecute(db, c.sql);
+    dbExecute(db, Text::ascii(c.sql));
     const ResultHandle h = dbDrainResult(db);
     if (c.result) {
       EXPECT_NE(h, 0) << c.sql;
@@ -176,10 +176,10 @@ TEST_F(DbTest, DrainedResultsYieldAHandleAndKeepNoRow) {
     }
     EXPECT_EQ(dbRowCount(h), 0u) << c.sql;  // nothing kept under it
     dbFreeResult(h);
-    ResultHandle count = select(db, "select count(*) from book");
+    ResultHandle count = select(db, "select count(*) from book"_gbk);
     Text n;
     EXPECT_TRUE(dbReadField(count, 0, n)) << c.sql;
-    EXPECT_EQ(n, "3000") << c.sql;
+    EXPECT_EQ(n, "3000"_gbk) << c.sql;
     dbFreeResult(count);
   }
   EXPECT_EQ(dbDrainResult(0), 0);
@@ -402,7 +402,7 @@ TEST_F(DbTest, ASingleServerHearsNoClusterStatement) {
   ASSERT_NE(own, 0);
   EXPECT_FALSE(dbOnCluster(own));
   EXPECT_TRUE(dbSyncReads(own, true));
-  dbFreeResult(select(own, "select count(*) from book"));
+  dbFreeResult(select(own, "select count(*) from book"_gbk));
   EXPECT_TRUE(dbSyncReads(own, false));
   std::vector<std::string> asked;
   bool sent = false;

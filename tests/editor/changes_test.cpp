@@ -66,12 +66,12 @@ TEST_F(ChangesTest, UpdateSendsOnlyTheEditedFieldsInTheirOrderAndStoresThem) {
 
   Record expected = r;
   expected[BookNameColumn] = g("新书名");
-  expected[IntroductionColumn] += "x";
-  expected[QqColumn] = "42";
+  expected[IntroductionColumn] += "x"_gbk;
+  expected[QqColumn] = "42"_gbk;
   EXPECT_EQ(storedRecord("1001"), expected);  // Date and Cover as they were
   // The grid row shows what was written, and nothing is marked as edited any more.
   EXPECT_EQ(gridCell(kGrid, 0, BookNameColumn), g("新书名"));
-  EXPECT_EQ(gridCell(kGrid, 0, QqColumn), "42");
+  EXPECT_EQ(gridCell(kGrid, 0, QqColumn), "42"_gbk);
   for (const char* box : {"编辑框2", "编辑框7", "编辑框14"})
     EXPECT_FALSE(controlMarked(box)) << box;
 
@@ -95,9 +95,9 @@ TEST_F(ChangesTest, UntouchedFieldsAreWrittenBackByteForByte) {
   // Codes the server takes as GBK but the controls cannot decode (user-defined areas), one
   // of them with a backslash as its second byte.
   r[TranslatorColumn] = "\xAA\xA1"_gbk + g("译者") + "\xFE\xFE"_gbk;
-  r[PasswordColumn] = "\xAA\x5C'";
+  r[PasswordColumn] = "\xAA\x5C'"_gbk;
   r[MainClassColumn] = g("计算机") + "\xA1\x40"_gbk;
-  r[SubclassColumn] = "";
+  r[SubclassColumn] = ""_gbk;
   r[AuditStateColumn] = g("复核中");
   insertRecord(r);
   showInGrid({r});
@@ -217,7 +217,7 @@ TEST_F(ChangesTest, PickingTheShownAuditStateAgainSendsAgainWithANewStamp) {
       server().queriesSince(mark),
       guarded("Auditing,Date", "8",
               g("update book set Auditing = '已审核',Date = '2014-01-01 8:6:0'where Did= '8'")));
-  EXPECT_EQ(storedRecord("8")[AuditDateColumn], "2014-01-01 8:6:0");
+  EXPECT_EQ(storedRecord("8")[AuditDateColumn], "2014-01-01 8:6:0"_gbk);
 }
 
 TEST_F(ChangesTest, TypedAuditStateIsSentOnlyByTheUpdateAndLeavesTheDate) {
@@ -332,7 +332,7 @@ TEST_F(ChangesTest, NoRecordShownSendsNothingAndSaysSo) {
   Record zero = sampleRecord(99);
   insertRecord(zero);
   ASSERT_TRUE(server().exec("UPDATE book SET Did = 0 WHERE Did = 99"));
-  zero[DidColumn] = "0";
+  zero[DidColumn] = "0"_gbk;
 
   const struct {
     const char* name;

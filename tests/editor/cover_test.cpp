@@ -198,8 +198,8 @@ TEST_F(CoverTest, AnAnimationKeepsTheFramesThatFitItsBound) {
 
 TEST_F(CoverTest, TheLinkOpensTheDownloadAddressAndCopiesThePassword) {
   Record r = sampleRecord(5);
-  r[DownloadColumn] = "http://pan.example.com/s/1a2b3c";
-  r[PasswordColumn] = "ab12";
+  r[DownloadColumn] = "http://pan.example.com/s/1a2b3c"_gbk;
+  r[PasswordColumn] = "ab12"_gbk;
   showInGrid({r});
   auto* link = static_cast<QWidget*>(controlWidget("超级链接框1"));
   QTest::mousePress(link, Qt::LeftButton, {}, QPoint(3, 3));
@@ -418,7 +418,7 @@ TEST_F(CoverTest, TheLinkOpensOnlyDownloadAddresses) {
     SCOPED_TRACE(c.stored);
     Record r = sampleRecord(5);
     r[DownloadColumn] = c.stored;
-    r[PasswordColumn] = "ab12";
+    r[PasswordColumn] = "ab12"_gbk;
     showInGrid({r});
     opened.clear();
     clipboard.clear();

@@ -33,7 +33,7 @@ std::vector<Text> gbkList(std::initializer_list<const char*> utf8) {
 
 // The cover host start-up would pass in; not the compiled-in one, so the value given is seen
 // to be the one used.
-const char kCoverHost[] = "127.0.0.1:18089";
+const Text kCoverHost = "127.0.0.1:18089"_gbk;
 struct GivenCoverHost : testing::Environment {
   void SetUp() override { setCoverHost(kCoverHost); }
 };
@@ -42,7 +42,7 @@ const testing::Environment* const givenCoverHost =
 
 // Written out here rather than taken from the code under test.
 Text expectedCover(const Text& isbn) {
-  return Text("http://") + kCoverHost + "/Cover/"_gbk + isbn + ".jpg"_gbk;
+  return "http://"_gbk + kCoverHost + "/Cover/"_gbk + isbn + ".jpg"_gbk;
 }
 
 // The detail view's controls as the window shows them, beside their labels: the map the code
@@ -95,8 +95,8 @@ TEST_F(DetailTest, FullRowFillsEveryDetailControl) {
 TEST_F(DetailTest, AnotherRowReplacesEveryValueAndAnEmptyCellEmptiesItsControl) {
   Record first = sampleRecord(1);
   Record second;  // all empty but the key and the ISBN
-  second[DidColumn] = "2";
-  second[IsbnColumn] = "7-111-12345-6";
+  second[DidColumn] = "2"_gbk;
+  second[IsbnColumn] = "7-111-12345-6"_gbk;
   showInGrid({first, second});
   gridSetCurrentRow(kGrid, 1);
 
@@ -116,7 +116,7 @@ TEST_F(DetailTest, NoCurrentRowEmptiesEveryControl) {
     SCOPED_TRACE(shown.control);
     EXPECT_EQ(controlText(shown.control), ""_gbk);
   }
-  EXPECT_EQ(controlText("编辑框11"), Text("http://") + kCoverHost + "/Cover/.jpg"_gbk);
+  EXPECT_EQ(controlText("编辑框11"), "http://"_gbk + kCoverHost + "/Cover/.jpg"_gbk);
 }
 
 TEST_F(DetailTest, CoverAddressIsBuiltFromTheIsbnByteForByte) {
@@ -129,7 +129,7 @@ TEST_F(DetailTest, CoverAddressIsBuiltFromTheIsbnByteForByte) {
     SCOPED_TRACE(isbn);
     Record r = sampleRecord(5);
     r[IsbnColumn] = isbn;
-    r[CoverColumn] = "http://127.0.0.1:1/Cover/other.jpg";
+    r[CoverColumn] = "http://127.0.0.1:1/Cover/other.jpg"_gbk;
     showInGrid({r});
     EXPECT_EQ(controlText("编辑框11"), expectedCover(isbn));
     EXPECT_EQ(coverAddress(isbn), expectedCover(isbn));
@@ -194,7 +194,7 @@ class CoverAddressTest : public AppTest {
 TEST_F(CoverAddressTest, DerivedOnceWhenTheCoverAddressIsWrittenBeforeTheClasses) {
   Record first = sampleRecord(1);
   Record second = sampleRecord(2);
-  second[IsbnColumn] = "7-111-12345-6";
+  second[IsbnColumn] = "7-111-12345-6"_gbk;
   second[MainClassColumn] = g("外语原版");
   showInGrid({first, second});
   derivations = 0;

@@ -25,9 +25,9 @@ namespace {
 // byte next to quotes, a literal \0, NULLs and an empty text.
 Record awkwardRecord(int did) {
   Record r = sampleRecord(did);
-  r[IntroductionColumn] = Text("A\0", 2) + std::string(1001, 'z');
-  r[BookNameColumn] = g("誠品") + "'\\0\\";
-  r[PasswordColumn] = "";
+  r[IntroductionColumn] = "A\0"_gbk + Text::fromGbk(std::string(1001, 'z'));
+  r[BookNameColumn] = g("誠品") + "'\\0\\"_gbk;
+  r[PasswordColumn] = ""_gbk;
   return r;
 }
 
@@ -81,7 +81,7 @@ TEST_F(JournalTest, AnEntryIsPrivateWrittenBeforeTheDeleteAndReplayableByTheClie
   insertAwkward(7);
   const std::string before = hexRow(7);
   runSearch();
-  ASSERT_EQ(controlText("编辑框12"), "7");
+  ASSERT_EQ(controlText("编辑框12"), "7"_gbk);
 
   deleteShown();
   ASSERT_TRUE(hexRow(7).empty());
@@ -109,10 +109,10 @@ TEST_F(JournalTest, ARestoreUnderNoBackslashEscapesKeepsEveryByte) {
   runSearch();
   deleteShown();
   ASSERT_TRUE(hexRow(8).empty());
-  ASSERT_TRUE(dbExecute(DbHandle, "SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES'"));
+  ASSERT_TRUE(dbExecute(DbHandle, "SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES'"_gbk));
   answers = {IdYes};
   op::press(Qt::Key_Z, Qt::ControlModifier | Qt::AltModifier);
-  dbExecute(DbHandle, "SET SESSION sql_mode = DEFAULT");
+  dbExecute(DbHandle, "SET SESSION sql_mode = DEFAULT"_gbk);
   EXPECT_EQ(hexRow(8), before);
 }
 
@@ -129,13 +129,13 @@ TEST_F(JournalTest, ADeleteFollowedByKillIsRestoredByAnotherProcess) {
     // The deleting process: its own connection, the program's own delete path without the
     // window (the snapshot, the journal, the DELETE); then it waits to be killed.
     close(ready[0]);
-    DbHandle =
-        dbConnect(BOOKAUDIT_DB_HOST, BOOKAUDIT_DB_USER, BOOKAUDIT_DB_PASSWORD, BOOKAUDIT_DB_NAME);
+    DbHandle = dbConnect(BOOKAUDIT_DB_HOST ""_gbk, BOOKAUDIT_DB_USER ""_gbk,
+                         BOOKAUDIT_DB_PASSWORD ""_gbk, BOOKAUDIT_DB_NAME ""_gbk);
     std::vector<DeletedRecord> rows;
     std::vector<std::string> paths;
-    const bool done = DbHandle && readSnapshot("9", rows) &&
-                      journalDeleted(rows, "2026-12-13 4:0:0", paths) &&
-                      dbExecute(DbHandle, "DELETE FROM book where Did= '9'");
+    const bool done = DbHandle && readSnapshot("9"_gbk, rows) &&
+                      journalDeleted(rows, "2026-12-13 4:0:0"_gbk, paths) &&
+                      dbExecute(DbHandle, "DELETE FROM book where Did= '9'"_gbk);
     const char status = done ? '1' : '0';
     (void)!write(ready[1], &status, 1);
     for (;;) pause();

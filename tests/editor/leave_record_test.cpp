@@ -50,7 +50,7 @@ class LeaveRecordTest : public AppTest {
     op::showWindow();
     setControlEnabled("下一页", true);
     runSearch();
-    ASSERT_EQ(controlText("编辑框12"), "2");
+    ASSERT_EQ(controlText("编辑框12"), "2"_gbk);
     op::typeAtEnd("编辑框2", "改");
     ASSERT_TRUE(controlMarked("编辑框2"));
   }
@@ -89,7 +89,7 @@ TEST_F(LeaveRecordTest, EveryWayOfLeavingAsksAndSendsNothingBeforeTheAnswer) {
       if (a.answer == IdCancel) {
         // Stays: the same record, the edit kept and marked, nothing sent, the window open.
         EXPECT_TRUE(windowVisible());
-        EXPECT_EQ(controlText("编辑框12"), "2");
+        EXPECT_EQ(controlText("编辑框12"), "2"_gbk);
         EXPECT_TRUE(QTest::qWaitFor([] { return gridCurrentRow(kGrid) == 0; }));
         EXPECT_EQ(controlText("编辑框2"), g("围城改"));
         EXPECT_TRUE(controlMarked("编辑框2"));

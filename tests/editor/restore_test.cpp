@@ -42,9 +42,9 @@ std::vector<Case> cases() {
 
   DeletedRecord quoted = fromRecord(sampleRecord(102));
   quoted[BookNameColumn] = g("誠品書店") + "'\\"_gbk;  // D5 5C: the second byte is a backslash
-  quoted[AuthorColumn] = "\xB1\x5C'\\\\''\"";
-  quoted[PasswordColumn] = "\\";
-  quoted[DownloadColumn] = "http://x/\\0%_";
+  quoted[AuthorColumn] = "\xB1\x5C'\\\\''\""_gbk;
+  quoted[PasswordColumn] = "\\"_gbk;
+  quoted[DownloadColumn] = "http://x/\\0%_"_gbk;
   all.push_back({"0x5C trail bytes, quotes and backslashes", quoted});
 
   DeletedRecord longText = fromRecord(sampleRecord(103));
@@ -58,7 +58,7 @@ std::vector<Case> cases() {
   for (int c : {TranslatorColumn, PublishTimeColumn, PublisherColumn, IsbnColumn, CoverColumn,
                 MainClassColumn, SubclassColumn, AuditDateColumn})
     nulls[c].reset();
-  nulls[QqColumn] = "";  // an empty text next to the NULLs
+  nulls[QqColumn] = ""_gbk;  // an empty text next to the NULLs
   all.push_back({"NULLs and an empty text", nulls});
 
   DeletedRecord zero = fromRecord(sampleRecord(105));
@@ -67,8 +67,8 @@ std::vector<Case> cases() {
 
   if (kLatin1) {
     DeletedRecord legacy = fromRecord(sampleRecord(106));
-    legacy[BookNameColumn] = "Caf\xE9 \xA9 \xFF\x5C'\xE9";
-    legacy[AuthorColumn] = "\x80\x81\x8D\x8F\x90\x9D\xA0";
+    legacy[BookNameColumn] = "Caf\xE9 \xA9 \xFF\x5C'\xE9"_gbk;
+    legacy[AuthorColumn] = "\x80\x81\x8D\x8F\x90\x9D\xA0"_gbk;
     all.push_back({"latin1 bytes", legacy});
   }
   return all;
@@ -155,7 +155,7 @@ TEST_F(RestoreTest, EveryJournaledDeleteIsOfferedNewestFirst) {
   for (int did = 1; did <= 60; ++did) {
     deleted.push_back(fromRecord(sampleRecord(did)));
     // One delete after the other, as the window runs them.
-    ASSERT_TRUE(journalDeleted({deleted.back()}, "2026-01-01 0:0:0", paths));
+    ASSERT_TRUE(journalDeleted({deleted.back()}, "2026-01-01 0:0:0"_gbk, paths));
   }
   EXPECT_EQ(deletedRecordCount(), 60u);
   for (int i = 0; i < 60; ++i) {
@@ -196,7 +196,7 @@ TEST_F(RestoreTest, ARestoredRecordIsTheDeletedOneByteForByte) {
     EXPECT_EQ(hexRow("900"_gbk).size(), 1u);
     const auto sent = server().queriesSince(mark);
     ASSERT_EQ(sent.size(), 3u);
-    EXPECT_EQ(sent[0], "select Did from book where Did= '" + did + "'");
+    EXPECT_EQ(sent[0], "select Did from book where Did= '"_gbk + did + "'"_gbk);
     EXPECT_EQ(sent[1].rfind("INSERT INTO book (Auditing,Did,", 0), 0u);
     EXPECT_EQ(sent[2], g(kStartSearch));
     // Made the current row when the search lists it; a NULL ISBN matches no LIKE, and then

@@ -70,21 +70,21 @@ TEST(RestoreStatements, AreBuiltFromEscapedValuesExactly) {
   for (int c = 0; c < 16; ++c) r[c] = Text::ascii("v" + std::to_string(c));
   r[DidColumn] = "7"_gbk;
   r[QqColumn].reset();
-  r[AuditDateColumn] = "";
-  r[BookNameColumn] = "\xD5\x5C\\'";            // already escaped: passed on as it is
-  r[BookNameColumn] = Text("\xD5\x5C'\0z", 5);  // a backslash trail byte, a quote, a zero byte
+  r[AuditDateColumn] = ""_gbk;
+  r[BookNameColumn] = "\xD5\x5C\\'"_gbk;   // already escaped: passed on as it is
+  r[BookNameColumn] = "\xD5\x5C'\0z"_gbk;  // a backslash trail byte, a quote, a zero byte
   EXPECT_EQ(journalInsertFor(r, true),
             "INSERT INTO book (Auditing,Did,QQ,BookName,Author,Translation,PublishTime,"
             "Publishing,ISBN,Introduction,Download,PassWord,Cover,BigClass,SmallClass,Date) "
             "VALUES (0x7630,7,NULL,0xD55C27007A,0x7634,0x7635,0x7636,0x7637,0x7638,0x7639,"
-            "0x763130,0x763131,0x763132,0x763133,0x763134,'')");
+            "0x763130,0x763131,0x763132,0x763133,0x763134,'')"_gbk);
   // Without Did the server numbers it; a Did that is no number is never written as one.
-  EXPECT_EQ(journalInsertFor(r, false).rfind("INSERT INTO book (Auditing,QQ,BookName,", 0), 0u);
-  EXPECT_EQ(journalInsertFor(r, false).find(",7,"), Text::npos);
-  r[DidColumn] = "7 or 1";
-  EXPECT_NE(journalInsertFor(r, true).find("0x7630,NULL,NULL,"), Text::npos);
-  r[DidColumn] = "-3";
-  EXPECT_NE(journalInsertFor(r, true).find("0x7630,-3,NULL,"), Text::npos);
+  EXPECT_EQ(journalInsertFor(r, false).rfind("INSERT INTO book (Auditing,QQ,BookName,"_gbk, 0), 0u);
+  EXPECT_EQ(journalInsertFor(r, false).find(",7,"_gbk), Text::npos);
+  r[DidColumn] = "7 or 1"_gbk;
+  EXPECT_NE(journalInsertFor(r, true).find("0x7630,NULL,NULL,"_gbk), Text::npos);
+  r[DidColumn] = "-3"_gbk;
+  EXPECT_NE(journalInsertFor(r, true).find("0x7630,-3,NULL,"_gbk), Text::npos);
 }
 
 }  // namespace

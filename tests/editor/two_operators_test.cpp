@@ -50,7 +50,7 @@ class OtherOperator {
     return v;
   }
   // Sets a column of a record to bytes, committed at once.
-  bool set(int did, RecordColumn column, const std::string& bytes) {
+  bool set(int did, RecordColumn column, const Text& bytes) {
     return exec(std::string("UPDATE book SET ") + sqlColumnName(column) + " = " +
                 hexLiteral(bytes) + " WHERE Did = " + std::to_string(did));
   }
@@ -182,7 +182,7 @@ TEST_F(TwoOperatorsTest, UntouchedZeroBytesAndNullsKeepTheirBytes) {
                             "SmallClass = NULL WHERE Did = 4"));
   const std::string introduction = hexOf(4, "Introduction");
   runSearch();
-  ASSERT_EQ(controlText("编辑框12"), "4");
+  ASSERT_EQ(controlText("编辑框12"), "4"_gbk);
   op::typeOver("编辑框2", "新书名");
   op::typeOver("编辑框10", "pw");  // stored NULL, shown empty
 

@@ -370,11 +370,12 @@ struct LongText {
 std::vector<LongText> longTexts() {
   const size_t mb = size_t{1} << 20;
   Text mixed;
-  while (mixed.size() < mb) mixed += gbk("书名") + "abc" + gbk("《续》");
+  while (mixed.size() < mb) mixed += gbk("书名") + "abc"_gbk + gbk("《续》");
   Text invalid;
-  while (invalid.size() < mb) invalid += "\xFF\x80\x81\x30";
-  return {{"one letter", Text(mb, 'a')},  {"mixed GBK", mixed},      {"invalid GBK", invalid},
-          {"zero bytes", Text(mb, '\0')}, {"blanks", Text(mb, ' ')}, {"short", gbk("短的简介")}};
+  while (invalid.size() < mb) invalid += "\xFF\x80\x81\x30"_gbk;
+  const auto repeated = [mb](char byte) { return Text::fromGbk(std::string(mb, byte)); };
+  return {{"one letter", repeated('a')},  {"mixed GBK", mixed},      {"invalid GBK", invalid},
+          {"zero bytes", repeated('\0')}, {"blanks", repeated(' ')}, {"short", gbk("短的简介")}};
 }
 
 int property(const char* control, const char* name) {
@@ -437,13 +438,13 @@ TEST_F(ToolkitTest, TheCursorReachesEmptyLines) {
     const char* typed;
     Text expected;
   } cases[] = {
-      {"ab\r\n\r\ncd", {Qt::Key_Down}, "x", "ab\r\nx\r\ncd"},
-      {"ab\r\n\r\ncd", {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up}, "x", "ab\r\nx\r\ncd"},
-      {"ab\r\n\r\ncd", {Qt::Key_Down, Qt::Key_Down}, "x", "ab\r\n\r\nxcd"},
-      {"ab\n", {Qt::Key_Down, Qt::Key_End}, "x", "ab\nx"},
+      {"ab\r\n\r\ncd"_gbk, {Qt::Key_Down}, "x", "ab\r\nx\r\ncd"_gbk},
+      {"ab\r\n\r\ncd"_gbk, {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up}, "x", "ab\r\nx\r\ncd"_gbk},
+      {"ab\r\n\r\ncd"_gbk, {Qt::Key_Down, Qt::Key_Down}, "x", "ab\r\n\r\nxcd"_gbk},
+      {"ab\n"_gbk, {Qt::Key_Down, Qt::Key_End}, "x", "ab\nx"_gbk},
       // A text that ends in a line break has an empty last line to go down to.
-      {"ab\n", {Qt::Key_Down}, "x", "ab\nx"},
-      {"", {Qt::Key_Down, Qt::Key_Up, Qt::Key_PageDown, Qt::Key_End}, "x", "x"},
+      {"ab\n"_gbk, {Qt::Key_Down}, "x", "ab\nx"_gbk},
+      {""_gbk, {Qt::Key_Down, Qt::Key_Up, Qt::Key_PageDown, Qt::Key_End}, "x", "x"_gbk},
   };
   for (const Case& c : cases) {
     setControlText("multi", c.stored);
@@ -453,12 +454,12 @@ TEST_F(ToolkitTest, TheCursorReachesEmptyLines) {
     EXPECT_EQ(controlText("multi"), c.expected) << c.stored;
   }
   // A click below the last, empty line puts the cursor there.
-  setControlText("multi", "ab\n");
+  setControlText("multi", "ab\n"_gbk);
   auto* box = widget<QAbstractScrollArea>("multi");
   box->setFocus();
   QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, QPoint(60, box->viewport()->height() - 5));
   op::type("z");
-  EXPECT_EQ(controlText("multi"), "ab\nz");
+  EXPECT_EQ(controlText("multi"), "ab\nz"_gbk);
 }
 
 // Tab and Shift+Tab hand the focus on from the multi-line box and the grid: no TAB character
