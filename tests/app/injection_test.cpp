@@ -71,21 +71,22 @@ const std::vector<Hostile>& hostileValues() {
     Text huge;
     while (huge.size() < 100 * 1024) huge += g("誠") + "'\\"_gbk;
     return std::vector<Hostile>{
-        {"a quote", "O'Brien", Entry::Typed},
-        {"doubled quotes", "x''y", Entry::Typed},
-        {"a backslash at the end", "C:\\dir\\", Entry::Typed},
-        {"an escaped quote", "\\'", Entry::Typed},
-        {"or 1=1", "' or '1'='1", Entry::Typed},
-        {"a second statement", "x'; DELETE FROM book; --", Entry::Typed},
-        {"a second statement after a backslash", "\\'; DROP TABLE book; SELECT '", Entry::Typed},
-        {"a comment", "x' #", Entry::Typed},
-        {"a double quote", "\"; --", Entry::Typed},
+        {"a quote", "O'Brien"_gbk, Entry::Typed},
+        {"doubled quotes", "x''y"_gbk, Entry::Typed},
+        {"a backslash at the end", "C:\\dir\\"_gbk, Entry::Typed},
+        {"an escaped quote", "\\'"_gbk, Entry::Typed},
+        {"or 1=1", "' or '1'='1"_gbk, Entry::Typed},
+        {"a second statement", "x'; DELETE FROM book; --"_gbk, Entry::Typed},
+        {"a second statement after a backslash", "\\'; DROP TABLE book; SELECT '"_gbk,
+         Entry::Typed},
+        {"a comment", "x' #"_gbk, Entry::Typed},
+        {"a double quote", "\"; --"_gbk, Entry::Typed},
         {"D5 5C then a quote", g("誠") + "' or 1=1 -- "_gbk, Entry::Typed},
         {"D5 5C at the end", g("表誠"), Entry::Typed},
-        {"BF 5C then a quote", "\xBF\x5C' or 1=1 -- ", Entry::Shown},
-        {"BF 27, no GBK", "\xBF' or 1=1 -- ", Entry::Shown, false},
-        {"a lone lead byte at the end", "x\xBF", Entry::Shown, false},
-        {"control characters", "a\x1A\r\n\tb", Entry::Shown},
+        {"BF 5C then a quote", "\xBF\x5C' or 1=1 -- "_gbk, Entry::Shown},
+        {"BF 27, no GBK", "\xBF' or 1=1 -- "_gbk, Entry::Shown, false},
+        {"a lone lead byte at the end", "x\xBF"_gbk, Entry::Shown, false},
+        {"control characters", "a\x1A\r\n\tb"_gbk, Entry::Shown},
         {"100 KB of quotes, backslashes and D5 5C", huge, Entry::Pasted},
     };
   }();
@@ -99,16 +100,21 @@ std::size_t gbkLength(const Text& s) {
   return n;
 }
 
-bool containsGbk(const Text& text, const Text& part) {
-  for (std::size_t i = 0; i + part.size() <= text.size(); i += charLength(Lexer::Gbk, text, i))
-    if (text.compare(i, part.size(), part) == 0) return true;
+// Whether a stored field (its bytes, as the table holds them) holds the text, from a
+// character boundary on.
+bool containsGbk(const std::string& field, const Text& part) {
+  for (std::size_t i = 0; i + part.size() <= field.size(); i += charLength(Lexer::Gbk, field, i))
+    if (field.compare(i, part.size(), part.bytes()) == 0) return true;
   return false;
 }
 
-std::string shortName(const Text& bytes) {
+std::string shortName(const std::string& bytes) {
   return bytes.size() <= 60
              ? bytes
-             : bytes.substr(0, 60) + "... ("_gbk + std::to_string(bytes.size()) + " bytes)";
+             : bytes.substr(0, 60) + "... (" + std::to_string(bytes.size()) + " bytes)";
+}
+std::string shortName(const Text& text) {
+  return shortName(text.bytes());
 }
 
 // Byte strings compared, a long one reported by its start, size and first difference.
@@ -176,12 +182,12 @@ class InjectionTest : public AppTest {
     insertRecord(sampleRecord(kTarget));
     setControlText("编辑框1", Text());
     setControlText("组合框4", Text());
-    setControlText("编辑框18", std::to_string(kTarget));
+    setControlText("编辑框18", numberText(kTarget));
     op::click("按钮1");
     answers.clear();
     boxes.clear();
     ASSERT_EQ(gridRowCount(kGrid), 1);
-    ASSERT_EQ(controlText("编辑框12"_gbk), std::to_string(kTarget));
+    ASSERT_EQ(controlText("编辑框12"), numberText(kTarget));
   }
 
   // Every row but the target, as it must stay.
@@ -213,12 +219,12 @@ TEST_F(InjectionTest, SearchFiltersListWhatHoldsTheirTextAndRunNothingElse) {
   const Table before = snapshotBook();
   const struct {
     const char* control;
-    std::function<std::optional<Text>(int, const TestServer::Row&)> column;
+    std::function<std::optional<std::string>(int, const TestServer::Row&)> column;
   } filters[] = {
       {"编辑框1", [](int, const TestServer::Row& r) { return r[IsbnColumn]; }},
       {"组合框4", [](int, const TestServer::Row& r) { return r[AuditStateColumn]; }},
       {"编辑框18",
-       [](int d, const TestServer::Row&) { return std::optional<Text>(std::to_string(d)); }},
+       [](int d, const TestServer::Row&) { return std::optional<std::string>(std::to_string(d)); }},
   };
   for (const auto& f : filters) {
     for (const Hostile& v : hostileValues()) {
@@ -234,14 +240,14 @@ TEST_F(InjectionTest, SearchFiltersListWhatHoldsTheirTextAndRunNothingElse) {
       const auto values = parseStatement(q[0], kSearchShape);
       ASSERT_TRUE(values) << "altered statement: " << shortName(q[0]);
       for (int i = 0; i < 3; ++i)
-        EXPECT_TRUE(sameBytes(filterOf((*values)[i]).value_or("(no filter)"),
+        EXPECT_TRUE(sameBytes(filterOf((*values)[i]).value_or("(no filter)"_gbk),
                               controlText(filters[i].control)))
             << i;
 
       std::vector<Text> expected;
       for (auto it = before.rbegin(); it != before.rend(); ++it) {
         const auto text = f.column(it->first, it->second);
-        if (text && containsGbk(*text, v.bytes)) expected.push_back(std::to_string(it->first));
+        if (text && containsGbk(*text, v.bytes)) expected.push_back(numberText(it->first));
       }
       std::vector<Text> listed;
       for (int r = 0; r < gridRowCount(kGrid); ++r) listed.push_back(gridCell(kGrid, r, DidColumn));
@@ -273,12 +279,12 @@ TEST_F(InjectionTest, ThePageFilterListsWhatHoldsItsTextAndRunsNothingElse) {
       const auto values = parseStatement(q[1 - page], pageShape(page));
       ASSERT_TRUE(values) << "altered statement: " << shortName(q[1 - page]);
       EXPECT_TRUE(
-          sameBytes(filterOf(values->at(0)).value_or("(no filter)"), controlText("编辑框1")));
+          sameBytes(filterOf(values->at(0)).value_or("(no filter)"_gbk), controlText("编辑框1")));
     }
     std::vector<Text> expected, listed;
     for (auto it = before.rbegin(); it != before.rend(); ++it)
       if (it->second[IsbnColumn] && containsGbk(*it->second[IsbnColumn], v.bytes))
-        expected.push_back(std::to_string(it->first));
+        expected.push_back(numberText(it->first));
     for (int r = 0; r < gridRowCount(kGrid); ++r) listed.push_back(gridCell(kGrid, r, DidColumn));
     if (gridColumnCount(kGrid) == 0 && !v.gbk) continue;  // refused by the server
     EXPECT_EQ(listed, expected);
@@ -342,10 +348,11 @@ TEST_F(InjectionTest, TheLongestAndMostHostileRowShowsAndSavesByteForByte) {
     const char* name;
     Text introduction;
   } cases[] = {
-      {"one letter", Text(mb, 'a')},
+      {"one letter", repeatedByte(mb, 'a')},
       {"mixed GBK, quotes and backslashes", mixed},
-      {"zero bytes", Text(mb, '\0')},
-      {"zero bytes between letters", Text(mb / 2, 'a') + Text(mb / 2, '\0') + "z"},
+      {"zero bytes", repeatedByte(mb, '\0')},
+      {"zero bytes between letters",
+       repeatedByte(mb / 2, 'a') + repeatedByte(mb / 2, '\0') + "z"_gbk},
   };
   // Bytes that are no GBK a gbk column does not take (the toolkit's tests show them).
   auto* grid = static_cast<QAbstractItemView*>(controlWidget(kGrid));
@@ -359,8 +366,8 @@ TEST_F(InjectionTest, TheLongestAndMostHostileRowShowsAndSavesByteForByte) {
       for (std::size_t i = 0; i < f.width && i < 1024; ++i) full += g("书");
       r[f.column] = full;
     }
-    r[AuditStateColumn] = g("未审核") + Text(13, 'x');
-    r[CoverColumn] = Text(1024, 'a');
+    r[AuditStateColumn] = g("未审核") + repeatedByte(13, 'x');
+    r[CoverColumn] = repeatedByte(1024, 'a');
     r[IntroductionColumn] = c.introduction;
     server().exec("DELETE FROM book WHERE Did = " + std::to_string(kTarget));
     insertRecord(r);
@@ -369,7 +376,7 @@ TEST_F(InjectionTest, TheLongestAndMostHostileRowShowsAndSavesByteForByte) {
 
     setControlText("编辑框1", Text());
     setControlText("组合框4", Text());
-    setControlText("编辑框18", std::to_string(kTarget));
+    setControlText("编辑框18", numberText(kTarget));
     withinBound(std::string("showing ") + c.name, std::chrono::seconds(20),
                 [] { op::click("按钮1"); });
     ASSERT_EQ(gridRowCount(kGrid), 1);
@@ -408,7 +415,7 @@ TEST_F(InjectionTest, AnAuditStateTypedIsReplacedByThePickOrSavedByTheUpdate) {
     ASSERT_FALSE(q.empty());
     const auto values = parseStatement(q[0], kAuditShape);
     ASSERT_TRUE(values) << "altered statement: " << shortName(q[0]);
-    EXPECT_EQ(*values, (std::vector<Text>{g("已审核"), "2019-07-04 6:7:8", "500"}));
+    EXPECT_EQ(*values, (std::vector<Text>{g("已审核"), "2019-07-04 6:7:8"_gbk, "500"_gbk}));
     EXPECT_TRUE(boxes.empty());
     Record stored = storedRecord("500");
     EXPECT_EQ(stored[AuditStateColumn], g("已审核"));
@@ -441,10 +448,10 @@ TEST_F(InjectionTest, AnAuditStateTypedIsReplacedByThePickOrSavedByTheUpdate) {
 // change reaches at most the record whose Did the key's leading digits name.
 TEST_F(InjectionTest, AKeyNeverWidensAChange) {
   const Table others = bystanders();
-  const std::vector<Text> update = updateShape({BookNameColumn});
+  const std::vector<std::string> update = updateShape({BookNameColumn});
   const struct {
     const char* name;
-    const std::vector<Text>* shape;
+    const std::vector<std::string>* shape;
     std::function<void()> act;
     const char* success;  // the box when it went through, or nullptr
     const char* failure;  // refused; followed by "：记录已不存在" when it found no record
@@ -485,10 +492,10 @@ TEST_F(InjectionTest, AKeyNeverWidensAChange) {
         if (a.column >= 0) {
           ASSERT_GE(q.size(), 3u);
           EXPECT_EQ(q.front(), "START TRANSACTION");
-          const std::vector<Text> locked = {a.column == BookNameColumn
-                                                ? "select BookName from book where Did= '"
-                                                : "select Auditing,Date from book where Did= '",
-                                            "' for update"};
+          const std::vector<std::string> locked = {
+              a.column == BookNameColumn ? "select BookName from book where Did= '"
+                                         : "select Auditing,Date from book where Did= '",
+              "' for update"};
           const auto read = parseStatement(q[1], locked);
           ASSERT_TRUE(read) << "altered statement: " << shortName(q[1]);
           EXPECT_TRUE(sameBytes(read->back(), key));
@@ -594,7 +601,7 @@ TEST_F(InjectionTest, TextThatGbkCannotHoldIsRefusedWhereverItIsTyped) {
     if (std::string(f.control) == "编辑框6") continue;
     EXPECT_EQ(stored[f.column], "ab"_gbk) << f.control;
   }
-  for (std::size_t i = 0; i + 1 < values->size(); ++i) EXPECT_EQ(values->at(i), "ab") << i;
+  for (std::size_t i = 0; i + 1 < values->size(); ++i) EXPECT_EQ(values->at(i), "ab"_gbk) << i;
 
   mark = server().logMark();
   op::click("按钮1");
@@ -602,7 +609,7 @@ TEST_F(InjectionTest, TextThatGbkCannotHoldIsRefusedWhereverItIsTyped) {
   ASSERT_FALSE(q.empty());
   values = parseStatement(q[0], kSearchShape);
   ASSERT_TRUE(values) << "altered statement: " << shortName(q[0]);
-  for (const Text& v : *values) EXPECT_EQ(filterOf(v), Text("ab"));
+  for (const Text& v : *values) EXPECT_EQ(filterOf(v), "ab"_gbk);
 }
 
 }  // namespace

@@ -33,8 +33,9 @@ constexpr int kTarget = 50;
 // A record in ASCII, which any session carries unchanged.
 Record asciiRecord(int did) {
   Record r;
-  for (int k = 0; k < 16; ++k) r[k] = std::string(kRowLayout[k].sql) + "-" + std::to_string(did);
-  r[DidColumn] = std::to_string(did);
+  for (int k = 0; k < 16; ++k)
+    r[k] = Text::ascii(std::string(kRowLayout[k].sql) + "-" + std::to_string(did));
+  r[DidColumn] = Text::ascii(std::to_string(did));
   r[AuditStateColumn] = "new"_gbk;
   return r;
 }
@@ -127,7 +128,7 @@ class NamesTest : public AppTest {
       auto values = parseStatement(q[0], updateShape({BookNameColumn}), Lexer::Gbk);
       ASSERT_TRUE(values) << "altered statement: " << q[0];
       EXPECT_EQ(values->at(0), v);
-      EXPECT_EQ(values->back(), std::to_string(kTarget));
+      EXPECT_EQ(values->back(), Text::ascii(std::to_string(kTarget)));
       boxes.clear();
       Table after = snapshotBook();
       after[kTarget][BookNameColumn] =
@@ -136,13 +137,13 @@ class NamesTest : public AppTest {
 
       // The three change actions, with the value as the key. The update and the audit pick
       // first read the fields they write, locked, by the key, find nothing and roll back.
-      const std::vector<Text> lockedTitle = {"select BookName from book where Did= '",
-                                             "' for update"};
-      const std::vector<Text> lockedAudit = {"select Auditing,Date from book where Did= '",
-                                             "' for update"};
+      const std::vector<std::string> lockedTitle = {"select BookName from book where Did= '",
+                                                    "' for update"};
+      const std::vector<std::string> lockedAudit = {"select Auditing,Date from book where Did= '",
+                                                    "' for update"};
       const struct {
         const char* name;
-        const std::vector<Text>* shape;
+        const std::vector<std::string>* shape;
         std::function<void()> act;
         std::size_t statements;
         std::size_t keyed;  // the statement that carries the key
@@ -189,14 +190,14 @@ class NamesTest : public AppTest {
 };
 
 TEST_F(NamesTest, StatementsKeepTheirShapeOnTheFirstConnectionAndAfterAReconnect) {
-  EXPECT_EQ(sessionNames(), (std::vector<Text>{"gbk", "gbk"_gbk}));
+  EXPECT_EQ(sessionNames(), (std::vector<Text>{"gbk"_gbk, "gbk"_gbk}));
   sendEveryStatement();
 
   dropConnection();
   // The first statement after the drop may be the one that finds out; by the second the
   // connection is made again, and init_connect has run again.
   sessionNames();
-  EXPECT_EQ(sessionNames(), (std::vector<Text>{"gbk", "gbk"_gbk}));
+  EXPECT_EQ(sessionNames(), (std::vector<Text>{"gbk"_gbk, "gbk"_gbk}));
   sendEveryStatement();
 }
 

@@ -1,5 +1,7 @@
 #include "statement_reader.h"
 
+#include <utility>
+
 #include "sql_unescape.h"
 
 namespace {
@@ -14,7 +16,7 @@ bool continuation(unsigned char c) {
   return (c & 0xC0) == 0x80;
 }
 
-std::size_t utf8Length(const Text& s, std::size_t i) {
+std::size_t utf8Length(const std::string& s, std::size_t i) {
   const auto at = [&](std::size_t k) {
     return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0;
   };
@@ -34,8 +36,8 @@ std::size_t utf8Length(const Text& s, std::size_t i) {
 // The body of a quoted value that starts at pos (after its opening quote), unescaped; pos ends
 // after the closing quote. A multi-byte character is taken whole, so none of its bytes ends
 // the value nor escapes anything; a backslash takes the next byte as it is.
-std::optional<Text> readQuoted(Lexer lexer, const Text& s, std::size_t& pos) {
-  Text out;
+std::optional<Text> readQuoted(Lexer lexer, const std::string& s, std::size_t& pos) {
+  std::string out;
   while (pos < s.size()) {
     if (const std::size_t n = charLength(lexer, s, pos); n > 1) {
       out.append(s, pos, n);
@@ -51,7 +53,7 @@ std::optional<Text> readQuoted(Lexer lexer, const Text& s, std::size_t& pos) {
         out += '\'';
         ++pos;
       } else {
-        return out;
+        return Text::fromGbk(std::move(out));
       }
     } else {
       out += s[pos++];
@@ -62,13 +64,13 @@ std::optional<Text> readQuoted(Lexer lexer, const Text& s, std::size_t& pos) {
 
 }  // namespace
 
-std::size_t charLength(Lexer lexer, const Text& s, std::size_t i) {
+std::size_t charLength(Lexer lexer, const std::string& s, std::size_t i) {
   if (lexer == Lexer::Utf8) return utf8Length(s, i);
   return i + 1 < s.size() && gbkLead(s[i]) && gbkTrail(s[i + 1]) ? 2 : 1;
 }
 
-std::optional<std::vector<Text>> parseStatement(const Text& s, std::vector<Text> pieces,
-                                                Lexer lexer) {
+std::optional<std::vector<Text>> parseStatement(const std::string& s,
+                                                std::vector<std::string> pieces, Lexer lexer) {
   while (!pieces.back().empty() && pieces.back().back() == ' ') pieces.back().pop_back();
   if (s.compare(0, pieces[0].size(), pieces[0]) != 0) return std::nullopt;
   std::size_t pos = pieces[0].size();
@@ -77,7 +79,7 @@ std::optional<std::vector<Text>> parseStatement(const Text& s, std::vector<Text>
     auto value = readQuoted(lexer, s, pos);
     if (!value) return std::nullopt;
     values.push_back(*value);
-    const Text rest = pieces[i].substr(1);
+    const std::string rest = pieces[i].substr(1);
     if (s.compare(pos, rest.size(), rest) != 0) return std::nullopt;
     pos += rest.size();
   }
@@ -86,33 +88,34 @@ std::optional<std::vector<Text>> parseStatement(const Text& s, std::vector<Text>
 }
 
 std::optional<Text> filterOf(const Text& value, Lexer lexer) {
-  if (value.size() < 2 || value.front() != '%' || value.back() != '%') return std::nullopt;
-  const Text pattern = value.substr(1, value.size() - 2);
-  Text out;
+  const std::string& bytes = value.bytes();
+  if (bytes.size() < 2 || bytes.front() != '%' || bytes.back() != '%') return std::nullopt;
+  const std::string pattern = bytes.substr(1, bytes.size() - 2);
+  std::string out;
   for (std::size_t i = 0; i < pattern.size();) {
     if (pattern[i] == '\\' && i + 1 < pattern.size()) ++i;
     const std::size_t n = charLength(lexer, pattern, i);
     out.append(pattern, i, n);
     i += n;
   }
-  return out;
+  return Text::fromGbk(std::move(out));
 }
 
-const std::vector<Text> kSearchShape = {"select * from book where ISBN like '",
-                                        "' and Auditing like '", "'and Did like '",
-                                        "' ORDER BY  Did DESC LIMIT 0 , 100"};
+const std::vector<std::string> kSearchShape = {"select * from book where ISBN like '",
+                                               "' and Auditing like '", "'and Did like '",
+                                               "' ORDER BY  Did DESC LIMIT 0 , 100"};
 
-std::vector<Text> pageShape(int page) {
+std::vector<std::string> pageShape(int page) {
   return {"select * from book where ISBN like '",
           "' ORDER BY  Did DESC LIMIT " + std::to_string(page * 100) + " , 100 "};
 }
 
-const std::vector<Text> kAuditShape = {"update book set Auditing = '", "',Date = '",
-                                       "'where Did= '", "'"};
-const std::vector<Text> kDeleteShape = {"DELETE FROM book where Did= '", "'"};
-const std::vector<Text> kSnapshotShape = {"select * from book where Did= '", "'"};
+const std::vector<std::string> kAuditShape = {"update book set Auditing = '", "',Date = '",
+                                              "'where Did= '", "'"};
+const std::vector<std::string> kDeleteShape = {"DELETE FROM book where Did= '", "'"};
+const std::vector<std::string> kSnapshotShape = {"select * from book where Did= '", "'"};
 
-std::vector<Text> updateShape() {
+std::vector<std::string> updateShape() {
   return {"update book set BookName = '",
           "',Author = '",
           "',PublishTime = '",
@@ -130,18 +133,18 @@ std::vector<Text> updateShape() {
           "'"};
 }
 
-std::vector<Text> updateShape(const std::vector<int>& columns) {
+std::vector<std::string> updateShape(const std::vector<int>& columns) {
   static const char* const names[] = {"BookName",    "Author",       "PublishTime", "Publishing",
                                       "ISBN",        "Introduction", "Download",    "PassWord",
                                       "Translation", "QQ",           "BigClass",    "SmallClass",
                                       "Auditing"};
   static const int order[] = {3, 4, 6, 7, 8, 9, 10, 11, 5, 2, 13, 14, 0};  // their columns
-  std::vector<Text> shape;
+  std::vector<std::string> shape;
   for (int k = 0; k < 13; ++k) {
     bool wanted = false;
     for (int c : columns) wanted = wanted || c == order[k];
     if (!wanted) continue;
-    shape.push_back((shape.empty() ? Text("update book set ") : Text("',")) + names[k] + " = '");
+    shape.push_back(std::string(shape.empty() ? "update book set " : "',") + names[k] + " = '");
   }
   shape.push_back("'where Did= '");
   shape.push_back("'");
