@@ -65,12 +65,12 @@ constexpr int kWarmUpActions = 100;
 
 const char* const kAuditItems[] = {"未审核", "审核中", "未通过", "已审核", "已失效", "已修改"};
 
-// Finds `part` at a character boundary of GBK `text`, as LIKE does in a GBK column.
-bool containsGbk(const std::optional<Text>& text, const Text& part) {
-  if (!text) return false;  // NULL is never LIKE anything
-  const Text& t = *text;
+// Finds `part` at a character boundary of a stored GBK field, as LIKE does in a GBK column.
+bool containsGbk(const std::optional<std::string>& field, const Text& part) {
+  if (!field) return false;  // NULL is never LIKE anything
+  const std::string& t = *field;
   for (std::size_t i = 0; i + part.size() <= t.size();) {
-    if (t.compare(i, part.size(), part) == 0) return true;
+    if (t.compare(i, part.size(), part.bytes()) == 0) return true;
     i += static_cast<unsigned char>(t[i]) >= 0x81 && i + 1 < t.size() ? 2 : 1;
   }
   return false;
@@ -100,7 +100,7 @@ Text stampOf(const LocalTime& t) {
   char s[64];
   std::snprintf(s, sizeof s, "%d-%02d-%02d %d:%d:%d", t.year, t.month, t.day, t.hour, t.minute,
                 t.second);
-  return s;
+  return Text::ascii(s);
 }
 
 class DrillTest : public AppTest {
@@ -129,33 +129,34 @@ class DrillTest : public AppTest {
       if (did % 7 == 0) continue;  // gaps, so the Did filter meets missing numbers
       Record r;
       r[AuditStateColumn] = did % 13 == 0 ? g("复核中") : g(kAuditItems[(did * 7) % 6]);
-      r[DidColumn] = std::to_string(did);
-      r[QqColumn] = std::to_string(10000 + did * 37);
+      r[DidColumn] = numberText(did);
+      r[QqColumn] = numberText(10000 + did * 37);
       static const char* const marks[] = {"'引号'", "\\反斜杠", "誠", "%_", "表"};
-      r[BookNameColumn] = g("书名") + std::to_string(did) + g(marks[did % 5]);
-      r[AuthorColumn] = "author" + std::to_string(did);
-      r[TranslatorColumn] = g("译者") + std::to_string(did);
+      r[BookNameColumn] = g("书名") + numberText(did) + g(marks[did % 5]);
+      r[AuthorColumn] = Text::ascii("author" + std::to_string(did));
+      r[TranslatorColumn] = g("译者") + numberText(did);
       r[PublishTimeColumn] =
-          "19" + std::to_string(50 + did % 50) + "-0" + std::to_string(1 + did % 9);
-      r[PublisherColumn] = g("出版社") + std::to_string(did % 17);
+          Text::ascii("19" + std::to_string(50 + did % 50) + "-0" + std::to_string(1 + did % 9));
+      r[PublisherColumn] = g("出版社") + numberText(did % 17);
       char isbn[32];
       std::snprintf(isbn, sizeof isbn, "978-7-%05d-%d", (did * 7919) % 100000, did % 10);
-      r[IsbnColumn] = isbn;
+      r[IsbnColumn] = Text::ascii(isbn);
       for (int n = 0; r[IntroductionColumn].size() < 4000; ++n)
         r[IntroductionColumn] +=
-            g("第") + std::to_string(n) + g("段：内容简介，含'引号'、\\反斜杠与誠。") + "\r\n";
-      r[DownloadColumn] = "http://pan.example.com/s/" + std::to_string(did);
-      r[PasswordColumn] = "pw" + std::to_string(did);
-      r[CoverColumn] = did % 8 == 0 ? covers.url("/Cover/" + std::to_string(did) + ".jpg")
-                                    : "http://127.0.0.1:1/Cover/" + std::to_string(did) + ".jpg";
+            g("第") + numberText(n) + g("段：内容简介，含'引号'、\\反斜杠与誠。") + "\r\n"_gbk;
+      r[DownloadColumn] = Text::ascii("http://pan.example.com/s/" + std::to_string(did));
+      r[PasswordColumn] = Text::ascii("pw" + std::to_string(did));
+      r[CoverColumn] =
+          Text::ascii(did % 8 == 0 ? covers.url("/Cover/" + std::to_string(did) + ".jpg")
+                                   : "http://127.0.0.1:1/Cover/" + std::to_string(did) + ".jpg");
       const ClassificationEntry& c = classes[did % classes.size()];
       r[MainClassColumn] = c.mainClass;
       r[SubclassColumn] = c.subclasses[did % c.subclasses.size()];
-      r[AuditDateColumn] =
-          "2013-05-" + std::to_string(10 + did % 20) + " 9:5:" + std::to_string(did % 60);
+      r[AuditDateColumn] = Text::ascii("2013-05-" + std::to_string(10 + did % 20) +
+                                       " 9:5:" + std::to_string(did % 60));
       sql += std::string(inBatch ? "," : "") + "(";
       for (int k = 0; k < 16; ++k) {
-        std::string v = k == DidColumn ? r[k] : hexLiteral(r[k]);
+        std::string v = k == DidColumn ? r[k].bytes() : hexLiteral(r[k]);
         // A few NULLs, which no filter matches and the update turns into empty texts.
         if ((k == AuditStateColumn && did % 41 == 0) || (k == IsbnColumn && did % 53 == 0) ||
             (k == TranslatorColumn && did % 3 == 0))
@@ -224,7 +225,8 @@ class DrillTest : public AppTest {
       ASSERT_EQ(controlText(d.control), cells[d.column]) << d.control;
     }
     ASSERT_TRUE(op::waitForPicture());
-    ASSERT_EQ(pictureShown("图片框1"), std::stoi(cells[DidColumn]) % 8 == 0) << cells[DidColumn];
+    ASSERT_EQ(pictureShown("图片框1"), std::stoi(cells[DidColumn].bytes()) % 8 == 0)
+        << cells[DidColumn];
   }
 
   void expectNoBoxes() { ASSERT_TRUE(boxes.empty()) << "unexpected message box"; }
@@ -385,7 +387,7 @@ class DrillTest : public AppTest {
           const std::string isbn =
               "978-7-" + std::to_string(pick(100000)) + "-" + std::to_string(pick(10));
           op::typeOver("编辑框6", isbn.c_str());
-          shown["编辑框6"] = isbn;
+          shown["编辑框6"] = Text::ascii(isbn);
           break;
         }
         case 4: {  // a main class, which fills the subclass list and shows its first item
@@ -428,18 +430,18 @@ class DrillTest : public AppTest {
     ++changes;
     // The grid row now shows what was written, as the record will when shown again.
     for (Row& row : loaded)
-      if (row[DidColumn] == shown["编辑框12"])
+      if (row[DidColumn] == shown["编辑框12"].bytes())
         for (const ShownControl& d : shownControls())
-          if (d.updated && shown[d.control] != row[d.column].value_or(Text()))
-            row[d.column] = shown[d.control];
+          if (d.updated && shown[d.control].bytes() != row[d.column].value_or(""))
+            row[d.column] = shown[d.control].bytes();
     // A record deleted while its details stayed on show is matched by nothing.
-    auto it = model.find(std::stoi(shown["编辑框12"]));
+    auto it = model.find(std::stoi(shown["编辑框12"].bytes()));
     if (it == model.end()) return;
     // Only the fields that differ from what was shown are written; the rest, NULL
     // included, stay as stored.
     for (const ShownControl& d : shownControls())
-      if (d.updated && shown[d.control] != it->second[d.column].value_or(Text()))
-        it->second[d.column] = shown[d.control];
+      if (d.updated && shown[d.control].bytes() != it->second[d.column].value_or(""))
+        it->second[d.column] = shown[d.control].bytes();
   }
 
   void auditPick() {
@@ -456,14 +458,14 @@ class DrillTest : public AppTest {
     shown["组合框3"] = g(kAuditItems[item]);
     shown["编辑框17"] = stamp;
     for (Row& row : loaded)
-      if (row[DidColumn] == shown["编辑框12"]) {
-        row[AuditStateColumn] = shown["组合框3"];
-        row[AuditDateColumn] = stamp;
+      if (row[DidColumn] == shown["编辑框12"].bytes()) {
+        row[AuditStateColumn] = shown["组合框3"].bytes();
+        row[AuditDateColumn] = stamp.bytes();
       }
-    auto it = model.find(std::stoi(shown["编辑框12"]));
+    auto it = model.find(std::stoi(shown["编辑框12"].bytes()));
     if (it == model.end()) return;
-    it->second[AuditStateColumn] = shown["组合框3"];
-    it->second[AuditDateColumn] = stamp;
+    it->second[AuditStateColumn] = shown["组合框3"].bytes();
+    it->second[AuditDateColumn] = stamp.bytes();
   }
 
   // Deletes the shown record (or, now and then, answers No and keeps it).
@@ -471,7 +473,7 @@ class DrillTest : public AppTest {
     ensureRows(1);
     const bool yes = pick(4) != 0;
     answers = {yes ? IdYes : IdNo};
-    const int did = std::stoi(shown["编辑框12"]);
+    const int did = std::stoi(shown["编辑框12"].bytes());
     op::click("按钮3");
     expectOneBox("是否删除当前选中的内容？");
     if (!yes) return false;
