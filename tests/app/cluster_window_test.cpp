@@ -16,6 +16,7 @@
 #include "platform/gbk.h"
 #include "platform/toolkit.h"
 #include "support/cluster.h"
+#include "support/gbk_bytes.h"
 #include "support/operator_driver.h"
 
 namespace {
@@ -65,7 +66,7 @@ class TwoDesksTest : public testing::Test {
   }
 
   // Whether the record's column on the node reads as the bytes, waiting for replication.
-  bool settled(int node, const char* column, const std::string& bytes) {
+  bool settled(int node, const char* column, const Text& bytes) {
     const std::string sql = std::string("SELECT HEX(") + column + ") FROM book WHERE Did = 7";
     std::string hex;
     for (unsigned char b : bytes) {
@@ -238,8 +239,8 @@ TEST(ClusterWindowTest, AKilledNodeCostsTheOperatorOneCaptionLineAndNoWork) {
   op::click(kUpdateButton);
 
   EXPECT_EQ(boxes, std::vector<Text>{gbk("更新成功")});
-  EXPECT_EQ(c.value(2, "select BookName from book where Did = 7"), gbk("新书名"));
-  const Text told = handles + gbk("  已切换到数据库节点 127.0.0.1:") + std::to_string(c.port(2));
+  EXPECT_EQ(Text::fromGbk(c.value(2, "select BookName from book where Did = 7")), gbk("新书名"));
+  const Text told = handles + gbk("  已切换到数据库节点 127.0.0.1:") + numberText(c.port(2));
   EXPECT_EQ(windowCaption(), told);
   // The next actions go on where they are, and say nothing more.
   op::click("按钮1");

@@ -17,8 +17,8 @@ namespace {
 // The update statement of one field the operator changed: only that field is written, keyed
 // by the record's Did. The typed values hold no quote or backslash.
 Text updateOf(int column, const Text& value, const Text& did) {
-  return Text("update book set ") + sqlColumnName(static_cast<RecordColumn>(column)) + " = '" +
-         value + "'where Did= '" + did + "'";
+  return "update book set "_gbk + Text::ascii(sqlColumnName(static_cast<RecordColumn>(column))) +
+         " = '"_gbk + value + "'where Did= '"_gbk + did + "'"_gbk;
 }
 
 // The statements received without the guarded transaction around a write.
@@ -86,8 +86,9 @@ TEST_F(InputTest, TypedComboTextsReachTheServerAsTyped) {
     if (c.column >= 0) expected[c.column] = g(c.typed);
     const std::vector<std::string> received = withoutGuard(server().queriesSince(mark));
     ASSERT_EQ(received.size(), 1u);
-    EXPECT_EQ(received[0],
-              c.column < 0 ? searchOf(c.typed) : updateOf(c.column, g(c.typed), r[DidColumn]));
+    EXPECT_EQ(
+        received[0],
+        (c.column < 0 ? searchOf(c.typed) : updateOf(c.column, g(c.typed), r[DidColumn])).bytes());
     EXPECT_EQ(storedRecord(r[DidColumn]), expected);  // Date included: no stamp was made
     boxes.clear();
   }

@@ -24,13 +24,13 @@ const char* const kStartSearch =
     "select * from book where ISBN like '%%' and Auditing like '%未审核%'and Did like '%%' "
     "ORDER BY  Did DESC LIMIT 0 , 100";
 
-// What a guarded write sends: the fields it writes read and locked by the key, then the write,
-// in one transaction.
+// What a guarded write sends, as the server logs it: the fields it writes read and locked by
+// the key, then the write, in one transaction.
 std::vector<std::string> guarded(const std::string& lockedColumns, const std::string& did,
-                                 const std::string& write) {
+                                 const Text& write) {
   return {"START TRANSACTION",
-          "select " + lockedColumns + " from book where Did= '" + did + "' for update", write,
-          "COMMIT"};
+          "select " + lockedColumns + " from book where Did= '" + did + "' for update",
+          write.bytes(), "COMMIT"};
 }
 
 void setClock(LocalTime t) {
@@ -127,14 +127,14 @@ TEST_F(ChangesTest, HostileValuesGoThroughEveryEditedFieldUnchanged) {
     // Each field gets its own variant, so values written to the wrong column show up too.
     int n = 0;
     for (RecordColumn column : kUpdatedColumns)
-      setControlText(recordBox(column), std::to_string(n++) + value);
+      setControlText(recordBox(column), numberText(n++) + value);
     op::click("按钮2");
     expectOneBox("更新成功");
     const Record stored = storedRecord("12");
     n = 0;
     for (RecordColumn column : kUpdatedColumns) {
       SCOPED_TRACE(recordBox(column));
-      EXPECT_EQ(stored[column], std::to_string(n++) + value);
+      EXPECT_EQ(stored[column], numberText(n++) + value);
     }
     EXPECT_EQ(stored[CoverColumn], r[CoverColumn]);
     EXPECT_EQ(stored[AuditDateColumn], r[AuditDateColumn]);
@@ -149,7 +149,7 @@ TEST_F(ChangesTest, TypedTextAndALongIntroductionRoundTrip) {
   Text introduction;
   for (int line = 0; introduction.size() < 64 * 1024; ++line)
     introduction +=
-        g("第") + std::to_string(line) + g("行：'誠'\\表%") + (line % 3 ? "\r\n" : "\n");
+        g("第") + numberText(line) + g("行：'誠'\\表%") + (line % 3 ? "\r\n"_gbk : "\n"_gbk);
   setControlText("编辑框7", introduction);
 
   op::click("按钮2");
@@ -164,15 +164,15 @@ TEST_F(ChangesTest, TypedTextAndALongIntroductionRoundTrip) {
 TEST_F(ChangesTest, AuditStampFormatsTheTimeAndIsSentWithThePickedState) {
   const struct {
     LocalTime time;
-    const char* stamp;
+    Text stamp;
   } cases[] = {
-      {{2013, 3, 7, 9, 5, 7}, "2013-03-07 9:5:7"},
-      {{2013, 12, 25, 14, 30, 45}, "2013-12-25 14:30:45"},
-      {{2014, 1, 1, 8, 5, 9}, "2014-01-01 8:5:9"},
-      {{2000, 10, 9, 0, 0, 0}, "2000-10-09 0:0:0"},
-      {{1999, 9, 30, 23, 59, 59}, "1999-09-30 23:59:59"},
-      {{2021, 11, 10, 10, 10, 10}, "2021-11-10 10:10:10"},
-      {{987, 1, 2, 3, 4, 5}, "987-01-02 3:4:5"},
+      {{2013, 3, 7, 9, 5, 7}, "2013-03-07 9:5:7"_gbk},
+      {{2013, 12, 25, 14, 30, 45}, "2013-12-25 14:30:45"_gbk},
+      {{2014, 1, 1, 8, 5, 9}, "2014-01-01 8:5:9"_gbk},
+      {{2000, 10, 9, 0, 0, 0}, "2000-10-09 0:0:0"_gbk},
+      {{1999, 9, 30, 23, 59, 59}, "1999-09-30 23:59:59"_gbk},
+      {{2021, 11, 10, 10, 10, 10}, "2021-11-10 10:10:10"_gbk},
+      {{987, 1, 2, 3, 4, 5}, "987-01-02 3:4:5"_gbk},
   };
   Record r = sampleRecord(7);
   insertRecord(r);
@@ -192,10 +192,10 @@ TEST_F(ChangesTest, AuditStampFormatsTheTimeAndIsSentWithThePickedState) {
     op::pick("组合框3", kAudited);
     EXPECT_EQ(readings, 1);
     EXPECT_EQ(controlText("编辑框17"), c.stamp);
-    EXPECT_EQ(
-        server().queriesSince(mark),
-        guarded("Auditing,Date", "7",
-                g("update book set Auditing = '已审核',Date = '") + c.stamp + "'where Did= '7'"));
+    EXPECT_EQ(server().queriesSince(mark),
+              guarded("Auditing,Date", "7",
+                      g("update book set Auditing = '已审核',Date = '") + c.stamp +
+                          "'where Did= '7'"_gbk));
     const Record stored = storedRecord("7");
     EXPECT_EQ(stored[AuditStateColumn], g("已审核"));
     EXPECT_EQ(stored[AuditDateColumn], c.stamp);
@@ -263,7 +263,7 @@ TEST_F(ChangesTest, DeleteAnsweredYesDeletesTheShownRecordAndSearchesAgain) {
   expectOneBox("是否删除当前选中的内容？", MbYesNo);  // and no failure announced
   EXPECT_EQ(server().queriesSince(mark),
             (std::vector<std::string>{"select * from book where Did= '5'",
-                                      "DELETE FROM book where Did= '5'", g(kStartSearch)}));
+                                      "DELETE FROM book where Did= '5'", g(kStartSearch).bytes()}));
   EXPECT_FALSE(recordExists("5"));
   EXPECT_EQ(storedRecord("4"), keep);
   // The search lists what is left and shows its first record.
@@ -296,9 +296,10 @@ TEST_F(ChangesTest, ARecordDeletedBehindTheWindowsBackIsReportedByEachAction) {
   EXPECT_EQ(boxes[1].text, g("删除失败：记录已不存在"));
   boxes.clear();
   // The search runs all the same, and the grid shows what the table holds.
-  EXPECT_EQ(server().queriesSince(mark),
-            (std::vector<std::string>{"select * from book where Did= '31'",
-                                      "DELETE FROM book where Did= '31'", g(kStartSearch)}));
+  EXPECT_EQ(
+      server().queriesSince(mark),
+      (std::vector<std::string>{"select * from book where Did= '31'",
+                                "DELETE FROM book where Did= '31'", g(kStartSearch).bytes()}));
   EXPECT_EQ(gridRowCount(kGrid), 1);
   EXPECT_EQ(controlText("编辑框12"), "32"_gbk);
   EXPECT_FALSE(recordExists("31"));
@@ -440,7 +441,7 @@ TEST_F(FailedChangeTest, ARefusedDeleteIsReportedAndTheSearchStillRuns) {
   ASSERT_GE(received.size(), 3u);
   EXPECT_EQ(received[0], "select * from book where Did= '21'");
   EXPECT_EQ(received[1], "DELETE FROM book where Did= '21'");
-  EXPECT_EQ(received.back(), g(kStartSearch));
+  EXPECT_EQ(received.back(), g(kStartSearch).bytes());
   EXPECT_EQ(storedRecord("21"), record);
   EXPECT_EQ(gridRowCount(kGrid), 1);  // the listing as the table holds it: record 20 was never
   EXPECT_EQ(controlText("编辑框12"), "21"_gbk);

@@ -21,7 +21,13 @@ Record sampleRecord(int did);
 void insertRecord(const Record& r);
 // The stored row, NULL read as empty; all empty when there is no such row.
 Record storedRecord(const std::string& did);
+inline Record storedRecord(const Text& did) {
+  return storedRecord(did.bytes());
+}
 bool recordExists(const std::string& did);
+inline bool recordExists(const Text& did) {
+  return recordExists(did.bytes());
+}
 
 // A control of the detail view that shows its column as stored (every one but the cover
 // address box, whose text is derived from the ISBN), and whether the update writes it back.
