@@ -214,8 +214,9 @@ TEST_F(BrowserTest, EachListingActionTitlesTheFieldsItShows) {
     for (int k = 0; k < 16; ++k) {
       EXPECT_EQ(gridColumnTitle(kGrid, k), g(c.titles[k].first)) << k;
       EXPECT_EQ(gridColumnWidth(kGrid, k), c.titles[k].second) << k;
-      EXPECT_EQ(gridCell(kGrid, 0, k), server().value(std::string("SELECT ") + fields[k] +
-                                                      " FROM book WHERE Did = " + did))
+      EXPECT_EQ(gridCell(kGrid, 0, k),
+                Text::fromGbk(server().value(std::string("SELECT ") + fields[k] +
+                                             " FROM book WHERE Did = " + did)))
           << fields[k];
     }
   }

@@ -72,7 +72,7 @@ class CoverTest : public AppTest {
   // Shows a record whose stored cover address is `address`.
   void showCover(const std::string& address, int did = 1) {
     Record r = sampleRecord(did);
-    r[CoverColumn] = address;
+    r[CoverColumn] = Text::fromGbk(address);
     showInGrid({r});
     // The box is cleared at once; the picture follows from the background.
     EXPECT_FALSE(pictureShown(kBox));
@@ -165,7 +165,7 @@ TEST_F(CoverTest, TheBoxSaysWhyItShowsNoPicture) {
   const QImage blank = boxImage();
   for (const Case& c : cases) {
     Record r = sampleRecord(1);
-    r[CoverColumn] = c.address;
+    r[CoverColumn] = Text::fromGbk(c.address);
     showInGrid({r});
     if (!c.address.empty()) {
       EXPECT_EQ(pictureCaption(kBox), gbk("正在载入")) << c.address;
@@ -222,9 +222,9 @@ TEST_F(CoverTest, AStalledCoverHoldsNeitherTheRowSwitchNorTheNextCover) {
   cover.route("/Cover/stall-a.jpg", HttpReply::silent());
   cover.route("/Cover/stall-b.jpg", HttpReply::silent());
   Record a = sampleRecord(1), b = sampleRecord(2), c = sampleRecord(3);
-  a[CoverColumn] = cover.url("/Cover/stall-a.jpg");
-  b[CoverColumn] = cover.url("/Cover/stall-b.jpg");
-  c[CoverColumn] = cover.url("/Cover/quadrants.jpg");
+  a[CoverColumn] = Text::ascii(cover.url("/Cover/stall-a.jpg"));
+  b[CoverColumn] = Text::ascii(cover.url("/Cover/stall-b.jpg"));
+  c[CoverColumn] = Text::ascii(cover.url("/Cover/quadrants.jpg"));
   showInGrid({a, b, c});
   const auto arrived = [this](std::size_t n) {
     for (int i = 0; i < 2000 && cover.requestCount() < n; ++i) QTest::qWait(10);
@@ -250,8 +250,8 @@ TEST_F(CoverTest, AStalePictureIsNeverShown) {
   gif.frames = {solidGifFrame(0, 0, 4, 4, 0)};
   cover.route("/Cover/red.gif", HttpReply(200, writeGif(gif)));
   Record a = sampleRecord(1), b = sampleRecord(2);
-  a[CoverColumn] = cover.url("/Cover/quadrants.jpg");
-  b[CoverColumn] = cover.url("/Cover/red.gif");
+  a[CoverColumn] = Text::ascii(cover.url("/Cover/quadrants.jpg"));
+  b[CoverColumn] = Text::ascii(cover.url("/Cover/red.gif"));
   // The operator moves to the next row just as the first record's picture reaches the window.
   struct MoveOnFirst : QObject {
     bool moved = false;
@@ -282,7 +282,8 @@ TEST_F(CoverTest, ArrowKeysOverManyRowsDoNotQueueAFetchARow) {
   std::vector<Record> records;
   for (int did = 1; did <= 100; ++did) {
     records.push_back(sampleRecord(did));
-    records.back()[CoverColumn] = cover.url("/Cover/row" + std::to_string(did) + ".jpg");
+    records.back()[CoverColumn] =
+        Text::ascii(cover.url("/Cover/row" + std::to_string(did) + ".jpg"));
   }
   showInGrid(records);
   for (int i = 1; i < 100; ++i) op::gridKey(Qt::Key_Down);
@@ -321,7 +322,7 @@ TEST_F(CoverTest, ClosingTheWindowCancelsAStalledCoverAndJoinsItsWorkers) {
   patient.totalTimeoutMs = 60000;
   setCoverFetchLimits(patient);
   Record a = sampleRecord(1);
-  a[CoverColumn] = cover.url("/Cover/hang.jpg");
+  a[CoverColumn] = Text::ascii(cover.url("/Cover/hang.jpg"));
   insertRecord(a);
   const auto start = std::chrono::steady_clock::now();
   // Closed once the stalled request has reached the server.
@@ -356,7 +357,7 @@ TEST_F(CoverTest, TheRunReturnsTheMessageLoopsExitCode) {
 TEST_F(CoverTest, DestroyingTheWindowJoinsTheCoverWorkers) {
   waitPatiently();
   Record a = sampleRecord(1);
-  a[CoverColumn] = cover.url("/Cover/hang.jpg");
+  a[CoverColumn] = Text::ascii(cover.url("/Cover/hang.jpg"));
   showInGrid({a});
   ASSERT_TRUE(QTest::qWaitFor([this] { return cover.requestCount() > 0; }, 10000));
   // The second worker names itself once it runs, which a slow build may not have done yet.
@@ -434,13 +435,13 @@ TEST_F(CoverTest, TheLinkOpensOnlyDownloadAddresses) {
       EXPECT_EQ(boxes[0].buttons, MbOk);
     }
     boxes.clear();
-    EXPECT_EQ(clipboard, std::vector<Text>{"ab12"});  // the password, whatever the address
+    EXPECT_EQ(clipboard, std::vector<Text>{"ab12"_gbk});  // the password, whatever the address
   }
 }
 
 // An empty download cell has nothing to open and nothing to report.
 TEST_F(CoverTest, AnEmptyDownloadAddressOpensNothingQuietly) {
-  for (const Text& stored : {Text(), Text("   ")}) {
+  for (const Text& stored : {Text(), "   "_gbk}) {
     Record r = sampleRecord(5);
     r[DownloadColumn] = stored;
     showInGrid({r});

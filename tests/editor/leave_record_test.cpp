@@ -99,7 +99,7 @@ TEST_F(LeaveRecordTest, EveryWayOfLeavingAsksAndSendsNothingBeforeTheAnswer) {
       }
       EXPECT_EQ(stored, g(a.answer == IdYes ? "围城改" : "围城"));
       if (*way.didAfter) {
-        EXPECT_EQ(controlText("编辑框12"), way.didAfter);
+        EXPECT_EQ(controlText("编辑框12"), Text::ascii(way.didAfter));
         EXPECT_FALSE(controlMarked("编辑框2"));
       } else {
         EXPECT_FALSE(windowVisible());

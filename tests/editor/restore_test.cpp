@@ -62,7 +62,7 @@ std::vector<Case> cases() {
   all.push_back({"NULLs and an empty text", nulls});
 
   DeletedRecord zero = fromRecord(sampleRecord(105));
-  zero[IntroductionColumn] = Text("before\0after\0", 13);
+  zero[IntroductionColumn] = "before\0after\0"_gbk;
   all.push_back({"zero bytes", zero});
 
   if (kLatin1) {
@@ -82,7 +82,7 @@ void insertRaw(const DeletedRecord& r) {
   sql += ") VALUES (";
   for (int c = 0; c < 16; ++c)
     sql += std::string(c ? "," : "") + (!r[c]            ? "NULL"
-                                        : c == DidColumn ? *r[c]
+                                        : c == DidColumn ? r[c]->bytes()
                                                          : hexLiteral(*r[c]));
   ASSERT_TRUE(testServer().exec(sql + ")")) << sql.substr(0, 300);
 }
@@ -92,7 +92,7 @@ std::vector<TestServer::Row> hexRow(const Text& did) {
   std::string sql = "SELECT ";
   for (int c = 0; c < 16; ++c)
     sql += std::string(c ? "," : "") + "HEX(" + sqlColumnName(static_cast<RecordColumn>(c)) + ")";
-  return testServer().rows(sql + " FROM book WHERE Did = " + did);
+  return testServer().rows(sql + " FROM book WHERE Did = " + did.bytes());
 }
 
 void showInGrid(const std::vector<DeletedRecord>& records, int current) {
@@ -121,7 +121,7 @@ class RestoreTest : public AppTest {
   void deleteShown() {
     answers = {IdYes};
     op::gridKey(Qt::Key_Delete);
-    ASSERT_EQ(boxes.size(), 1u) << (boxes.size() > 1 ? boxes[1].text : "");
+    ASSERT_EQ(boxes.size(), 1u) << (boxes.size() > 1 ? boxes[1].text : Text());
     boxes.clear();
   }
 
@@ -143,7 +143,8 @@ class RestoreTest : public AppTest {
   std::vector<Text> restore(int answer) { return restore(std::deque<int>{answer}); }
 
   static Text question(const DeletedRecord& r) {
-    return g("是否恢复记录 ") + *r[DidColumn] + g("《") + r[BookNameColumn].value_or("") + g("》");
+    return g("是否恢复记录 ") + *r[DidColumn] + g("《") + r[BookNameColumn].value_or(Text()) +
+           g("》");
   }
 };
 
@@ -184,10 +185,11 @@ TEST_F(RestoreTest, ARestoredRecordIsTheDeletedOneByteForByte) {
 
     std::size_t mark = server().logMark();
     deleteShown();
-    EXPECT_EQ(server().queriesSince(mark),
-              (std::vector<std::string>{"select * from book where Did= '"_gbk + did + "'"_gbk,
-                                        "DELETE FROM book where Did= '"_gbk + did + "'"_gbk,
-                                        g(kStartSearch)}));
+    EXPECT_EQ(
+        server().queriesSince(mark),
+        (std::vector<std::string>{("select * from book where Did= '"_gbk + did + "'"_gbk).bytes(),
+                                  ("DELETE FROM book where Did= '"_gbk + did + "'"_gbk).bytes(),
+                                  g(kStartSearch).bytes()}));
     ASSERT_TRUE(hexRow(did).empty());
 
     mark = server().logMark();
@@ -196,13 +198,13 @@ TEST_F(RestoreTest, ARestoredRecordIsTheDeletedOneByteForByte) {
     EXPECT_EQ(hexRow("900"_gbk).size(), 1u);
     const auto sent = server().queriesSince(mark);
     ASSERT_EQ(sent.size(), 3u);
-    EXPECT_EQ(sent[0], "select Did from book where Did= '"_gbk + did + "'"_gbk);
+    EXPECT_EQ(sent[0], ("select Did from book where Did= '"_gbk + did + "'"_gbk).bytes());
     EXPECT_EQ(sent[1].rfind("INSERT INTO book (Auditing,Did,", 0), 0u);
-    EXPECT_EQ(sent[2], g(kStartSearch));
+    EXPECT_EQ(sent[2], g(kStartSearch).bytes());
     // Made the current row when the search lists it; a NULL ISBN matches no LIKE, and then
     // the first row stays the current one.
     const bool listed = c.record[IsbnColumn].has_value();
-    EXPECT_EQ(controlText("编辑框12"), listed ? did : "900");
+    EXPECT_EQ(controlText("编辑框12"), listed ? did : "900"_gbk);
     EXPECT_EQ(gridCurrentRow(kGrid), listed ? 1 : 0);
     EXPECT_EQ(gridRowCount(kGrid), listed ? 2 : 1);
 
@@ -273,7 +275,7 @@ TEST_F(RestoreTest, ATakenDidIsNotOverwritten) {
   EXPECT_EQ(hexRow(*r[DidColumn]), occupant);
   const std::string newDid = server().value("SELECT MAX(Did) FROM book");
   ASSERT_NE(newDid, "102");
-  auto restored = hexRow(newDid);
+  auto restored = hexRow(Text::fromGbk(newDid));
   ASSERT_EQ(restored.size(), 1u);
   restored[0][DidColumn] = before[0][DidColumn];
   EXPECT_EQ(restored, before);
