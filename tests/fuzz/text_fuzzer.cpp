@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "app/settings.h"
 #include "db/db.h"
 #include "platform/gbk_codec.h"
+#include "support/gbk_bytes.h"
 #include "support/test_server.h"
 
 namespace {
@@ -43,7 +45,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const Text bytes(reinterpret_cast<const char*>(data), size);
+  const Text bytes = Text::fromGbk(std::string(reinterpret_cast<const char*>(data), size));
   // Whatever the bytes, decoding and encoding again gives them back.
   auto back = encodeGbk(decodeGbk(bytes));
   if (!back || *back != bytes) std::abort();
@@ -52,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The value, and whether it matches a LIKE pattern made of itself, then a fixed column: a
   // value that ended its quotes early would change the statement's shape.
   const Text escaped = dbEscape(db, value);
-  const Text sql =
-      "select '" + escaped + "', '" + escaped + "' like '" + dbEscape(db, value, true) + "', 'end'";
+  const Text sql = "select '"_gbk + escaped + "', '"_gbk + escaped + "' like '"_gbk +
+                   dbEscape(db, value, true) + "', 'end'"_gbk;
   // The server may refuse bytes that are not GBK, nothing else; what it runs must be intact.
   if (!dbExecute(db, sql)) {
     if (isGbk(value)) std::abort();
@@ -66,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   dbReadField(r, 1, matched);
   dbReadField(r, 2, tail);
   dbFreeResult(r);
-  if (tail != "end" || read != value) std::abort();
-  if (isGbk(value) && matched != "1") std::abort();
+  if (tail != "end"_gbk || read != value) std::abort();
+  if (isGbk(value) && matched != "1"_gbk) std::abort();
   return 0;
 }
