@@ -1,15 +1,16 @@
-# bookaudit_headers(TARGET [BASE DIR] [PUBLIC HEADER...] [PRIVATE HEADER...])
+# bookaudit_headers(TARGET [BASE DIR] [PUBLIC HEADER...] [INSIDE HEADER...] [PRIVATE HEADER...])
 #   Gives TARGET an include folder of its own, holding links to the headers it names (paths as
 #   the sources include them, "room/name.h", under DIR, src/ by default). A library then sees
-#   only its own headers and those of the libraries it links: a header of another room that
+#   only its own headers and those of the libraries it links: a header of another layer that
 #   is included without linking its library fails to compile. PRIVATE headers are seen by the
-#   target's own sources only.
+#   target's own sources only; INSIDE headers by them and by a test, fuzzer or benchmark that
+#   asks with bookaudit_inside, never by a library above.
 function(bookaudit_headers target)
-  cmake_parse_arguments(H "" "BASE" "PUBLIC;PRIVATE" ${ARGN})
+  cmake_parse_arguments(H "" "BASE" "PUBLIC;INSIDE;PRIVATE" ${ARGN})
   if(NOT H_BASE)
     set(H_BASE ${CMAKE_SOURCE_DIR}/src)
   endif()
-  foreach(scope PUBLIC PRIVATE)
+  foreach(scope PUBLIC INSIDE PRIVATE)
     string(TOLOWER ${scope} _scope)
     set(root ${CMAKE_BINARY_DIR}/include/${target}/${_scope})
     # Rebuilt at each configure, so a header taken off the list is gone from the folder too.
@@ -22,12 +23,24 @@ function(bookaudit_headers target)
       file(MAKE_DIRECTORY ${dir})
       file(CREATE_LINK ${H_BASE}/${header} ${root}/${header} SYMBOLIC)
     endforeach()
-    if(H_${scope})
-      target_include_directories(${target} ${scope} ${root})
+  endforeach()
+  if(H_PUBLIC)
+    target_include_directories(${target} PUBLIC ${CMAKE_BINARY_DIR}/include/${target}/public)
+  endif()
+  # The library's own sources reach all three.
+  foreach(scope public inside private)
+    if(EXISTS ${CMAKE_BINARY_DIR}/include/${target}/${scope})
+      target_include_directories(${target} PRIVATE ${CMAKE_BINARY_DIR}/include/${target}/${scope})
     endif()
   endforeach()
-  # The library's own sources reach its public headers too.
-  if(H_PUBLIC)
-    target_include_directories(${target} PRIVATE ${CMAKE_BINARY_DIR}/include/${target}/public)
-  endif()
+endfunction()
+
+# bookaudit_inside(CONSUMER LIBRARY...)
+#   Links each LIBRARY into CONSUMER (a test, fuzzer or benchmark program) and lets it include
+#   the library's INSIDE headers too, with the Qt modules those headers hold.
+function(bookaudit_inside consumer)
+  foreach(lib IN LISTS ARGN)
+    target_include_directories(${consumer} PRIVATE ${CMAKE_BINARY_DIR}/include/${lib}/inside)
+    target_link_libraries(${consumer} PRIVATE ${lib} Qt6::Gui)
+  endforeach()
 endfunction()

@@ -229,11 +229,7 @@ TEST_F(TwoOperatorsTest, AnAuditDecisionOfTheOtherIsNeverStampedOverUnseen) {
 
 // The server gives the save up to break a deadlock (1213): it is run again once, and both
 // operators' changes are kept.
-// Off: about one run in three the server leaves both waiting until the window's read time-out
-// (15 s) instead of breaking the cycle, so the test fails for the server's timing, not for
-// the save. The retry after a 1213 is driven by the cluster drill whose commit loses
-// certification on the other node.
-TEST_F(TwoOperatorsTest, DISABLED_ADeadlockIsRetriedOnce) {
+TEST_F(TwoOperatorsTest, ADeadlockIsRetriedOnce) {
   listRecord(sampleRecord(6));
   for (int did = 100; did < 140; ++did) insertRecord(sampleRecord(did));
   op::typeOver("编辑框2", "这位的书名");
@@ -248,9 +244,12 @@ TEST_F(TwoOperatorsTest, DISABLED_ADeadlockIsRetriedOnce) {
   std::thread otherDesk([&] {
     // A connection of its own: the test server's is the main thread's.
     OtherOperator watcher;
+    // The live counter, not information_schema.innodb_trx: InnoDB refreshes that table's cache
+    // only after 0.1 s without a reader, so a poll quicker than that saw the state from before
+    // the window's request for ever.
     for (int i = 0; i < 3000 && !done; ++i) {
-      if (watcher.value("SELECT COUNT(*) FROM information_schema.innodb_trx "
-                        "WHERE trx_state = 'LOCK WAIT'") == "1")
+      if (watcher.value("SELECT VARIABLE_VALUE FROM information_schema.global_status "
+                        "WHERE VARIABLE_NAME = 'INNODB_ROW_LOCK_CURRENT_WAITS'") == "1")
         break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
