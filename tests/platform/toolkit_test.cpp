@@ -373,9 +373,12 @@ std::vector<LongText> longTexts() {
   while (mixed.size() < mb) mixed += gbk("书名") + "abc"_gbk + gbk("《续》");
   Text invalid;
   while (invalid.size() < mb) invalid += "\xFF\x80\x81\x30"_gbk;
-  const auto repeated = [mb](char byte) { return Text::fromGbk(std::string(mb, byte)); };
-  return {{"one letter", repeated('a')},  {"mixed GBK", mixed},      {"invalid GBK", invalid},
-          {"zero bytes", repeated('\0')}, {"blanks", repeated(' ')}, {"short", gbk("短的简介")}};
+  return {{"one letter", repeatedByte(mb, 'a')},
+          {"mixed GBK", mixed},
+          {"invalid GBK", invalid},
+          {"zero bytes", repeatedByte(mb, '\0')},
+          {"blanks", repeatedByte(mb, ' ')},
+          {"short", gbk("短的简介")}};
 }
 
 int property(const char* control, const char* name) {
