@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/settings.h"
@@ -50,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto back = encodeGbk(decodeGbk(bytes));
   if (!back || *back != bytes) std::abort();
 
-  const Text value = bytes.substr(0, bytes.find('\0'));  // a Text ends at its first zero byte
+  // Zero bytes too: a stored value may hold them, and the escaping must carry every byte.
+  const Text& value = bytes;
   // The value, and whether it matches a LIKE pattern made of itself, then a fixed column: a
   // value that ended its quotes early would change the statement's shape.
   const Text escaped = dbEscape(db, value);
@@ -63,10 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   ResultHandle r = dbStoreResult(db);
   if (dbFieldCount(r) != 3 || dbRowCount(r) != 1) std::abort();
-  Text read, matched, tail;
-  dbReadField(r, 0, read);
-  dbReadField(r, 1, matched);
-  dbReadField(r, 2, tail);
+  std::optional<Text> read, matched, tail;
+  dbReadValue(r, 0, read);
+  dbReadValue(r, 1, matched);
+  dbReadValue(r, 2, tail);
   dbFreeResult(r);
   if (tail != "end"_gbk || read != value) std::abort();
   if (isGbk(value) && matched != "1"_gbk) std::abort();
