@@ -15,9 +15,12 @@
 #include <QTest>
 #include <QWidget>
 #include <memory>
+#include <string>
 
 #include "browser/grid.h"
+#include "browser/record_layout.h"
 #include "browser/search.h"
+#include "editor/baseline.h"
 #include "figures.h"
 #include "platform/toolkit.h"
 #include "support/picture_samples.h"
@@ -111,15 +114,28 @@ void longIntroductionFigure(Bench& b) {
   showSamples("bookaudit", pages);
   report({"page down in the 1 MB introduction", median(pages), 0, "ms", 16, n * 5, true});
 
-  // Each visit: the arrow key onto the record that holds it, from the record above.
+  // Each visit: the arrow key onto the record that holds it, from the record above. The
+  // megabyte is stored in that record for the visits and taken out after (the table may be kept
+  // for the next run): put into the grid alone, it would differ from what the record stores,
+  // the record would count as edited, and leaving it would ask first. The texts shown above
+  // were put into the box of the record on show, so they go first, as 否 to that question would.
+  dropEdits();
   runSearch();
   settle();
-  gridSetCell(kGrid, 1, 9, mb);
+  const std::string where =
+      " WHERE Did = " + std::to_string(std::stol(gridCell(kGrid, 1, DidColumn).bytes()));
+  const std::string stored = b.db->value(
+      "SELECT IFNULL(CONCAT('X''', HEX(Introduction), ''''), 'NULL') FROM book" + where);
+  if (!b.db->exec("UPDATE book SET Introduction = REPEAT('a', 1048576)" + where))
+    fail("the megabyte could not be stored");
+  runSearch();
+  settle();
   auto* grid = static_cast<QWidget*>(controlWidget(kGrid));
   grid->setFocus();
   std::vector<double> visits;
   for (int i = 0; i < n; ++i) {
-    gridSetCurrentRow(kGrid, 0);
+    QTest::keyClick(grid, Qt::Key_Up);
+    if (gridCurrentRow(kGrid) != 0) fail("the arrow key did not reach the record above");
     rest();
     const auto t0 = std::chrono::steady_clock::now();
     QTest::keyClick(grid, Qt::Key_Down);
@@ -127,6 +143,7 @@ void longIntroductionFigure(Bench& b) {
     visits.push_back(msSince(t0));
     if (gridCurrentRow(kGrid) != 1) fail("the arrow key did not reach the record");
   }
+  b.db->exec("UPDATE book SET Introduction = " + stored + where);
   showSamples("bookaudit", visits);
   report({"arrow key onto the 1 MB introduction's record", median(visits), 0, "ms", 50, n, true});
 }
