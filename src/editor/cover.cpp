@@ -1,5 +1,8 @@
 #include "editor/cover.h"
 
+#include <optional>
+#include <string>
+
 #include "browser/grid.h"
 #include "browser/record_layout.h"
 #include "editor/controls.h"
@@ -10,6 +13,7 @@
 
 namespace {
 HttpLimits coverLimits;
+std::optional<std::string> coverHost;  // unset until start-up gives it
 
 // Schemes of the download services that submissions use. Everything else (file:, smb:, a
 // custom handler) would let an uploader's text run something on the operator's machine.
@@ -92,13 +96,18 @@ void setCoverFetchLimits(const HttpLimits& limits) {
   coverLimits = limits;
 }
 
+void setCoverFetchHost(const Text& host) {
+  coverHost = host.bytes();
+}
+
 void fetchCoverPicture(const Text& address) {
   // The previous cover goes at once, so a failed fetch never leaves it on show; the new one
   // is fetched and decoded in the background and shown if this record is still on show.
-  setPictureFromAddress(kCoverPicture, address,
-                        [limits = coverLimits](const Text& a, const HttpWatch& watch) {
-                          return httpGet(a.bytes(), limits, watch);
-                        });
+  HttpLimits limits = coverLimits;
+  limits.coverHost = coverHost;
+  setPictureFromAddress(kCoverPicture, address, [limits](const Text& a, const HttpWatch& watch) {
+    return httpGet(a.bytes(), limits, watch);
+  });
 }
 
 void openDownloadLink() {

@@ -26,7 +26,7 @@ const char* recordBox(RecordColumn column) {
 
 void setCoverHost(const Text& host) {
   CoverHost = host;
-  httpSetCoverHost(host.bytes());
+  setCoverFetchHost(host);
 }
 
 Text coverAddress(const Text& isbn) {

@@ -18,8 +18,7 @@
 
 namespace {
 
-std::string trustedCertificates;       // "" : the system's authorities
-std::optional<std::string> coverHost;  // where covers live; unset: no address is judged
+std::string trustedCertificates;  // "" : the system's authorities
 
 const char* const UserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
 
@@ -114,6 +113,7 @@ struct Hop {
   bool overCap = false;
   std::optional<bool> redirecting;
   const HttpWatch* watch = nullptr;
+  const std::string* coverHost = nullptr;  // where covers live; null: no address is judged
 
   bool cancelled() const { return watch && watch->cancelled && watch->cancelled(); }
 };
@@ -145,8 +145,8 @@ curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
   const auto host = u && url && curl_url_set(u.get(), CURLUPART_URL, url, 0) == CURLUE_OK
                         ? urlPart(u.get(), CURLUPART_HOST)
                         : std::nullopt;
-  if (coverHost && (!inet_ntop(address->family, raw, ip, sizeof ip) ||
-                    !coverAddressAllowed(ip, host.value_or(""), *coverHost)))
+  if (hop.coverHost && (!inet_ntop(address->family, raw, ip, sizeof ip) ||
+                        !coverAddressAllowed(ip, host.value_or(""), *hop.coverHost)))
     return CURL_SOCKET_BAD;
   return socket(address->family, address->socktype, address->protocol);
 }
@@ -277,10 +277,6 @@ void httpSetTrustedCertificates(const std::string& pemFile) {
   trustedCertificates = pemFile;
 }
 
-void httpSetCoverHost(const std::string& host) {
-  coverHost = host;
-}
-
 HttpResult httpGet(const std::string& address, const HttpLimits& limits, const HttpWatch& watch) {
   if (address.empty()) return failed(HttpStatus::NotSent, "no address");
   if (!requestHeaders()) return failed(HttpStatus::NotSent, "libcurl did not start");
@@ -299,7 +295,13 @@ HttpResult httpGet(const std::string& address, const HttpLimits& limits, const H
                                             deadline - std::chrono::steady_clock::now())
                                             .count());
     if (left <= 0) return failed(HttpStatus::BrokenOff, "out of time between redirects");
-    Hop hop{easy.get(), limits.maxBodyBytes, {}, false, std::nullopt, &watch};
+    Hop hop{easy.get(),
+            limits.maxBodyBytes,
+            {},
+            false,
+            std::nullopt,
+            &watch,
+            limits.coverHost ? &*limits.coverHost : nullptr};
     const CURLcode rc = perform(multi.get(), easy.get(), *target, limits, left, hop);
     if (rc == CURLE_ABORTED_BY_CALLBACK) return failed(HttpStatus::Cancelled, "cancelled");
     HttpResult result;

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 // A silent or endless server must not hold a fetch for long nor fill the memory. Each fetch
@@ -12,6 +13,10 @@ struct HttpLimits {
   long totalTimeoutMs = 30000;   // the whole fetch, redirects included
   std::size_t maxBodyBytes = std::size_t{16} << 20;  // a larger body yields nothing
   int maxRedirects = 5;
+  // Where covers live ("host" or "host:port"): when given, every address the fetch connects
+  // to, after name resolution and on every redirect, is judged by coverAddressAllowed
+  // (platform/cover_address.h) before it is dialled, and a refused one yields nothing.
+  std::optional<std::string> coverHost;
 };
 
 // How a fetch ended.
@@ -68,8 +73,3 @@ HttpResult httpGet(const std::string& address, const HttpLimits& limits = {},
 // The authorities trusted for https, as a PEM file; "" (the program's choice) trusts the
 // system's. Tests trust the one that signed their own local TLS server.
 void httpSetTrustedCertificates(const std::string& pemFile);
-
-// The configured cover host ("host" or "host:port"). Once it is set, every address a fetch
-// connects to is judged by coverAddressAllowed (platform/cover_address.h) before it is dialled;
-// a refused one yields nothing. The program sets it at start-up.
-void httpSetCoverHost(const std::string& host);

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "editor/cover.h"
+#include "editor/detail.h"
 #include "loopback/http_server.h"
 #include "platform/desktop.h"
 #include "platform/gbk.h"
@@ -176,6 +177,21 @@ TEST_F(CoverTest, TheBoxSaysWhyItShowsNoPicture) {
     EXPECT_NE(boxImage(), blank) << c.address;
   }
   EXPECT_TRUE(boxes.empty());
+}
+
+// A stored record names its cover's address, so it may name any machine: only the cover host
+// (any port) and public addresses are dialled. Each new window takes the configured host again.
+TEST_F(CoverTest, AStoredCoverIsFetchedOnlyFromTheCoverHost) {
+  setCoverHost("covers.example"_gbk);
+  const std::size_t before = cover.connectionCount();
+  showCover(cover.url("/Cover/quadrants.jpg"));
+  EXPECT_EQ(pictureCaption(kBox), gbk("载入失败"));
+  EXPECT_EQ(cover.connectionCount(), before);
+
+  setCoverHost("127.0.0.1:8089"_gbk);
+  showCover(cover.url("/Cover/quadrants.jpg"), 2);
+  EXPECT_TRUE(pictureShown(kBox));
+  EXPECT_EQ(cover.connectionCount(), before + 1);
 }
 
 // An animation longer than the frames' memory bound plays the frames that fit; each is held

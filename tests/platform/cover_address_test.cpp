@@ -64,7 +64,6 @@ TEST(CoverAddress, PublicAddressesAndTheCoverHostAloneAreAllowed) {
 
 class CoverHostFetch : public testing::Test {
  protected:
-  void TearDown() override { httpSetCoverHost(""); }
   HttpServer server;
   const std::string jpeg = std::string("\xFF\xD8\xFF\xE0", 4) + "cover";
 };
@@ -85,9 +84,10 @@ TEST_F(CoverHostFetch, OnlyTheConfiguredHostIsDialledOnLoopback) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address + " with cover host " + c.coverHost);
-    httpSetCoverHost(c.coverHost);
+    HttpLimits limits;
+    limits.coverHost = c.coverHost;
     const std::size_t before = server.connectionCount();
-    EXPECT_EQ(httpGet(c.address).bytes, c.fetched ? jpeg : "");
+    EXPECT_EQ(httpGet(c.address, limits).bytes, c.fetched ? jpeg : "");
     EXPECT_EQ(server.connectionCount(), before + (c.fetched ? 1 : 0));
   }
 }
@@ -99,11 +99,12 @@ TEST_F(CoverHostFetch, ARedirectAwayFromTheCoverHostIsNotFollowed) {
   server.route("/Cover/a.jpg", HttpReply{200, jpeg});
   server.route("/Cover/moved.jpg",
                HttpReply::redirect("http://127.0.0.1:" + port + "/Cover/a.jpg"));
-  httpSetCoverHost("localhost");
-  EXPECT_EQ(httpGet("http://localhost:" + port + "/Cover/moved.jpg").bytes, "");
+  HttpLimits limits;
+  limits.coverHost = "localhost";
+  EXPECT_EQ(httpGet("http://localhost:" + port + "/Cover/moved.jpg", limits).bytes, "");
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].target, "/Cover/moved.jpg");
   // The same redirect within the cover host is followed.
-  httpSetCoverHost("127.0.0.1");
-  EXPECT_EQ(httpGet("http://127.0.0.1:" + port + "/Cover/moved.jpg").bytes, jpeg);
+  limits.coverHost = "127.0.0.1";
+  EXPECT_EQ(httpGet("http://127.0.0.1:" + port + "/Cover/moved.jpg", limits).bytes, jpeg);
 }
