@@ -7,26 +7,53 @@
 #include <string>
 #include <utility>
 
-Text gbk(std::string_view utf8) {
-  // Opened once; the system runs on one thread.
-  static iconv_t cd = iconv_open("GBK", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) std::abort();  // glibc always has GBK
+namespace {
+
+// Runs the whole input through cd and flushes its state. A sequence cd cannot take goes to
+// `bad` with the input position, which either aborts or appends a stand-in and steps past it.
+template <class OnBad>
+std::string convertAll(iconv_t cd, std::string_view input, OnBad bad) {
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
   std::string out;
-  char* in = const_cast<char*>(utf8.data());
-  size_t inLeft = utf8.size();
+  char* in = const_cast<char*>(input.data());
+  size_t inLeft = input.size();
   char buf[256];
   while (inLeft > 0) {
     char* outp = buf;
     size_t outLeft = sizeof buf;
     size_t rc = iconv(cd, &in, &inLeft, &outp, &outLeft);
     out.append(buf, sizeof buf - outLeft);
-    // A fixed text of the system that GBK cannot hold (or that is no UTF-8) is a bug.
-    if (rc == static_cast<size_t>(-1) && errno != E2BIG) std::abort();
+    if (rc == static_cast<size_t>(-1) && errno != E2BIG) {
+      bad(out, in, inLeft);
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
   }
   char* outp = buf;
   size_t outLeft = sizeof buf;
   iconv(cd, nullptr, nullptr, &outp, &outLeft);
   out.append(buf, sizeof buf - outLeft);
-  return Text::fromGbk(std::move(out));
+  return out;
+}
+
+}  // namespace
+
+Text gbk(std::string_view utf8) {
+  // Opened once; the system runs on one thread.
+  static iconv_t cd = iconv_open("GBK", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) std::abort();  // glibc always has GBK
+  // A fixed text of the system that GBK cannot hold (or that is no UTF-8) is a bug.
+  return Text::fromGbk(convertAll(cd, utf8, [](std::string&, char*&, size_t&) { std::abort(); }));
+}
+
+std::string readableGbk(const Text& text) {
+  // Opened for each call: it serves test output, which may come from any thread.
+  iconv_t cd = iconv_open("UTF-8", "GBK");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+  std::string out = convertAll(cd, text.bytes(), [](std::string& o, char*& in, size_t& left) {
+    o += '?';
+    ++in;
+    --left;
+  });
+  iconv_close(cd);
+  return out;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/gbk.h"
 #include "platform/gbk_codec.h"
 #include "support/gbk_bytes.h"
 
@@ -31,4 +32,17 @@ TEST(Gbk, RefusesCharactersGbkCannotHold) {
   for (const char* s : {"emoji \xF0\x9F\x98\x80", "한국어", "\xE2\x82\xB9"})
     EXPECT_FALSE(encodeGbk(QString::fromUtf8(s))) << s;
   EXPECT_TRUE(encodeGbk(QString::fromUtf8("繁體字")));
+}
+
+// A failing test shows a Text's bytes, then what they read as: '?' for a byte that is no GBK.
+TEST(Gbk, ATextPrintsItsBytesAndItsReading) {
+  const struct {
+    Text text;
+    std::string shown;
+  } cases[] = {
+      {"plain"_gbk, "\"plain\""},
+      {gbk("书名") + "\xFF"_gbk + gbk("号"),
+       "\"\\xCA\\xE9\\xC3\\xFB\\xFF\\xBA\\xC5\" (GBK: 书名?号)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(testing::PrintToString(c.text), c.shown);
 }
