@@ -86,7 +86,7 @@ LockedRead readLocked(const std::vector<RecordColumn>& columns,
   // On a cluster node the guard must see every commit already made on any node, or another
   // operator's save there would be overwritten unseen. A single server hears nothing of it.
   dbSyncReads(DbHandle, true);
-  if (!dbExecute(DbHandle, Text::ascii(kBeginStatement))) return LockedRead::Failed;
+  if (!dbExecute(DbHandle, beginStatement())) return LockedRead::Failed;
   // A failed read leaves the reads synced (harmless) so that its error number stays for the
   // caller to read.
   if (!dbExecute(DbHandle, lockedReadStatementFor(columns, value(kDidBox))))
@@ -119,14 +119,14 @@ Guarded writeGuarded(const std::vector<RecordColumn>& columns, const RecordField
     const unsigned error = dbErrorNumber(DbHandle);
     // A lost connection took its transaction with it: nothing to roll back, and no reconnect
     // to wait for just to say so.
-    if (error < kDbClientErrors) dbExecute(DbHandle, Text::ascii(kRollbackStatement));
+    if (error < kDbClientErrors) dbExecute(DbHandle, rollbackStatement());
     return error == kDbDeadlock ? Guarded::Deadlock : outcome;
   };
   if (read != LockedRead::Found)
     return giveUp(read == LockedRead::NoRecord ? Guarded::NoRecord : Guarded::Failed);
   for (RecordColumn column : columns)
     if (found[column] != shownBaseline().stored[column]) {
-      dbExecute(DbHandle, Text::ascii(kRollbackStatement));
+      dbExecute(DbHandle, rollbackStatement());
       return Guarded::Conflict;
     }
   RecordFields escaped;
@@ -137,7 +137,7 @@ Guarded writeGuarded(const std::vector<RecordColumn>& columns, const RecordField
                                                  escaped[AuditDateColumn], escaped[DidColumn])
                              : updateStatementFor(escaped, columns);
   if (!dbExecute(DbHandle, statement)) return giveUp(Guarded::Failed);
-  if (!dbExecute(DbHandle, Text::ascii(kCommitStatement))) return giveUp(Guarded::Failed);
+  if (!dbExecute(DbHandle, commitStatement())) return giveUp(Guarded::Failed);
   return Guarded::Written;
 }
 

@@ -39,6 +39,18 @@ Text updateStatementFor(const RecordFields& record) {
   return updateStatementFor(record, {std::begin(kUpdatedColumns), std::end(kUpdatedColumns)});
 }
 
+Text beginStatement() {
+  return sql("START TRANSACTION");
+}
+
+Text commitStatement() {
+  return sql("COMMIT");
+}
+
+Text rollbackStatement() {
+  return sql("ROLLBACK");
+}
+
 Text lockedReadStatementFor(const std::vector<RecordColumn>& columns, const Text& did) {
   Text statement = sql("select ");
   const char* separator = "";

@@ -23,9 +23,9 @@ Text updateStatementFor(const RecordFields& record);
 
 // The guarded save: inside one transaction, the fields about to be written are read and locked
 // first, so they can be compared with what the operator was shown.
-inline constexpr const char* kBeginStatement = "START TRANSACTION";
-inline constexpr const char* kCommitStatement = "COMMIT";
-inline constexpr const char* kRollbackStatement = "ROLLBACK";
+Text beginStatement();
+Text commitStatement();
+Text rollbackStatement();
 Text lockedReadStatementFor(const std::vector<RecordColumn>& columns, const Text& did);
 
 // Writes the audit state and the audit date of the record with the given Did.
