@@ -62,16 +62,10 @@ void tell(const char* text) {
 }
 
 // Whether every record of a refused delete is still in the table (the reply may have been lost
-// after the DELETE ran); true also when the server cannot tell, so nothing is withdrawn then.
+// after the DELETE ran); false also when the server cannot tell, so nothing is withdrawn then.
 bool stillThere(const std::vector<DeletedRecord>& rows) {
-  for (const DeletedRecord& record : rows) {
-    const Text did = dbEscape(DbHandle, record[DidColumn].value_or(Text()));
-    if (!dbExecute(DbHandle, didTakenStatementFor(did))) return false;
-    const ResultHandle r = dbStoreResult(DbHandle);
-    const bool there = r && dbRowCount(r) > 0;
-    dbFreeResult(r);
-    if (!there) return false;
-  }
+  for (const DeletedRecord& record : rows)
+    if (!didTaken(record[DidColumn].value_or(Text())).value_or(false)) return false;
   return true;
 }
 

@@ -10,9 +10,6 @@
 #include "platform/gbk.h"
 #include "platform/toolkit.h"
 
-namespace {
-
-// Whether a record with this Did is in the table; nullopt when the server could not tell.
 std::optional<bool> didTaken(const Text& did) {
   if (!dbExecute(DbHandle, didTakenStatementFor(dbEscape(DbHandle, did)))) return std::nullopt;
   const ResultHandle r = dbStoreResult(DbHandle);
@@ -21,6 +18,8 @@ std::optional<bool> didTaken(const Text& did) {
   dbFreeResult(r);
   return taken;
 }
+
+namespace {
 
 // Makes the grid row of this Did the current one, if the listing has it.
 void showListed(const Text& did) {

@@ -3,6 +3,7 @@
 // disk (editor/journal.h), whole and byte for byte, so that a mistaken answer to the delete
 // question can be taken back, also after the program ended or was killed.
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "browser/record_layout.h"
@@ -14,6 +15,8 @@ using DeletedRecord = StoredRecord;
 // Reads every row the delete of this key would remove; false when the read failed (and then
 // nothing may be deleted).
 bool readSnapshot(const Text& key, std::vector<DeletedRecord>& rows);
+// Whether a record with this Did is in the table; nullopt when the server could not tell.
+std::optional<bool> didTaken(const Text& did);
 // Journaled deletes not yet restored.
 std::size_t deletedRecordCount();
 
