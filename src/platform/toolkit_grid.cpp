@@ -252,6 +252,13 @@ int ensureColumn(Grid* g, int column) {
   return g && column >= 0 && column < g->model().columnCount() ? column : -1;
 }
 
+// Makes the row current and selected, raising nothing.
+void selectRow(Grid* g, int row) {
+  QScopedValueRollback<bool> quiet(win->gridQuiet, true);
+  g->selectionModel()->setCurrentIndex(
+      g->model().index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
 }  // namespace
 
 void gridRemoveAllRows(const char* name) {
@@ -341,11 +348,7 @@ void gridSetCurrentRow(const char* name, int row) {
   Grid* g = gridOf(name);
   if (!g || row < 0 || row >= g->model().rowCount()) return;
   int before = g->focusedRow();
-  {
-    QScopedValueRollback<bool> quiet(win->gridQuiet, true);
-    g->selectionModel()->setCurrentIndex(
-        g->model().index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  }
+  selectRow(g, row);
   if (row != before) raiseEvent(find(name), Event::FocusedRowChanged);
 }
 
@@ -353,10 +356,7 @@ void gridSelectRowQuietly(const char* name, int row) {
   Grid* g = gridOf(name);
   if (!g || row < 0 || row >= g->model().rowCount()) return;
   const auto select = [g, row] {
-    if (!win || row >= g->model().rowCount()) return;
-    QScopedValueRollback<bool> quiet(win->gridQuiet, true);
-    g->selectionModel()->setCurrentIndex(
-        g->model().index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    if (win && row < g->model().rowCount()) selectRow(g, row);
   };
   select();
   // A key or a click that is still moving the selection finishes after this returns; the row
