@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/toolkit.h"
 #include "session_support.h"
+#include "statement_reader.h"
 #include "support/gbk_bytes.h"
 #include "support/operator_driver.h"
 #include "support/picture_samples.h"
@@ -65,15 +66,8 @@ constexpr int kWarmUpActions = 100;
 
 const char* const kAuditItems[] = {"未审核", "审核中", "未通过", "已审核", "已失效", "已修改"};
 
-// Finds `part` at a character boundary of a stored GBK field, as LIKE does in a GBK column.
 bool containsGbk(const std::optional<std::string>& field, const Text& part) {
-  if (!field) return false;  // NULL is never LIKE anything
-  const std::string& t = *field;
-  for (std::size_t i = 0; i + part.size() <= t.size();) {
-    if (t.compare(i, part.size(), part.bytes()) == 0) return true;
-    i += static_cast<unsigned char>(t[i]) >= 0x81 && i + 1 < t.size() ? 2 : 1;
-  }
-  return false;
+  return field && containsGbk(*field, part);  // NULL is never LIKE anything
 }
 
 // Reports the rows and fields where the table differs from the model.

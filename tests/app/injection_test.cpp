@@ -100,14 +100,6 @@ std::size_t gbkLength(const Text& s) {
   return n;
 }
 
-// Whether a stored field (its bytes, as the table holds them) holds the text, from a
-// character boundary on.
-bool containsGbk(const std::string& field, const Text& part) {
-  for (std::size_t i = 0; i + part.size() <= field.size(); i += charLength(Lexer::Gbk, field, i))
-    if (field.compare(i, part.size(), part.bytes()) == 0) return true;
-  return false;
-}
-
 std::string shortName(const std::string& bytes) {
   return bytes.size() <= 60
              ? bytes

@@ -69,6 +69,12 @@ std::size_t charLength(Lexer lexer, const std::string& s, std::size_t i) {
   return i + 1 < s.size() && gbkLead(s[i]) && gbkTrail(s[i + 1]) ? 2 : 1;
 }
 
+bool containsGbk(const std::string& field, const Text& part) {
+  for (std::size_t i = 0; i + part.size() <= field.size(); i += charLength(Lexer::Gbk, field, i))
+    if (field.compare(i, part.size(), part.bytes()) == 0) return true;
+  return false;
+}
+
 std::optional<std::vector<Text>> parseStatement(const std::string& s,
                                                 std::vector<std::string> pieces, Lexer lexer) {
   while (!pieces.back().empty() && pieces.back().back() == ' ') pieces.back().pop_back();

@@ -20,6 +20,10 @@ inline std::size_t charLength(Lexer lexer, const Text& s, std::size_t i) {
   return charLength(lexer, s.bytes(), i);
 }
 
+// Whether a stored GBK field (its bytes, as the table holds them) holds the text from a
+// character boundary on, as LIKE finds it in a GBK column.
+bool containsGbk(const std::string& field, const Text& part);
+
 // The values of a statement made of fixed pieces with one quoted value between each two:
 // pieces[0] ends with the opening quote, every later piece starts with the closing one.
 // Nothing when the statement has any other shape, or anything after the last piece. (The
