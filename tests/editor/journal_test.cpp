@@ -8,7 +8,6 @@
 
 #include <QTest>
 #include <fstream>
-#include <sstream>
 
 #include "app/settings.h"
 #include "browser/search.h"
@@ -18,6 +17,7 @@
 #include "platform/toolkit.h"
 #include "support/operator_driver.h"
 #include "support/record_fixture.h"
+#include "support/test_server.h"
 
 namespace {
 
@@ -42,13 +42,6 @@ std::string hexRow(int did) {
   for (const RecordColumnName& c : kRowLayout)
     sql += std::string(",IFNULL(HEX(") + c.sql + "),'NULL')";
   return testServer().value(sql + ") FROM book WHERE Did = " + std::to_string(did));
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 int modeOf(const std::string& path) {

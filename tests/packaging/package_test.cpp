@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "app/settings.h"
@@ -23,13 +22,6 @@ std::string shellWord(const std::string& s) {
 // Runs a shell command; its output, errors included, goes to the returned string.
 std::string run(const std::string& command, int* status) {
   return runCommand(command + " 2>&1", status);
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 class PackageTest : public testing::Test {

@@ -5,23 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 
 #include "platform/picture.h"
+#include "support/test_server.h"
 
 namespace {
 
-std::string readFile(const std::string& name) {
-  std::ifstream in(std::string(BOOKAUDIT_SOURCE_DIR) + "/tests/data/pcx/" + name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+// A file of tests/data/pcx.
+std::string pcxData(const std::string& name) {
+  return readFile(std::string(BOOKAUDIT_SOURCE_DIR) + "/tests/data/pcx/" + name);
 }
 
 // A binary PPM (P6, 8 bits a sample) as an image; a null image when it is not one.
 QImage readPpm(const std::string& name) {
-  std::istringstream in(readFile(name));
+  std::istringstream in(pcxData(name));
   std::string magic;
   int width = 0, height = 0, maxValue = 0;
   in >> magic >> width >> height >> maxValue;
@@ -50,7 +49,7 @@ TEST(PcxFromImageMagick, RecognisedFilesDecodeToThePixelsConvertSaw) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pcx);
-    const std::string bytes = readFile(c.pcx);
+    const std::string bytes = pcxData(c.pcx);
     const QImage expected = readPpm(c.ppm);
     ASSERT_FALSE(expected.isNull());
     EXPECT_EQ(recognisePicture(bytes), c.format);
@@ -72,8 +71,8 @@ TEST(PcxFromImageMagick, RecognisedFilesDecodeToThePixelsConvertSaw) {
 
 // convert writes 1 bit a pixel with version byte 5, and only version 3 is recognised for it.
 TEST(PcxFromImageMagick, OneBitFileOfVersionFiveIsNoPicture) {
-  const std::string bytes = readFile("mono-1bit-v5.pcx");
-  ASSERT_EQ(bytes.size(), readFile("mono-1bit-v3.pcx").size());
+  const std::string bytes = pcxData("mono-1bit-v5.pcx");
+  ASSERT_EQ(bytes.size(), pcxData("mono-1bit-v3.pcx").size());
   EXPECT_EQ(recognisePicture(bytes), PictureFormat::None);
   EXPECT_TRUE(decodePicture(bytes).empty());
 }

@@ -6,14 +6,13 @@
 #include <QImage>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "support/picture_samples.h"
+#include "support/test_server.h"
 
 namespace {
 
@@ -615,8 +614,7 @@ TEST(DecodePicture, FuzzCorpusDecodesWithinBounds) {
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
     SCOPED_TRACE(name);
-    std::ifstream in(entry.path(), std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string bytes = readFile(entry.path().string());
     const std::vector<PictureFrame> frames = decodePicture(bytes);
     for (const PictureFrame& frame : frames) {
       EXPECT_EQ(frame.image.size(), frames[0].image.size());

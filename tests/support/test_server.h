@@ -72,6 +72,9 @@ inline std::string hexLiteral(const Text& text) {
 // The statements a general query log received after a mark (its size then), in order.
 std::vector<std::string> generalLogQueries(const std::string& path, std::size_t mark);
 
+// A file's whole content; "" when it cannot be read.
+std::string readFile(const std::string& path);
+
 // Runs a shell command; its standard output is returned, its status put in *status.
 std::string runCommand(const std::string& cmd, int* status);
 
