@@ -21,7 +21,8 @@ void switchOnSkin(int scheme) {
                              std::max(face.blue() - 32, 0));
   const QColor window = p.color(QPalette::Base);
   // Flat frames: a one-pixel outer frame in the scheme's colour and a one-pixel inner frame
-  // in the window colour (the padding shows the field's own background).
+  // in the window colour (the padding shows the field's own background). An edit not yet
+  // saved (setControlMarked) has a pale yellow ground, still readable in every scheme.
   const QString sheet =
       QString(R"(
 QLineEdit, toolkit_internal--TextBox, QComboBox {
@@ -31,6 +32,9 @@ QLineEdit:disabled, toolkit_internal--TextBox:disabled, QComboBox:disabled {
   border-color: %3; background: %4;
 }
 QLineEdit:read-only, toolkit_internal--TextBox:read-only { background: %4; }
+QLineEdit[marked="true"], toolkit_internal--TextBox[marked="true"], QComboBox[marked="true"] {
+  background: #fff2a8;
+}
 QComboBox QAbstractItemView { border: 1px solid %1; background: %2; selection-background-color: %6; }
 QPushButton {
   border: 1px solid %7; border-radius: 2px; padding: 2px 6px;

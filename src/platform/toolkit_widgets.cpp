@@ -303,21 +303,18 @@ void setEditWatch(Action watch) {
 void setControlMarked(const char* name, bool marked) {
   Control* c = find(name);
   if (!c || (c->kind != ControlKind::EditBox && c->kind != ControlKind::ComboBox)) return;
-  QWidget* w =
-      c->kind == ControlKind::ComboBox ? static_cast<QComboBox*>(c->widget)->lineEdit() : c->widget;
+  QWidget* w = c->widget;
   if (w->property("marked").toBool() == marked) return;
+  // The skin draws a marked box's ground (its [marked="true"] rule); the style sheet reads a
+  // property only when the widget is polished again.
   w->setProperty("marked", marked);
-  // A pale yellow ground: still readable in every skin, and plain as soon as it is saved.
-  QPalette p = w->palette();
-  p.setColor(QPalette::Base, marked ? QColor(255, 242, 168)
-                                    : c->widget->parentWidget()->palette().color(QPalette::Base));
-  w->setPalette(p);
+  w->style()->unpolish(w);
+  w->style()->polish(w);
+  w->update();
 }
 
 bool controlMarked(const char* name) {
   Control* c = find(name);
   if (!c || (c->kind != ControlKind::EditBox && c->kind != ControlKind::ComboBox)) return false;
-  QWidget* w =
-      c->kind == ControlKind::ComboBox ? static_cast<QComboBox*>(c->widget)->lineEdit() : c->widget;
-  return w->property("marked").toBool();
+  return c->widget->property("marked").toBool();
 }

@@ -733,3 +733,26 @@ TEST(ToolkitNamesDeathTest, UnknownOrDoubledControlNamesStopWithTheName) {
   destroyWindow();
   EXPECT_EQ(controlText("edit2"), ""_gbk);
 }
+
+// An edit not yet saved is drawn on a pale yellow ground under the window's skin, in an edit
+// box, the multi-line box and a combo box's edit part; saved, the ground is plain again.
+TEST_F(ToolkitTest, AMarkedBoxIsDrawnTinted) {
+  switchOnSkin(3);
+  const QColor tint(255, 242, 168);
+  // The middle of the box's edit part, which holds no text.
+  setControlText("combo", Text());
+  const auto ground = [](const char* name) {
+    auto* w = widget(name);
+    QRect r = w->rect();
+    if (auto* combo = qobject_cast<QComboBox*>(w)) r = combo->lineEdit()->geometry();
+    return w->grab().toImage().pixelColor(r.center());
+  };
+  for (const char* name : {"edit", "multi", "combo"}) {
+    SCOPED_TRACE(name);
+    setControlMarked(name, true);
+    EXPECT_EQ(ground(name), tint);
+    setControlMarked(name, false);
+    EXPECT_NE(ground(name), tint);
+  }
+  qApp->setStyleSheet(QString());
+}
