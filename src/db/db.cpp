@@ -181,6 +181,7 @@ struct Session {
   bool wsrep = false;             // the node in use runs wsrep
   bool syncReads = false;         // reads wait for the cluster (dbSyncReads)
   bool moveNext = false;          // the node in use is gone or not ready: move before sending
+  bool replyLost = false;         // the last statement went out and its reply never came
 };
 std::map<int, Session>& sessions = *new std::map<int, Session>;
 std::function<void(int, const std::string&)>& nodeListener =
@@ -294,9 +295,26 @@ MYSQL* openSession(const DbNode& node, const Session& s, const OptionValues& fil
     mysql_close(m);
     return nullptr;
   }
+  // Every wait for a lock, and every statement, ends on the server, with its error, before
+  // the read time-out ends it on the client: a change then either ran or was refused, and
+  // never runs later unseen behind a reply that was given up on.
+  std::vector<std::string> limits;
+  for (const char* limit : kDbWaitLimits) {
+    if (mysql_real_query(m, limit, std::strlen(limit)) == 0) {
+      limits.push_back(limit);
+    } else if (limit == kDbWaitLimits[0]) {
+      setFailure(failure, m);
+      mysql_close(m);
+      return nullptr;
+    }
+    // A server without max_statement_time (MySQL) keeps the lock waits' limits alone.
+  }
   const std::string setNames = "SET NAMES " + charset;
-  if (mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, charset.c_str()) != 0 ||
-      mysql_optionsv(m, MYSQL_INIT_COMMAND, setNames.c_str()) != 0) {
+  bool registered = mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, charset.c_str()) == 0 &&
+                    mysql_optionsv(m, MYSQL_INIT_COMMAND, setNames.c_str()) == 0;
+  for (const std::string& limit : limits)
+    registered = registered && mysql_optionsv(m, MYSQL_INIT_COMMAND, limit.c_str()) == 0;
+  if (!registered) {
     failure = {DbFailure::Other, mysql_errno(m), mysql_error(m)};
     mysql_close(m);
     return nullptr;
@@ -477,9 +495,30 @@ std::string dbCipher(int connection) {
   return cipher ? cipher : "";
 }
 
+namespace {
+
+// Whether a failed send left the statement's fate open: it may have reached the server (a
+// reply lost with the connection, a read that timed out) and may run there or have run.
+bool replyMayBeLost(unsigned error) {
+  return error == CR_SERVER_LOST || error == CR_SERVER_GONE_ERROR;
+}
+
+// Sends the whole statement, zero bytes included: under NO_BACKSLASH_ESCAPES a zero byte
+// inside a quoted value stays raw, and the statement must not end there.
+int send(MYSQL* m, const Text& statement, Session* s) {
+  const int rc = mysql_real_query(m, statement.data(), statement.size());
+  if (s) s->replyLost = rc != 0 && replyMayBeLost(mysql_errno(m));
+  return rc;
+}
+
+}  // namespace
+
 bool dbExecute(int connection, const Text& statement) {
   MYSQL* m = connectionOf(connection);
   if (!m) return false;
+  auto known = sessions.find(connection);
+  Session* session = known == sessions.end() ? nullptr : &known->second;
+  if (session) session->replyLost = false;
   Session* s = movableSession(connection);
   if (s && (s->moveNext || !m->net.pvio || peerClosed(m))) {
     s->moveNext = true;
@@ -492,8 +531,7 @@ bool dbExecute(int connection, const Text& statement) {
     m = connectionOf(connection);
   }
   if (!readyForStatement(connection, m)) return false;
-  const char* text = statement.c_str();
-  if (mysql_real_query(m, text, std::strlen(text)) == 0) return true;
+  if (send(m, statement, session) == 0) return true;
   if (!s) return false;
   const unsigned error = mysql_errno(m);
   if (error == CR_SERVER_LOST || error == CR_SERVER_GONE_ERROR) s->moveNext = true;
@@ -503,7 +541,12 @@ bool dbExecute(int connection, const Text& statement) {
   if (m->server_status & SERVER_STATUS_IN_TRANS) return false;
   if (!moveToNextNode(connection, *s)) return false;
   m = connectionOf(connection);
-  return readyForStatement(connection, m) && mysql_real_query(m, text, std::strlen(text)) == 0;
+  return readyForStatement(connection, m) && send(m, statement, session) == 0;
+}
+
+bool dbOutcomeUnknown(int connection) {
+  auto it = sessions.find(connection);
+  return it != sessions.end() && it->second.replyLost;
 }
 
 uint64_t dbMatchedRows(int connection) {

@@ -23,6 +23,15 @@ inline constexpr unsigned kDbConnectTimeout = 5;
 inline constexpr unsigned kDbReadTimeout = 15;
 inline constexpr unsigned kDbWriteTimeout = 15;
 
+// Set in every session, at connect and on every reconnect or move: a lock wait (row or table)
+// ends on the server after 10 s and any statement after 12 s, each with its error, well
+// before the 15 s read time-out. The first must be taken; a server that lacks the second
+// (MySQL calls it otherwise) goes without it.
+inline constexpr const char* kDbWaitLimits[] = {
+    "SET SESSION innodb_lock_wait_timeout = 10, lock_wait_timeout = 10",
+    "SET SESSION max_statement_time = 12",
+};
+
 // The table whose text columns decide the session's character set.
 inline constexpr char kDbTextTable[] = "book";
 
@@ -68,7 +77,7 @@ const DbConnectError& dbLastConnectError();
 // the library's message.
 DbFailure dbFailureOf(unsigned code, const std::string& message);
 
-// Sends the statement's bytes up to its first zero byte; true when the server ran it. Sends
+// Sends every byte of the statement, zero bytes included; true when the server ran it. Sends
 // nothing, and yields false, when the session (after a reconnect, a new one) does not read
 // statements in the escaping character set, or the table's character set is not one the
 // program handles.
@@ -121,6 +130,12 @@ enum class DbChange {
 
 // Runs an UPDATE or DELETE keyed by one record and says how it went.
 DbChange dbChangeRecord(int connection, const Text& statement);
+
+// Whether the last dbExecute that failed sent its statement and lost the reply (the connection
+// dropped, the read timed out): the server may have run it, or may still. A caller must then
+// tell the outcome as not known and keep whatever could undo it. False after a statement that
+// ran, one the server refused, and one that was never sent.
+bool dbOutcomeUnknown(int connection);
 
 // The server's error number for the last statement on the connection; 0 after one that ran.
 unsigned dbErrorNumber(int connection);
