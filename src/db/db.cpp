@@ -561,6 +561,11 @@ DbChange dbChangeRecord(int connection, const Text& statement) {
   return dbMatchedRows(connection) == 0 ? DbChange::NoRecord : DbChange::Matched;
 }
 
+unsigned dbWarningCount(int connection) {
+  MYSQL* m = connectionOf(connection);
+  return m ? mysql_warning_count(m) : 0;
+}
+
 unsigned dbErrorNumber(int connection) {
   MYSQL* m = connectionOf(connection);
   return m ? mysql_errno(m) : 0;

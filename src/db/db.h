@@ -137,11 +137,20 @@ DbChange dbChangeRecord(int connection, const Text& statement);
 // ran, one the server refused, and one that was never sent.
 bool dbOutcomeUnknown(int connection);
 
+// The warnings the server left with the last statement: on a server without a strict
+// sql_mode a value cut to fit its column, or a character its column cannot hold, is stored
+// changed and only warned of. 0 after a statement that failed.
+unsigned dbWarningCount(int connection);
+
 // The server's error number for the last statement on the connection; 0 after one that ran.
 unsigned dbErrorNumber(int connection);
 // The server gave up a transaction to break a deadlock, or a cluster refused its commit: the
 // whole transaction was rolled back and may be run again.
 inline constexpr unsigned kDbDeadlock = 1213;
+// A lock wait, or the statement itself, outlasted its limit (kDbWaitLimits) and was ended on
+// the server: the statement did not run, and will not.
+inline constexpr unsigned kDbLockWaitTimeout = 1205;
+inline constexpr unsigned kDbStatementTimeout = 1969;
 // From here on the numbers are the client library's own: the connection failed or was lost.
 inline constexpr unsigned kDbClientErrors = 2000;
 

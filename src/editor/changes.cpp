@@ -1,5 +1,6 @@
 #include "editor/changes.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -35,15 +36,42 @@ bool recordShown() {
 // What the operator is told of a change: on success (nullptr: nothing), when the server did
 // not run it, and when it found no record (another operator deleted it, or the key belongs to
 // a record no longer listed).
+// A change whose reply never came (`unknown`, followed by the record's Did and `unknownEnd`)
+// may have happened: it is never told as a failure.
 struct ChangeTexts {
   const char* matched;
   const char* refused;
   const char* noRecord;
+  const char* unknown;
+  const char* unknownEnd;
 };
 
-constexpr ChangeTexts kUpdateTexts{"更新成功", "更新失败", "更新失败：记录已不存在"};
-constexpr ChangeTexts kAuditTexts{nullptr, "审核状态保存失败", "审核状态保存失败：记录已不存在"};
-constexpr ChangeTexts kDeleteTexts{nullptr, "删除失败", "删除失败：记录已不存在"};
+constexpr ChangeTexts kUpdateTexts{
+    "更新成功", "更新失败", "更新失败：记录已不存在", "更新结果未知：记录 ",
+    " 的修改可能已保存，也可能没有（与数据库的连接在等待答复时中断）。修改仍保留在输入框中；"
+    "请重新搜索，查看该记录现在的内容。"};
+constexpr ChangeTexts kAuditTexts{
+    nullptr, "审核状态保存失败", "审核状态保存失败：记录已不存在", "审核状态保存结果未知：记录 ",
+    " 的审核状态可能已保存，也可能没有（与数据库的连接在等待答复时中断）。请重新搜索，查看该记录"
+    "现在的审核状态。"};
+constexpr ChangeTexts kDeleteTexts{nullptr, "删除失败", "删除失败：记录已不存在",
+                                   "删除结果未知：记录 ",
+                                   " 可能已被删除，也可能没有（与数据库的连接在等待答复时中断）。删"
+                                   "除日志中的记录已保留，如已删除，"
+                                   "可按 Ctrl+Alt+Z 恢复。"};
+
+// Why a statement the server refused did not run, when the operator can do something about
+// it: the record was held by another session for longer than the server waits.
+Text refusalReason() {
+  const unsigned error = dbErrorNumber(DbHandle);
+  if (error == kDbLockWaitTimeout || error == kDbStatementTimeout)
+    return gbk("：该记录正被其他连接锁定，等待超时，请稍后再试");
+  return Text();
+}
+
+void tellUnknown(const ChangeTexts& texts, const Text& did) {
+  messageBox(gbk(texts.unknown) + did + gbk(texts.unknownEnd), MbOk);
+}
 
 const char* textOf(DbChange outcome, const ChangeTexts& texts) {
   switch (outcome) {
@@ -102,12 +130,34 @@ LockedRead readLocked(const std::vector<RecordColumn>& columns,
   return LockedRead::Found;
 }
 
-enum class Guarded { Written, Conflict, NoRecord, Deadlock, Failed };
+enum class Guarded { Written, Conflict, NoRecord, Deadlock, Failed, Cut, Unknown };
+
+// The columns that the server's warnings about the last statement name (a value cut to fit,
+// a character the column cannot hold).
+std::vector<RecordColumn> warnedColumns(const std::vector<RecordColumn>& columns) {
+  std::vector<RecordColumn> warned;
+  if (!dbExecute(DbHandle, Text::ascii("SHOW WARNINGS"))) return warned;
+  const ResultHandle r = dbStoreResult(DbHandle);
+  for (uint64_t n = dbRowCount(r); n > 0; --n, dbNextRow(r)) {
+    std::optional<Text> message;
+    if (!dbReadValue(r, 2, message) || !message) continue;
+    for (RecordColumn column : columns) {
+      const std::string name = sqlColumnName(column);
+      const std::string& m = message->bytes();
+      if ((m.find("'" + name + "'") != std::string::npos ||
+           m.find("`" + name + "`") != std::string::npos) &&
+          std::find(warned.begin(), warned.end(), column) == warned.end())
+        warned.push_back(column);
+    }
+  }
+  dbFreeResult(r);
+  return warned;
+}
 
 // One try of a guarded write: the columns are read and locked, compared with what was shown,
 // and written only when none changed meanwhile. The transaction is over when it returns.
 Guarded writeGuarded(const std::vector<RecordColumn>& columns, const RecordFields& typed,
-                     StoredRecord& found) {
+                     StoredRecord& found, std::vector<RecordColumn>& cut) {
   const LockedRead read = readLocked(columns, [&](const StoredRecord& r) { found = r; });
   auto giveUp = [](Guarded outcome) {
     const unsigned error = dbErrorNumber(DbHandle);
@@ -118,11 +168,16 @@ Guarded writeGuarded(const std::vector<RecordColumn>& columns, const RecordField
   };
   if (read != LockedRead::Found)
     return giveUp(read == LockedRead::NoRecord ? Guarded::NoRecord : Guarded::Failed);
-  for (RecordColumn column : columns)
-    if (found[column] != shownBaseline().stored[column]) {
-      dbExecute(DbHandle, rollbackStatement());
-      return Guarded::Conflict;
-    }
+  bool changed = false, asTyped = true;
+  for (RecordColumn column : columns) {
+    changed = changed || found[column] != shownBaseline().stored[column];
+    asTyped = asTyped && found[column] == std::optional<Text>(typed[column]);
+  }
+  if (changed) {
+    dbExecute(DbHandle, rollbackStatement());
+    // Already what was typed (a save whose reply was lost did happen): nothing to write.
+    return asTyped ? Guarded::Written : Guarded::Conflict;
+  }
   RecordFields escaped;
   escaped[DidColumn] = value(kDidBox);
   for (RecordColumn column : columns) escaped[column] = dbEscape(DbHandle, typed[column]);
@@ -130,14 +185,35 @@ Guarded writeGuarded(const std::vector<RecordColumn>& columns, const RecordField
                              ? auditStatementFor(escaped[AuditStateColumn],
                                                  escaped[AuditDateColumn], escaped[DidColumn])
                              : updateStatementFor(escaped, columns);
+  // A reply lost before COMMIT took the transaction with its connection: nothing was written.
   if (!dbExecute(DbHandle, statement)) return giveUp(Guarded::Failed);
-  if (!dbExecute(DbHandle, commitStatement())) return giveUp(Guarded::Failed);
+  // A value the server stored otherwise than typed (cut, or a character replaced) is never
+  // told as saved.
+  if (dbWarningCount(DbHandle) > 0) {
+    cut = warnedColumns(columns);
+    dbExecute(DbHandle, rollbackStatement());
+    return Guarded::Cut;
+  }
+  if (!dbExecute(DbHandle, commitStatement()))
+    return dbOutcomeUnknown(DbHandle) ? Guarded::Unknown : giveUp(Guarded::Failed);
   return Guarded::Written;
 }
 
+// How much of each value the conflict box shows: enough to recognise it, and a box that is
+// laid out at once and fits on the screen whatever the values' sizes.
+constexpr std::size_t kExcerptChars = 60;
+
 // A stored value as the conflict box shows it.
 Text shownValue(const std::optional<Text>& v) {
-  return v ? *v : gbk("（空值 NULL）");
+  return v ? gbkExcerpt(*v, kExcerptChars) : gbk("（空值 NULL）");
+}
+
+// The grid's title of a column, for the operator.
+Text columnTitle(RecordColumn column) {
+  const char* title = nullptr;
+  int width = 0;
+  headerEntry(searchHeaders, column, &title, &width);
+  return gbk(title ? title : sqlColumnName(column));
 }
 
 // Per field: what this operator saw, what the other operator stored, what this one typed.
@@ -146,13 +222,10 @@ Text conflictText(const std::vector<RecordColumn>& columns, const RecordFields& 
   Text text = gbk("该记录在显示之后已被他人修改：\n");
   for (RecordColumn column : columns) {
     if (found[column] == shownBaseline().stored[column]) continue;
-    const char* title = nullptr;
-    int width = 0;
-    headerEntry(searchHeaders, column, &title, &width);
-    text += gbk("\n【") + gbk(title ? title : sqlColumnName(column)) + gbk("】\n");
+    text += gbk("\n【") + columnTitle(column) + gbk("】\n");
     text += gbk("　您看到的：") + shownValue(shownBaseline().stored[column]) + Text::ascii("\n");
     text += gbk("　他人保存的：") + shownValue(found[column]) + Text::ascii("\n");
-    text += gbk("　您输入的：") + typed[column] + Text::ascii("\n");
+    text += gbk("　您输入的：") + shownValue(typed[column]) + Text::ascii("\n");
   }
   return text + gbk("\n覆盖：以您输入的为准保存；取消：不保存，保留您的修改。");
 }
@@ -166,7 +239,8 @@ bool saveGuarded(const std::vector<RecordColumn>& columns, const RecordFields& t
   int deadlocks = 0;
   for (;;) {
     StoredRecord found;
-    switch (writeGuarded(columns, typed, found)) {
+    std::vector<RecordColumn> cut;
+    switch (writeGuarded(columns, typed, found, cut)) {
       case Guarded::Written:
         for (RecordColumn column : columns) baselineWritten(column, typed[column]);
         return true;
@@ -183,7 +257,24 @@ bool saveGuarded(const std::vector<RecordColumn>& columns, const RecordFields& t
         tell(texts.noRecord);
         return false;
       case Guarded::Failed:
-        tell(texts.refused);
+        messageBox(gbk(texts.refused) + refusalReason(), MbOk);
+        return false;
+      case Guarded::Cut: {
+        Text fields;
+        for (RecordColumn column : cut) {
+          // The grid's titles are spaced out to a width; a sentence wants the word.
+          std::string title = columnTitle(column).bytes();
+          title.erase(std::remove(title.begin(), title.end(), ' '), title.end());
+          fields += (fields.empty() ? Text() : gbk("、")) + Text::fromGbk(title);
+        }
+        messageBox(gbk(texts.refused) + gbk("：") + (fields.empty() ? gbk("某个字段") : fields) +
+                       gbk(" 的值无法按输入的原样保存（过长，或含有该字段不能保存的字符），"
+                           "已撤销，未作任何修改。"),
+                   MbOk);
+        return false;
+      }
+      case Guarded::Unknown:
+        tellUnknown(texts, controlText(kDidBox));
         return false;
     }
   }
@@ -255,8 +346,8 @@ void stampAudit() {
   // The audit decision of another operator is never stamped over unseen.
   const auto askFirst = [&](const StoredRecord& found) {
     const Text question = gbk("该记录的审核状态已被他人改为「") +
-                          found[AuditStateColumn].value_or(Text()) + gbk("」，是否仍改为「") +
-                          state + gbk("」？");
+                          gbkExcerpt(found[AuditStateColumn].value_or(Text()), kExcerptChars) +
+                          gbk("」，是否仍改为「") + gbkExcerpt(state, kExcerptChars) + gbk("」？");
     if (messageBox(question, MbYesNo) == IdYes) return true;
     // Their decision stands, and is what this operator sees now.
     for (RecordColumn column : {AuditStateColumn, AuditDateColumn}) {
@@ -285,13 +376,24 @@ void deleteRecord() {
       return;
     }
     outcome = dbChangeRecord(DbHandle, deleteStatementFor(value(kDidBox)));
-    // A delete that did not happen leaves nothing to restore.
+    // A reply that never came may hide a DELETE that ran, or that still runs: its journal
+    // entry stays, and a restore finds out which (a record still there is not restored twice).
+    if (outcome == DbChange::Refused && dbOutcomeUnknown(DbHandle)) {
+      tellUnknown(kDeleteTexts, controlText(kDidBox));
+      runSearch();
+      return;
+    }
+    // A delete that did not happen leaves nothing to restore. A refused DELETE can no longer
+    // run: the server ends its lock waits itself, before the client stops waiting.
     if (outcome == DbChange::NoRecord || (outcome == DbChange::Refused && stillThere(deleted)))
       withdrawEntries(entries);
   }
   // The edits of a record that is gone are gone with it.
   if (outcome != DbChange::Refused) dropEdits();
-  tell(textOf(outcome, kDeleteTexts));
+  if (outcome == DbChange::Refused)
+    messageBox(gbk(kDeleteTexts.refused) + refusalReason(), MbOk);
+  else
+    tell(textOf(outcome, kDeleteTexts));
   // Whatever happened, the grid then shows what the table holds.
   runSearch();
 }

@@ -57,3 +57,21 @@ std::string readableGbk(const Text& text) {
   iconv_close(cd);
   return out;
 }
+
+Text gbkExcerpt(const Text& value, std::size_t chars) {
+  const std::string& bytes = value.bytes();
+  const auto step = [&](std::size_t i) {
+    const unsigned char b = static_cast<unsigned char>(bytes[i]);
+    return b >= 0x81 && b <= 0xFE && i + 1 < bytes.size() ? 2 : 1;
+  };
+  std::size_t end = 0, shown = 0;
+  while (end < bytes.size() && shown < chars && bytes[end] != '\n' && bytes[end] != '\r') {
+    end += step(end);
+    ++shown;
+  }
+  if (end == bytes.size()) return value;
+  std::size_t total = shown;
+  for (std::size_t i = end; i < bytes.size(); i += step(i)) ++total;
+  return Text::fromGbk(bytes.substr(0, end)) + gbk("…（共 ") + Text::ascii(std::to_string(total)) +
+         gbk(" 字）");
+}

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,3 +12,8 @@ Text gbk(std::string_view utf8);
 // The UTF-8 of GBK bytes for a human reader (test failures); a byte that is no GBK shows as
 // '?'. Never for the window: it draws through the toolkit's codec.
 std::string readableGbk(const Text& text);
+
+// The start of a value for a message box: at most `chars` characters (a GBK pair counts as
+// one), ending at its first line break; when it is cut, "…（共 N 字）" says how long it is in
+// all. A box then takes the same time and room whatever the value's size.
+Text gbkExcerpt(const Text& value, std::size_t chars);

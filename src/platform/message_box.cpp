@@ -42,7 +42,9 @@ int messageBox(const Text& text, int buttons, const Text& title) {
   QAbstractButton* overwrite = nullptr;
   if (buttons == MbOverwriteCancel) {
     overwrite = box.addButton(QString::fromUtf8("覆盖"), QMessageBox::AcceptRole);
-    box.setDefaultButton(static_cast<QPushButton*>(overwrite));
+    // Writing over another operator's work takes a deliberate click or its key, never a
+    // Return pressed out of habit.
+    box.setDefaultButton(B::Cancel);
   }
   // Y and N answer 是 and 否 whatever the translation's accelerators are.
   if (QAbstractButton* yes = box.button(B::Yes)) yes->setText(QString::fromUtf8("是(&Y)"));

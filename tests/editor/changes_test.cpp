@@ -357,6 +357,53 @@ TEST_F(ChangesTest, NoRecordShownSendsNothingAndSaysSo) {
   }
 }
 
+// On a server without a strict sql_mode, the server would store a value cut to its column, or
+// with a character it cannot hold replaced, and only warn: the save is taken back and told,
+// naming the field, and nothing of it is stored.
+TEST_F(ChangesTest, AValueTheServerWouldStoreOtherwiseIsNotSaved) {
+  const struct {
+    const char* name;
+    Text title;
+  } cases[] = {
+      {"longer than its column", Text::ascii(std::string(300, 'x'))},
+      {"no GBK character", "\xFF\xFF"_gbk + g("书名")},
+  };
+  leaveAnswer = IdNo;  // each case leaves its refused edits behind
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Record r = sampleRecord(31);
+    insertRecord(r);
+    showInGrid({r});
+    ASSERT_TRUE(dbExecute(DbHandle, "SET SESSION sql_mode = ''"_gbk));
+    setControlText("编辑框2", c.title);
+    op::typeOver("编辑框3", "新作者");
+    op::click("按钮2");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text.bytes().rfind(g("更新失败：书名 ").bytes(), 0), 0u) << boxes[0].text;
+    boxes.clear();
+    EXPECT_EQ(storedRecord("31"), r);
+    // The edits stay, to be corrected and saved.
+    EXPECT_EQ(controlText("编辑框2"), c.title);
+    dbExecute(DbHandle, "SET SESSION sql_mode = DEFAULT"_gbk);
+    ASSERT_TRUE(server().exec("DELETE FROM book"));
+  }
+}
+
+// Under NO_BACKSLASH_ESCAPES a zero byte stays raw inside its quoted value: the statement goes
+// out whole, not cut there.
+TEST_F(ChangesTest, AZeroByteIsSavedWholeUnderNoBackslashEscapes) {
+  Record r = sampleRecord(32);
+  insertRecord(r);
+  showInGrid({r});
+  ASSERT_TRUE(dbExecute(DbHandle, "SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES'"_gbk));
+  const Text introduction = g("零字节之前") + Text::fromGbk(std::string(1, '\0')) + g("之后'\\");
+  setControlText("编辑框7", introduction);
+  op::click("按钮2");
+  expectOneBox("更新成功");
+  EXPECT_EQ(storedRecord("32")[IntroductionColumn], introduction);
+  dbExecute(DbHandle, "SET SESSION sql_mode = DEFAULT"_gbk);
+}
+
 // The three change actions when the server does not do what they ask: each says so, and
 // what the operator sees stays as it was, so the change can be made again.
 class FailedChangeTest : public ChangesTest {

@@ -46,3 +46,31 @@ TEST(Gbk, ATextPrintsItsBytesAndItsReading) {
   };
   for (const auto& c : cases) EXPECT_EQ(testing::PrintToString(c.text), c.shown);
 }
+
+// A message box shows the start of a value and how long it is, whatever its size: a GBK pair
+// is never split, and a line break ends the excerpt.
+TEST(Gbk, AnExcerptKeepsWholeCharactersAndSaysHowLongTheValueIs) {
+  const struct {
+    Text value;
+    Text excerpt;
+  } cases[] = {
+      {Text(), Text()},
+      {gbk("短书名"), gbk("短书名")},
+      {gbk("一二三四"), gbk("一二三四")},
+      {gbk("一二三四五"), gbk("一二三四…（共 5 字）")},
+      {"ab"_gbk + gbk("三四五六"), "ab"_gbk + gbk("三四…（共 6 字）")},
+      {gbk("一行\r\n二行"), gbk("一行…（共 6 字）")},
+      {gbk("\n下一行"), gbk("…（共 4 字）")},
+      // A lead byte at the very end is a character of its own, as the codec reads it.
+      {"abc\x81"_gbk, "abc\x81"_gbk},
+      {"\x81\x40\x81\x40\x81\x40\x81\x40\x81"_gbk,
+       "\x81\x40\x81\x40\x81\x40\x81\x40"_gbk + gbk("…（共 5 字）")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(gbkExcerpt(c.value, 4), c.excerpt) << c.value;
+
+  Text paragraph;
+  while (paragraph.size() < (std::size_t{1} << 20)) paragraph += gbk("一段没有换行的中文简介，");
+  const Text excerpt = gbkExcerpt(paragraph, 60);
+  EXPECT_LT(excerpt.size(), 200u);
+  EXPECT_EQ(excerpt.bytes().substr(0, 120), paragraph.bytes().substr(0, 120));
+}

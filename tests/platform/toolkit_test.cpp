@@ -524,8 +524,8 @@ TEST_F(ToolkitTest, TheLinkCaptionIsPlainText) {
   EXPECT_EQ(link->text(), "<img src=/etc/passwd>");
 }
 
-// The real box answers to the keys: Return takes the default (是, 覆盖), Y and N answer 是 and
-// 否, Esc answers 取消.
+// The real box answers to the keys: Return takes the default (是; 取消 where the other button
+// would write over another operator's work), Y and N answer 是 and 否, Esc answers 取消.
 TEST_F(ToolkitTest, MessageBoxesAnswerToTheirKeys) {
   setMessageBoxSeam(nullptr);
   const struct {
@@ -537,7 +537,7 @@ TEST_F(ToolkitTest, MessageBoxesAnswerToTheirKeys) {
       {MbYesNoCancel, Qt::Key_Y, IdYes},
       {MbYesNoCancel, Qt::Key_N, IdNo},
       {MbYesNoCancel, Qt::Key_Escape, IdCancel},
-      {MbOverwriteCancel, Qt::Key_Return, IdOverwrite},
+      {MbOverwriteCancel, Qt::Key_Return, IdCancel},
       {MbOverwriteCancel, Qt::Key_Escape, IdCancel},
   };
   for (const auto& c : cases) {
