@@ -62,8 +62,7 @@ constexpr ChangeTexts kDeleteTexts{nullptr, "删除失败", "删除失败：记�
 
 // Why a statement the server refused did not run, when the operator can do something about
 // it: the record was held by another session for longer than the server waits.
-Text refusalReason() {
-  const unsigned error = dbErrorNumber(DbHandle);
+Text refusalReason(unsigned error) {
   if (error == kDbLockWaitTimeout || error == kDbStatementTimeout)
     return gbk("：该记录正被其他连接锁定，等待超时，请稍后再试");
   return Text();
@@ -157,10 +156,10 @@ std::vector<RecordColumn> warnedColumns(const std::vector<RecordColumn>& columns
 // One try of a guarded write: the columns are read and locked, compared with what was shown,
 // and written only when none changed meanwhile. The transaction is over when it returns.
 Guarded writeGuarded(const std::vector<RecordColumn>& columns, const RecordFields& typed,
-                     StoredRecord& found, std::vector<RecordColumn>& cut) {
+                     StoredRecord& found, std::vector<RecordColumn>& cut, unsigned& refusedWith) {
   const LockedRead read = readLocked(columns, [&](const StoredRecord& r) { found = r; });
-  auto giveUp = [](Guarded outcome) {
-    const unsigned error = dbErrorNumber(DbHandle);
+  auto giveUp = [&refusedWith](Guarded outcome) {
+    const unsigned error = refusedWith = dbErrorNumber(DbHandle);
     // A lost connection took its transaction with it: nothing to roll back, and no reconnect
     // to wait for just to say so.
     if (error < kDbClientErrors) dbExecute(DbHandle, rollbackStatement());
@@ -240,7 +239,8 @@ bool saveGuarded(const std::vector<RecordColumn>& columns, const RecordFields& t
   for (;;) {
     StoredRecord found;
     std::vector<RecordColumn> cut;
-    switch (writeGuarded(columns, typed, found, cut)) {
+    unsigned refusedWith = 0;
+    switch (writeGuarded(columns, typed, found, cut, refusedWith)) {
       case Guarded::Written:
         for (RecordColumn column : columns) baselineWritten(column, typed[column]);
         return true;
@@ -257,7 +257,7 @@ bool saveGuarded(const std::vector<RecordColumn>& columns, const RecordFields& t
         tell(texts.noRecord);
         return false;
       case Guarded::Failed:
-        messageBox(gbk(texts.refused) + refusalReason(), MbOk);
+        messageBox(gbk(texts.refused) + refusalReason(refusedWith), MbOk);
         return false;
       case Guarded::Cut: {
         Text fields;
@@ -369,6 +369,7 @@ void deleteRecord() {
   // journaled is not deleted.
   std::vector<DeletedRecord> deleted;
   DbChange outcome = DbChange::Refused;
+  unsigned refusedWith = 0;
   if (readSnapshot(controlText(kDidBox), deleted)) {
     std::vector<std::string> entries;
     if (!journalDeleted(deleted, auditStamp(localNow()), entries)) {
@@ -376,6 +377,7 @@ void deleteRecord() {
       return;
     }
     outcome = dbChangeRecord(DbHandle, deleteStatementFor(value(kDidBox)));
+    refusedWith = dbErrorNumber(DbHandle);
     // A reply that never came may hide a DELETE that ran, or that still runs: its journal
     // entry stays, and a restore finds out which (a record still there is not restored twice).
     if (outcome == DbChange::Refused && dbOutcomeUnknown(DbHandle)) {
@@ -391,7 +393,7 @@ void deleteRecord() {
   // The edits of a record that is gone are gone with it.
   if (outcome != DbChange::Refused) dropEdits();
   if (outcome == DbChange::Refused)
-    messageBox(gbk(kDeleteTexts.refused) + refusalReason(), MbOk);
+    messageBox(gbk(kDeleteTexts.refused) + refusalReason(refusedWith), MbOk);
   else
     tell(textOf(outcome, kDeleteTexts));
   // Whatever happened, the grid then shows what the table holds.

@@ -4,11 +4,13 @@
 
 #include <QTest>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "app/settings.h"
 #include "browser/grid.h"
 #include "browser/search.h"
+#include "editor/restore.h"
 #include "platform/clock.h"
 #include "platform/toolkit.h"
 #include "support/operator_driver.h"
@@ -268,6 +270,86 @@ TEST_F(TwoOperatorsTest, ADeadlockIsRetriedOnce) {
   const Record stored = storedRecord("6");
   EXPECT_EQ(stored[BookNameColumn], g("这位的书名"));
   EXPECT_EQ(stored[AuthorColumn], g("那位的作者"));
+}
+
+// Another session holds the record's row lock until the change has given up: past the window's
+// 15 s read time-out, had the server not ended the wait first. Each change is ended by the
+// server's own lock-wait limit and told as a failure; nothing of ours is left waiting to run
+// once the lock goes, so the table and the journal agree afterwards.
+TEST_F(TwoOperatorsTest, ARowLockHeldPastTheReadTimeOutEndsEachChangeAsAToldFailure) {
+  const struct {
+    const char* name;
+    std::function<void()> act;
+    const char* told;
+  } cases[] = {
+      {"save",
+       [] {
+         op::typeOver("编辑框2", "这位的书名");
+         op::click("按钮2");
+       },
+       "更新失败"},
+      {"stamp", [] { op::pick("组合框3", kAudited); }, "审核状态保存失败"},
+      {"delete",
+       [this] {
+         answers = {IdYes};
+         op::click("按钮3");
+       },
+       "删除失败"},
+  };
+  leaveAnswer = IdNo;  // the refused edits of one case are not the next one's concern
+  setClockSeam([] { return LocalTime{2016, 5, 4, 3, 2, 1}; });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server().exec("DELETE FROM book"));
+    listRecord(sampleRecord(41));
+    const Record before = storedRecord("41");
+    OtherOperator holder;
+    ASSERT_TRUE(holder.exec("START TRANSACTION"));
+    ASSERT_TRUE(holder.exec("SELECT Did FROM book WHERE Did = 41 FOR UPDATE"));
+    boxes.clear();
+    c.act();
+    // The lock is still held: a statement of ours still waiting would run once it goes. (The
+    // server may list the last statement as running for a moment after its reply.)
+    std::string waiting;
+    for (int i = 0; i < 200 && waiting != "0"; ++i) {
+      if (i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      waiting = server().value(
+          std::string("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = '") +
+          BOOKAUDIT_DB_USER + "' AND COMMAND = 'Query'");
+    }
+    // Released only now: past the read time-out had the server not ended the wait first.
+    holder.exec("ROLLBACK");
+    EXPECT_EQ(waiting, "0");
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().text, g(c.told) + g("：该记录正被其他连接锁定，等待超时，请稍后再试"));
+    EXPECT_EQ(storedRecord("41"), before);
+    // A delete that did not happen leaves nothing to put back.
+    EXPECT_EQ(deletedRecordCount(), 0u);
+  }
+}
+
+// Two introductions of a megabyte each, one paragraph of Chinese: the conflict box shows the
+// start of each value and its length, so it is laid out at once and fits on the screen; its
+// default is 取消.
+TEST_F(TwoOperatorsTest, TheConflictBoxShowsExcerptsOfLongValues) {
+  Text mine, theirs;
+  while (mine.size() < (std::size_t{1} << 20)) {
+    mine += g("这位操作员输入的长篇简介，");
+    theirs += g("那位操作员保存的长篇简介，");
+  }
+  listRecord(sampleRecord(42));
+  setControlText("编辑框7", mine);
+  ASSERT_TRUE(other.set(42, IntroductionColumn, theirs));
+  answers = {IdCancel};
+  op::click("按钮2");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].buttons, MbOverwriteCancel);
+  const Text& text = boxes[0].text;
+  EXPECT_LT(text.size(), 2048u);
+  const std::string total = g("（共 ").bytes() + std::to_string(theirs.size() / 2);
+  EXPECT_NE(text.bytes().find(total), std::string::npos) << text;
+  EXPECT_NE(text.bytes().find(mine.bytes().substr(0, 24)), std::string::npos) << text;
+  EXPECT_EQ(storedRecord("42")[IntroductionColumn], theirs);
 }
 
 }  // namespace
