@@ -29,6 +29,7 @@
 #include "browser/paging.h"
 #include "db/db.h"
 #include "editor/cover.h"
+#include "editor/restore.h"
 #include "loopback/http_server.h"
 #include "platform/clock.h"
 #include "platform/http.h"
@@ -710,6 +711,40 @@ TEST_F(ReplyLostTest, TheActionFailsCleanlyAndTheNextOneReconnects) {
     EXPECT_EQ(sent, 2);
     if (!recordExists("2")) insertRecord(second);
   }
+}
+
+// A DELETE that waits for a row lock while its connection is killed: its reply never comes,
+// and it may or may not have run. The operator is told so, never that it failed, and its
+// journal entry stays to put the record back.
+TEST_F(FaultTest, ADeleteWhoseReplyIsLostIsToldAsNotKnownAndKeepsItsEntry) {
+  searchAll();
+  ASSERT_EQ(controlText("编辑框12"), "2"_gbk);
+  RootConnection locker;
+  ASSERT_TRUE(locker.exec("START TRANSACTION"));
+  ASSERT_TRUE(locker.exec("SELECT Did FROM book WHERE Did = 2 FOR UPDATE"));
+  bool killed = false;
+  std::thread killer([&] {
+    RootConnection c;
+    const auto deadline = Clock::now() + 20s;
+    while (Clock::now() < deadline && !killed) {
+      auto row =
+          c.firstRow(std::string("SELECT ID FROM information_schema.PROCESSLIST WHERE USER = '") +
+                     BOOKAUDIT_DB_USER + "' AND INFO LIKE 'DELETE FROM book%'");
+      if (!row.empty()) killed = c.exec("KILL CONNECTION " + row[0]);
+      std::this_thread::sleep_for(10ms);
+    }
+  });
+  answers = {IdYes};
+  withinBound("a delete whose connection is killed", kPrompt, [] { op::click("按钮3"); });
+  killer.join();
+  ASSERT_TRUE(killed) << "the DELETE never waited for the lock";
+  locker.exec("ROLLBACK");
+  expectBoxes({"是否删除当前选中的内容？",
+               "删除结果未知：记录 2 可能已被删除，也可能没有（与数据库的连接在等待答复时中断）。"
+               "删除日志中的记录已保留，如已删除，可按 Ctrl+Alt+Z 恢复。"});
+  // The killed DELETE was rolled back; its entry is kept all the same.
+  EXPECT_EQ(storedRecord("2"), second);
+  EXPECT_EQ(deletedRecordCount(), 1u);
 }
 
 // ---- a hostile cover server ----

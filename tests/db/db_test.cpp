@@ -375,6 +375,30 @@ TEST_F(DbTest, InitConnectCannotChangeTheNamesStatementsAreReadIn) {
   }
 }
 
+// A lock wait, and any statement, ends on the server before the client's read time-out gives
+// up on its reply, in every session: the first, and one made again after the server ended it.
+TEST_F(DbTest, EverySessionEndsItsWaitsBeforeTheReadTimeOut) {
+  const int c = connectAccount();
+  ASSERT_NE(c, 0);
+  for (const char* when : {"connected", "reconnected"}) {
+    SCOPED_TRACE(when);
+    ResultHandle r =
+        select(c,
+               "select @@innodb_lock_wait_timeout, @@lock_wait_timeout, @@max_statement_time, "
+               "connection_id()"_gbk);
+    ASSERT_EQ(dbFieldCount(r), 4);
+    Text values[4];
+    for (int k = 0; k < 4; ++k) dbReadField(r, k, values[k]);
+    dbFreeResult(r);
+    EXPECT_LT(std::stod(values[0].bytes()), kDbReadTimeout);
+    EXPECT_LT(std::stod(values[1].bytes()), kDbReadTimeout);
+    EXPECT_GT(std::stod(values[2].bytes()), std::stod(values[0].bytes()));
+    EXPECT_LT(std::stod(values[2].bytes()), kDbReadTimeout);
+    ASSERT_TRUE(testServer().exec("KILL " + values[3].bytes()));
+    dbExecute(c, "do 1"_gbk);
+  }
+}
+
 TEST_F(DbTest, FreedResultsDoNotGrowMemory) {
   testServer().exec("INSERT INTO book (Did, Introduction) VALUES (1, REPEAT('x', 4000))");
   auto cycle = [&] {
