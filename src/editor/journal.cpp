@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <utility>
 
 #include "editor/statements.h"
@@ -21,6 +22,9 @@ namespace {
 constexpr char kBegin[] = "-- bookaudit: a deleted record of `book`";
 constexpr char kDeletedAt[] = "-- deleted at: ";
 constexpr char kRestoredAt[] = "-- restored at: ";
+constexpr char kRestoringAs[] = "-- restoring as Did: ";
+constexpr char kStart[] = "START TRANSACTION;";
+constexpr char kCommit[] = "COMMIT;";
 
 // Makes the folder and its missing parents; the journal's own folder is the owner's alone.
 bool makeFolder(const std::string& path) {
@@ -40,6 +44,13 @@ bool writeAll(int fd, const std::string& bytes) {
     done += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+std::string readWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
 }
 
 bool syncFolder(const std::string& folder) {
@@ -88,8 +99,29 @@ int hexDigit(char c) {
   return -1;
 }
 
+bool isNumber(std::string_view text) {
+  const std::size_t sign = !text.empty() && text[0] == '-' ? 1 : 0;
+  return text.size() > sign && text.find_first_not_of("0123456789", sign) == std::string::npos;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// The bytes of a 0x... literal, appended.
+bool appendHexLiteral(std::string_view literal, std::string& bytes) {
+  if (literal.size() < 4 || literal.size() % 2 || !startsWith(literal, "0x")) return false;
+  bytes.reserve(bytes.size() + literal.size() / 2 - 1);
+  for (std::size_t i = 2; i < literal.size(); i += 2) {
+    const int hi = hexDigit(literal[i]), lo = hexDigit(literal[i + 1]);
+    if (hi < 0 || lo < 0) return false;
+    bytes += static_cast<char>(hi * 16 + lo);
+  }
+  return true;
+}
+
 // One value of the INSERT back as bytes: 0x.. hex, NULL, '' or a number.
-bool parseValue(const std::string& literal, std::optional<Text>& value) {
+bool parseValue(std::string_view literal, std::optional<Text>& value) {
   if (literal == "NULL") {
     value.reset();
     return true;
@@ -98,63 +130,125 @@ bool parseValue(const std::string& literal, std::optional<Text>& value) {
     value = Text();
     return true;
   }
-  if (literal.size() >= 2 && literal[0] == '0' && literal[1] == 'x') {
-    if (literal.size() % 2) return false;
-    std::string bytes;
-    for (std::size_t i = 2; i < literal.size(); i += 2) {
-      const int hi = hexDigit(literal[i]), lo = hexDigit(literal[i + 1]);
-      if (hi < 0 || lo < 0) return false;
-      bytes += static_cast<char>(hi * 16 + lo);
-    }
-    value = Text::fromGbk(std::move(bytes));
-    return true;
-  }
-  const std::size_t sign = !literal.empty() && literal[0] == '-' ? 1 : 0;
-  if (literal.size() <= sign || literal.find_first_not_of("0123456789", sign) != std::string::npos)
+  std::string bytes;
+  if (startsWith(literal, "0x")) {
+    if (!appendHexLiteral(literal, bytes)) return false;
+  } else if (isNumber(literal)) {
+    bytes = std::string(literal);
+  } else {
     return false;
-  value = Text::fromGbk(literal);
+  }
+  value = Text::fromGbk(std::move(bytes));
   return true;
 }
 
-std::vector<std::string> split(const std::string& list) {
-  std::vector<std::string> parts;
-  std::stringstream in(list);
-  for (std::string part; std::getline(in, part, ',');) parts.push_back(part);
-  return parts;
+std::vector<std::string_view> split(std::string_view list) {
+  std::vector<std::string_view> parts;
+  for (std::size_t from = 0;;) {
+    const std::size_t comma = list.find(',', from);
+    parts.push_back(list.substr(from, comma - from));
+    if (comma == std::string_view::npos) return parts;
+    from = comma + 1;
+  }
 }
 
-// The record of an entry's INSERT line; false when the line is not one this journal writes.
-bool parseInsert(const std::string& line, StoredRecord& record) {
-  const std::size_t open1 = line.find('('), close1 = line.find(')');
-  const std::size_t open2 = line.find('(', close1 + 1), close2 = line.rfind(')');
-  if (open1 == std::string::npos || close1 == std::string::npos || open2 == std::string::npos ||
-      close2 == std::string::npos || close2 < open2)
+int columnNamed(std::string_view name) {
+  for (int c = 0; c < kRecordColumnCount; ++c)
+    if (name == kRowLayout[c].sql) return c;
+  return -1;
+}
+
+// The record of an entry's INSERT statement (without its ';'): every column once, each value
+// one this journal writes.
+bool parseInsert(std::string_view line, StoredRecord& record) {
+  constexpr std::string_view head = "INSERT INTO book (", middle = ") VALUES (";
+  const std::size_t values = line.find(middle);
+  if (!startsWith(line, head) || values == std::string_view::npos || line.back() != ')')
     return false;
-  const auto names = split(line.substr(open1 + 1, close1 - open1 - 1));
-  const auto values = split(line.substr(open2 + 1, close2 - open2 - 1));
-  if (names.size() != values.size()) return false;
+  const auto names = split(line.substr(head.size(), values - head.size()));
+  const std::size_t from = values + middle.size();
+  const auto literals = split(line.substr(from, line.size() - 1 - from));
+  if (names.size() != literals.size()) return false;
   bool found[kRecordColumnCount] = {};
-  for (std::size_t i = 0; i < names.size(); ++i)
-    for (int c = 0; c < kRecordColumnCount; ++c)
-      if (names[i] == kRowLayout[c].sql) {
-        if (!parseValue(values[i], record[c])) return false;
-        found[c] = true;
-      }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const int c = columnNamed(names[i]);
+    if (c < 0 || found[c] || !parseValue(literals[i], record[c])) return false;
+    found[c] = true;
+  }
   return std::all_of(std::begin(found), std::end(found), [](bool f) { return f; });
 }
 
+// One UPDATE of a split entry (without its ';'): the rest of a text that its INSERT began,
+// keyed by the INSERT's Did.
+bool parseAppend(std::string_view line, StoredRecord& record) {
+  constexpr std::string_view head = "UPDATE book SET ", concat = " = CONCAT(",
+                             key = ") WHERE Did = ";
+  if (!startsWith(line, head)) return false;
+  line.remove_prefix(head.size());
+  const std::size_t nameEnd = line.find(concat);
+  if (nameEnd == std::string_view::npos) return false;
+  const std::string_view name = line.substr(0, nameEnd);
+  const int c = columnNamed(name);
+  line.remove_prefix(nameEnd + concat.size());
+  const std::size_t keyAt = line.find(key);
+  if (c < 0 || c == DidColumn || !record[c] || !record[DidColumn] ||
+      keyAt == std::string_view::npos ||
+      line.substr(keyAt + key.size()) != record[DidColumn]->bytes() || !startsWith(line, name) ||
+      line.substr(name.size(), 2) != ", ")
+    return false;
+  std::string piece;
+  if (!appendHexLiteral(line.substr(name.size() + 2, keyAt - name.size() - 2), piece)) return false;
+  *record[c] += Text::fromGbk(std::move(piece));
+  return true;
+}
+
+// Reads a whole entry; false when the file is no whole entry as this journal writes it: every
+// line ends in a line break, the INSERT comes once, and a split entry's statements sit between
+// its START TRANSACTION and its COMMIT.
 bool readEntry(const std::string& path, JournalEntry& entry) {
-  std::ifstream in(path, std::ios::binary);
-  std::string line;
-  bool insert = false;
-  while (std::getline(in, line)) {
-    if (line.rfind(kDeletedAt, 0) == 0)
-      entry.deletedAt = Text::fromGbk(line.substr(sizeof kDeletedAt - 1));
-    if (line.rfind(kRestoredAt, 0) == 0) entry.restored = true;
-    if (line.rfind("INSERT INTO book ", 0) == 0) insert = parseInsert(line, entry.record);
-  }
   entry.path = path;
-  return insert;
+  const std::string text = readWholeFile(path);
+  if (text.empty() || text.back() != '\n') return false;
+  const std::string_view all(text);
+  bool first = true, dated = false, started = false, inserted = false, committed = false;
+  for (std::size_t from = 0; from < all.size();) {
+    const std::size_t end = all.find('\n', from);
+    const std::string_view line = all.substr(from, end - from);
+    from = end + 1;
+    if (first) {
+      if (line != kBegin) return false;
+      first = false;
+    } else if (startsWith(line, kDeletedAt)) {
+      entry.deletedAt = Text::fromGbk(std::string(line.substr(sizeof kDeletedAt - 1)));
+      dated = true;
+    } else if (startsWith(line, kRestoredAt)) {
+      entry.restored = true;
+    } else if (startsWith(line, kRestoringAs)) {
+      const std::string_view did = line.substr(sizeof kRestoringAs - 1);
+      if (!isNumber(did)) return false;
+      entry.restoringAs = Text::fromGbk(std::string(did));
+    } else if (startsWith(line, "--")) {
+      // Another comment.
+    } else if (line == kStart) {
+      if (started || inserted) return false;
+      started = true;
+    } else if (startsWith(line, "INSERT ")) {
+      if (inserted || line.back() != ';' ||
+          !parseInsert(line.substr(0, line.size() - 1), entry.record))
+        return false;
+      inserted = true;
+    } else if (startsWith(line, "UPDATE ")) {
+      if (!started || !inserted || committed || line.back() != ';' ||
+          !parseAppend(line.substr(0, line.size() - 1), entry.record))
+        return false;
+    } else if (line == kCommit) {
+      if (!started || !inserted || committed) return false;
+      committed = true;
+    } else {
+      return false;
+    }
+  }
+  return dated && inserted && started == committed;
 }
 
 }  // namespace
@@ -175,9 +269,21 @@ bool journalDeleted(const std::vector<StoredRecord>& records, const Text& delete
   if (folder.empty() || !makeFolder(folder)) return false;
   for (const StoredRecord& record : records) {
     // The file holds the bytes as the server would take them.
-    const std::string body = std::string(kBegin) + "\n" + kDeletedAt + deletedAt.bytes() + "\n" +
-                             "-- replay: mariadb DATABASE < this-file\n" +
-                             journalInsertFor(record, true).bytes() + ";\n";
+    std::string body = std::string(kBegin) + "\n" + kDeletedAt + deletedAt.bytes() + "\n" +
+                       "-- replay: mariadb DATABASE < this-file\n";
+    if (!journalNeedsSplit(record)) {
+      body += journalInsertFor(record, true).bytes() + ";\n";
+    } else {
+      // The appends are keyed by the Did the INSERT gives the record.
+      const Text did = record[DidColumn].value_or(Text());
+      if (!isNumber(did.bytes())) {
+        withdrawEntries(paths);
+        return false;
+      }
+      body += std::string(kStart) + "\n" + journalHeadInsertFor(record, true).bytes() + ";\n";
+      for (const Text& append : journalAppendsFor(record, did)) body += append.bytes() + ";\n";
+      body += std::string(kCommit) + "\n";
+    }
     const std::string name = entryName(record[DidColumn].value_or(Text()));
     if (!writeEntry(folder, name, body)) {
       withdrawEntries(paths);
@@ -193,7 +299,7 @@ void withdrawEntries(const std::vector<std::string>& paths) {
   if (!paths.empty()) syncFolder(journalFolder());
 }
 
-std::vector<JournalEntry> journalEntries() {
+std::vector<JournalEntry> journalEntries(std::vector<std::string>* damaged) {
   std::vector<JournalEntry> entries;
   const std::string folder = journalFolder();
   DIR* dir = folder.empty() ? nullptr : opendir(folder.c_str());
@@ -209,14 +315,29 @@ std::vector<JournalEntry> journalEntries() {
   std::sort(names.rbegin(), names.rend());
   for (const std::string& name : names) {
     JournalEntry entry;
-    if (readEntry(folder + "/" + name, entry)) entries.push_back(entry);
+    if (readEntry(folder + "/" + name, entry))
+      entries.push_back(std::move(entry));
+    else if (damaged)
+      damaged->push_back(folder + "/" + name);
   }
   return entries;
 }
 
-bool markRestored(const JournalEntry& entry, const Text& restoredAt) {
-  const int fd = open(entry.path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+namespace {
+
+bool appendLine(const std::string& path, const std::string& line) {
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = writeAll(fd, kRestoredAt + restoredAt.bytes() + "\n") && fsync(fd) == 0;
+  bool ok = writeAll(fd, line + "\n") && fsync(fd) == 0;
   return close(fd) == 0 && ok;
+}
+
+}  // namespace
+
+bool markRestored(const JournalEntry& entry, const Text& restoredAt) {
+  return appendLine(entry.path, kRestoredAt + restoredAt.bytes());
+}
+
+bool markRestoringAs(const JournalEntry& entry, const Text& did) {
+  return appendLine(entry.path, kRestoringAs + did.bytes());
 }

@@ -31,43 +31,133 @@ void showListed(const Text& did) {
   }
 }
 
-// The Did the server gave the last INSERT.
+// The Did the server gave the last INSERT; empty when it could not be read.
 Text lastInsertedDid() {
   Text did;
   if (dbExecute(DbHandle, Text::ascii("select LAST_INSERT_ID()"))) {
     const ResultHandle r = dbStoreResult(DbHandle);
-    dbReadField(r, 0, did);
+    if (!r || !dbReadField(r, 0, did)) did.clear();
     dbFreeResult(r);
   }
   return did;
 }
 
-// Puts one journaled record back; true when it is in the table again.
-bool restoreEntry(const JournalEntry& entry) {
-  const Text did = entry.record[DidColumn].value_or(Text());
-  const std::optional<bool> taken = didTaken(did);
-  if (!taken) {
-    messageBox(gbk("恢复失败"), MbOk);
-    return false;
+// What the table holds under a Did, against a journaled record.
+enum class Held {
+  Nothing,
+  Same,        // a record byte for byte the journaled one: it is back
+  Other,       // another record
+  Unreadable,  // the server could not tell
+};
+
+// The journaled record as it would be under this Did.
+DeletedRecord recordUnder(const JournalEntry& entry, const Text& did) {
+  DeletedRecord record = entry.record;
+  record[DidColumn] = did;
+  return record;
+}
+
+Held heldUnder(const DeletedRecord& record) {
+  std::vector<DeletedRecord> rows;
+  if (!readSnapshot(record[DidColumn].value_or(Text()), rows)) return Held::Unreadable;
+  if (rows.empty()) return Held::Nothing;
+  return rows.size() == 1 && rows[0] == record ? Held::Same : Held::Other;
+}
+
+// The Did an entry goes back under: its own, or the new one a restore under a new Did was
+// given, which a retry keeps so that the key refuses a second copy.
+Text targetDid(const JournalEntry& entry) {
+  return entry.restoringAs.value_or(entry.record[DidColumn].value_or(Text()));
+}
+
+enum class Outcome { Restored, Refused, Unknown };
+
+// Runs the statements of a restore in the open transaction and commits it; a failure before
+// the commit rolls it back (a lost session rolls back on the server by itself).
+Outcome commitRestore(const std::vector<Text>& statements) {
+  for (const Text& statement : statements) {
+    if (!dbExecute(DbHandle, statement)) {
+      dbExecute(DbHandle, rollbackStatement());
+      return Outcome::Refused;
+    }
   }
-  bool withDid = true;
-  if (*taken) {
+  if (dbExecute(DbHandle, commitStatement())) return Outcome::Restored;
+  return dbOutcomeUnknown(DbHandle) ? Outcome::Unknown : Outcome::Refused;
+}
+
+// Puts the record back under `did`: one INSERT when it fits a statement, else the split form in
+// one transaction.
+Outcome insertUnder(const DeletedRecord& record, const Text& did) {
+  if (!journalNeedsSplit(record)) {
+    if (dbExecute(DbHandle, journalInsertFor(record, true))) return Outcome::Restored;
+    return dbOutcomeUnknown(DbHandle) ? Outcome::Unknown : Outcome::Refused;
+  }
+  if (!dbExecute(DbHandle, beginStatement())) return Outcome::Refused;
+  std::vector<Text> statements{journalHeadInsertFor(record, true)};
+  for (Text& append : journalAppendsFor(record, did)) statements.push_back(std::move(append));
+  return commitRestore(statements);
+}
+
+// Puts the record back under a Did the server gives it. The Did is read inside the transaction
+// and noted in the journal before the commit, so that a commit whose reply is lost can be
+// looked for under it, and a retry goes to that Did, where the key refuses a second copy.
+Outcome insertUnderNewDid(const JournalEntry& entry, Text& did) {
+  const DeletedRecord& record = entry.record;
+  if (!dbExecute(DbHandle, beginStatement())) return Outcome::Refused;
+  const bool split = journalNeedsSplit(record);
+  if (!dbExecute(DbHandle,
+                 split ? journalHeadInsertFor(record, false) : journalInsertFor(record, false)) ||
+      (did = lastInsertedDid()).empty() || !markRestoringAs(entry, did)) {
+    dbExecute(DbHandle, rollbackStatement());
+    return Outcome::Refused;
+  }
+  return commitRestore(split ? journalAppendsFor(record, did) : std::vector<Text>{});
+}
+
+// Puts one journaled record back; true when it is in the table again. `held` is what its
+// target Did holds.
+bool restoreEntry(const JournalEntry& entry, Held held) {
+  Text did = targetDid(entry);
+  Outcome outcome;
+  if (held == Held::Other) {
     const Text question =
         gbk("序号 ") + did + gbk(" 已被另一条记录占用，不会覆盖它。是否以新序号恢复？");
     if (messageBox(question, MbYesNo) != IdYes) return false;
-    withDid = false;
+    outcome = insertUnderNewDid(entry, did);
+  } else {
+    // Hex literals: the same bytes under any sql_mode, NO_BACKSLASH_ESCAPES included.
+    outcome = insertUnder(recordUnder(entry, did), did);
   }
-  // Hex literals: the same bytes under any sql_mode, NO_BACKSLASH_ESCAPES included.
-  if (!dbExecute(DbHandle, journalInsertFor(entry.record, withDid))) {
+  // A restore that failed may still have put the record there: one whose reply was lost, or
+  // another restore of the same entry that came first. A session lost inside the transaction
+  // fails the next statement once: the rollback takes that, so the look is made.
+  if (outcome == Outcome::Unknown) dbExecute(DbHandle, rollbackStatement());
+  if (outcome != Outcome::Restored && !did.empty() &&
+      heldUnder(recordUnder(entry, did)) == Held::Same)
+    outcome = Outcome::Restored;
+  if (outcome == Outcome::Unknown) {
+    messageBox(gbk("恢复结果未知：记录 ") + did +
+                   gbk(" 已发给服务器，但没有收到答复，可能已恢复，也可能没有。"
+                       "再按 Ctrl+Alt+Z 时会先查看表中的记录，不会重复恢复。"),
+               MbOk);
+    return false;
+  }
+  if (outcome == Outcome::Refused) {
     messageBox(gbk("恢复失败"), MbOk);
     return false;
   }
-  const Text restoredDid = withDid ? did : lastInsertedDid();
   if (!markRestored(entry, auditStamp(localNow())))
     messageBox(gbk("记录已恢复，但无法在删除日志中标记为已恢复：") + gbk(entry.path), MbOk);
   runSearch();
-  showListed(restoredDid);
+  showListed(did);
   return true;
+}
+
+// The one message about journal files that cannot be read as entries.
+void tellDamaged(const std::vector<std::string>& damaged) {
+  Text names;
+  for (const std::string& path : damaged) names += gbk("\n") + gbk(path);
+  messageBox(gbk("删除日志中以下文件已损坏，无法从中恢复记录：") + names, MbOk);
 }
 
 }  // namespace
@@ -98,9 +188,24 @@ std::size_t deletedRecordCount() {
 void restoreRecord() {
   // The restore searches again, which would replace the shown record.
   if (!leaveRecord()) return;
+  std::vector<std::string> damaged;
+  const std::vector<JournalEntry> entries = journalEntries(&damaged);
+  if (!damaged.empty()) tellDamaged(damaged);
   bool offered = false;
-  for (const JournalEntry& entry : journalEntries()) {
+  for (const JournalEntry& entry : entries) {
     if (entry.restored) continue;
+    // A record already back (a restore whose reply was lost, a replay by hand) is marked and
+    // not offered: restoring it again would make a second copy.
+    const Held held = heldUnder(recordUnder(entry, targetDid(entry)));
+    if (held == Held::Unreadable) {
+      messageBox(gbk("恢复失败"), MbOk);
+      return;
+    }
+    if (held == Held::Same) {
+      if (!markRestored(entry, auditStamp(localNow())))
+        messageBox(gbk("记录已恢复，但无法在删除日志中标记为已恢复：") + gbk(entry.path), MbOk);
+      continue;
+    }
     offered = true;
     const Text question = gbk("是否恢复记录 ") + entry.record[DidColumn].value_or(Text()) +
                           gbk("《") + entry.record[BookNameColumn].value_or(Text()) +
@@ -108,8 +213,8 @@ void restoreRecord() {
                           gbk("）？\n是：恢复　否：下一条　取消：不恢复");
     const int answer = messageBox(question, MbYesNoCancel);
     if (answer == IdNo) continue;
-    if (answer == IdYes) restoreEntry(entry);
+    if (answer == IdYes) restoreEntry(entry, held);
     return;
   }
-  if (!offered) messageBox(gbk("没有可恢复的记录"), MbOk);
+  if (!offered && damaged.empty()) messageBox(gbk("没有可恢复的记录"), MbOk);
 }

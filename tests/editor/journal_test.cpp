@@ -7,13 +7,16 @@
 #include <unistd.h>
 
 #include <QTest>
+#include <algorithm>
 #include <fstream>
+#include <functional>
 
 #include "app/settings.h"
 #include "browser/search.h"
 #include "db/db.h"
 #include "editor/journal.h"
 #include "editor/restore.h"
+#include "editor/statements.h"
 #include "platform/toolkit.h"
 #include "support/operator_driver.h"
 #include "support/record_fixture.h"
@@ -42,6 +45,22 @@ std::string hexRow(int did) {
   for (const RecordColumnName& c : kRowLayout)
     sql += std::string(",IFNULL(HEX(") + c.sql + "),'NULL')";
   return testServer().value(sql + ") FROM book WHERE Did = " + std::to_string(did));
+}
+
+// Every column as the server digests its bytes (NULL as NULL), and the introduction's length:
+// a large record compared without carrying it to the test.
+std::string digestRow(int did) {
+  std::string sql = "SELECT CONCAT_WS('|'";
+  for (const RecordColumnName& c : kRowLayout)
+    sql += std::string(",IFNULL(SHA2(CAST(") + c.sql + " AS BINARY), 256),'NULL')";
+  return testServer().value(sql +
+                            ",LENGTH(Introduction)) FROM book WHERE Did = " + std::to_string(did));
+}
+
+StoredRecord stored(const Record& r) {
+  StoredRecord s;
+  for (int c = 0; c < kRecordColumnCount; ++c) s[c] = r[c];
+  return s;
 }
 
 int modeOf(const std::string& path) {
@@ -156,6 +175,95 @@ TEST_F(JournalTest, ADeleteFollowedByKillIsRestoredByAnotherProcess) {
   const auto entries = journalEntries();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_TRUE(entries[0].restored);
+}
+
+// A 9,000,000-byte introduction, on a server with the default max_allowed_packet (16 MiB):
+// its one INSERT would be 18 MB of hex. The entry is split into statements of at most 4 MiB in
+// one transaction, which the program and the mariadb client (16 MiB by default as well) both
+// replay byte for byte. The text repeats 9 bytes, so pieces cut at the limits would end inside
+// a character (D5 5C at 1 MiB, C6 B7 at 64 KiB), which a gbk column refuses.
+TEST_F(JournalTest, ARecordTooLargeForOneStatementIsSplitAndRestoredByteForByte) {
+  insertRecord(sampleRecord(11));
+  ASSERT_TRUE(server().exec(
+      "UPDATE book SET Introduction = REPEAT(0x78275CD55C00C6B77A, 1000000) WHERE Did = 11"));
+  const std::string before = digestRow(11);
+  ASSERT_NE(before.find("|9000000"), std::string::npos) << before;
+  // The test server allows more; the sessions made from here on get the default.
+  struct Back {
+    std::string was = testServer().value("SELECT @@GLOBAL.max_allowed_packet");
+    ~Back() { testServer().exec("SET GLOBAL max_allowed_packet = " + was); }
+  } back;
+  ASSERT_TRUE(server().exec("SET GLOBAL max_allowed_packet = 16777216"));
+  connectDb();  // a session under the new limit
+  ASSERT_NE(DbHandle, 0);
+  runSearch();
+  ASSERT_EQ(controlText("编辑框12"), "11"_gbk);
+
+  deleteShown();
+  ASSERT_TRUE(digestRow(11).empty());
+  const auto entries = journalEntries();
+  ASSERT_EQ(entries.size(), 1u);
+  const std::string text = readFile(entries[0].path);
+  EXPECT_NE(text.find("\nSTART TRANSACTION;\nINSERT INTO book (Auditing,Did,"), std::string::npos);
+  EXPECT_EQ(text.compare(text.size() - 9, 9, "\nCOMMIT;\n"), 0);
+  const std::string append = "UPDATE book SET Introduction = CONCAT(Introduction, 0x";
+  std::size_t longest = 0, updates = 0;
+  for (std::size_t from = 0; from < text.size();) {
+    const std::size_t end = text.find('\n', from);
+    longest = std::max(longest, end - from);
+    updates += text.compare(from, append.size(), append) == 0;
+    from = end + 1;
+  }
+  EXPECT_LE(longest, kJournalStatementLimit);
+  EXPECT_EQ(updates, 9u);
+
+  answers = {IdYes};
+  op::press(Qt::Key_Z, Qt::ControlModifier | Qt::AltModifier);
+  ASSERT_EQ(boxes.size(), 1u) << boxes.back().text;
+  EXPECT_EQ(digestRow(11), before);
+
+  ASSERT_TRUE(server().exec("DELETE FROM book WHERE Did = 11"));
+  EXPECT_EQ(replayWithClient(entries[0].path), 0);
+  EXPECT_EQ(digestRow(11), before);
+}
+
+// Files that are no whole entry (cut short, a line that does not parse, a split entry without
+// its COMMIT) are named in one message; the good entries are still offered, and "nothing to
+// restore" is said only when nothing is damaged either.
+TEST_F(JournalTest, DamagedEntriesAreNamedAndTheGoodOnesStillOffered) {
+  Record big = sampleRecord(24);
+  big[IntroductionColumn] = Text::fromGbk(std::string(std::size_t{3} << 20, 'i'));
+  std::vector<std::string> files, paths;
+  for (const Record& r : {sampleRecord(21), sampleRecord(22), sampleRecord(23), big}) {
+    ASSERT_TRUE(journalDeleted({stored(r)}, "2026-12-13 1:0:0"_gbk, paths));
+    files.push_back(paths.at(0));
+  }
+  const auto rewrite = [](const std::string& path, const std::function<void(std::string&)>& f) {
+    std::string text = readFile(path);
+    f(text);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+  };
+  rewrite(files[1], [](std::string& t) { t.resize(t.size() - 40); });
+  rewrite(files[2], [](std::string& t) { t.replace(t.find(",0x"), 3, ",0y"); });
+  rewrite(files[3], [](std::string& t) {
+    ASSERT_EQ(t.compare(t.size() - 9, 9, "\nCOMMIT;\n"), 0);
+    t.resize(t.size() - 8);
+  });
+  EXPECT_EQ(deletedRecordCount(), 1u);
+
+  Text damaged = g("删除日志中以下文件已损坏，无法从中恢复记录：");
+  for (int i : {3, 2, 1}) damaged += "\n"_gbk + Text::fromGbk(files[i]);
+  answers = {IdOk, IdYes};
+  op::press(Qt::Key_Z, Qt::ControlModifier | Qt::AltModifier);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].text, damaged);
+  EXPECT_EQ(boxes[1].text.rfind(g("是否恢复记录 21《"), 0), 0u);
+  EXPECT_TRUE(recordExists("21"));
+
+  boxes.clear();
+  op::press(Qt::Key_Z, Qt::ControlModifier | Qt::AltModifier);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, damaged);
 }
 
 // No journal, no delete: a folder that cannot be made leaves the record where it is.

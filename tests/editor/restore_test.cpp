@@ -1,13 +1,19 @@
 // Deleted records put back with Ctrl+Alt+Z on the real window, checked column by column with
 // the server's HEX(). Built twice: on a gbk server, and on a latin1 legacy server whose `book`
 // keeps GBK and latin1 bytes in latin1 columns.
+#include <unistd.h>
+
 #include <QTest>
 #include <algorithm>
+#include <atomic>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/settings.h"
 #include "browser/grid.h"
+#include "db/db.h"
 #include "editor/journal.h"
 #include "editor/restore.h"
 #include "platform/toolkit.h"
@@ -198,7 +204,8 @@ TEST_F(RestoreTest, ARestoredRecordIsTheDeletedOneByteForByte) {
     EXPECT_EQ(hexRow("900"_gbk).size(), 1u);
     const auto sent = server().queriesSince(mark);
     ASSERT_EQ(sent.size(), 3u);
-    EXPECT_EQ(sent[0], ("select Did from book where Did= '"_gbk + did + "'"_gbk).bytes());
+    // The record under its Did is read whole first: one identical to it is already back.
+    EXPECT_EQ(sent[0], ("select * from book where Did= '"_gbk + did + "'"_gbk).bytes());
     EXPECT_EQ(sent[1].rfind("INSERT INTO book (Auditing,Did,", 0), 0u);
     EXPECT_EQ(sent[2], g(kStartSearch).bytes());
     // Made the current row when the search lists it; a NULL ISBN matches no LIKE, and then
@@ -266,7 +273,7 @@ TEST_F(RestoreTest, ATakenDidIsNotOverwritten) {
   const Text taken = g("序号 102 已被另一条记录占用，不会覆盖它。是否以新序号恢复？");
   EXPECT_EQ(restore({IdYes, IdNo}), (std::vector<Text>{question(r), taken}));
   EXPECT_EQ(server().queriesSince(mark),
-            std::vector<std::string>{"select Did from book where Did= '102'"});
+            std::vector<std::string>{"select * from book where Did= '102'"});
   EXPECT_EQ(hexRow(*r[DidColumn]), occupant);
   EXPECT_EQ(deletedRecordCount(), 1u);
 
@@ -308,6 +315,100 @@ TEST_F(RestoreTest, ARefusedRestoreIsReportedAndCanBeTriedAgain) {
   EXPECT_TRUE(hexRow(*r[DidColumn]).empty());
   EXPECT_EQ(restore(), std::vector<Text>{question(r)});
   EXPECT_EQ(hexRow(*r[DidColumn]).size(), 1u);
+}
+
+// The INSERT waits on a gap lock a second connection holds where the record would go. The
+// server ends the wait with its error: the operator is told it failed, nothing runs once the
+// lock is gone, and the entry is offered again and put back once.
+TEST_F(RestoreTest, ARestoreThatWaitsOnALockFailsAndNeverRunsLater) {
+  const DeletedRecord r = cases()[0].record;
+  const Text did = *r[DidColumn];
+  insertRaw(r);
+  const auto before = hexRow(did);
+  showInGrid({r}, 0);
+  deleteShown();
+  // The wait ends after 1 s instead of the session's 10: the same refusal, sooner.
+  ASSERT_TRUE(dbExecute(DbHandle, "SET SESSION innodb_lock_wait_timeout = 1"_gbk));
+  ASSERT_TRUE(server().exec("START TRANSACTION"));
+  server().rows("SELECT Did FROM book WHERE Did = " + did.bytes() + " FOR UPDATE");
+  EXPECT_EQ(restore(), (std::vector<Text>{question(r), g("恢复失败")}));
+  ASSERT_TRUE(server().exec("ROLLBACK"));
+  EXPECT_EQ(server().value("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                           "WHERE INFO LIKE 'INSERT INTO book%'"),
+            "0");
+  EXPECT_TRUE(hexRow(did).empty());
+  EXPECT_EQ(deletedRecordCount(), 1u);
+  EXPECT_EQ(restore(), std::vector<Text>{question(r)});
+  EXPECT_EQ(hexRow(did), before);
+}
+
+// The server dies while the INSERT waits: its reply never comes. The operator is told the
+// outcome is not known (not that it failed), the entry stays, and the next Ctrl+Alt+Z looks
+// at the table first and puts it back once.
+TEST_F(RestoreTest, ARestoreWhoseReplyIsLostIsToldAsUnknown) {
+  const DeletedRecord r = cases()[0].record;
+  const Text did = *r[DidColumn];
+  insertRaw(r);
+  const auto before = hexRow(did);
+  showInGrid({r}, 0);
+  deleteShown();
+  ASSERT_TRUE(server().exec("START TRANSACTION"));
+  server().rows("SELECT Did FROM book WHERE Did = " + did.bytes() + " FOR UPDATE");
+  std::atomic<bool> done{false};
+  std::thread crash([&done] {
+    while (!done) {
+      if (testServer().value("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                             "WHERE INFO LIKE 'INSERT INTO book%'") != "0") {
+        testServer().killHard();
+        return;
+      }
+      usleep(10000);
+    }
+  });
+  const std::vector<Text> told = restore();
+  done = true;
+  crash.join();
+  ASSERT_TRUE(server().start());
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[0], question(r));
+  EXPECT_EQ(told[1].rfind(g("恢复结果未知：记录 ") + did, 0), 0u) << told[1];
+  EXPECT_TRUE(hexRow(did).empty());
+  EXPECT_EQ(deletedRecordCount(), 1u);
+  EXPECT_EQ(restore(), std::vector<Text>{question(r)});
+  EXPECT_EQ(hexRow(did), before);
+  EXPECT_EQ(restore(), std::vector<Text>{g("没有可恢复的记录")});
+}
+
+// A restore that ran but whose entry was never marked (the process died between the commit
+// and the mark, or the reply was lost): the next Ctrl+Alt+Z finds the record back, marks the
+// entry and offers nothing; no second copy. Under a new Did too, where it is looked for under
+// the Did noted before the commit.
+TEST_F(RestoreTest, ARestoreThatRanButWasNotMarkedIsNotRepeated) {
+  for (const bool newDid : {false, true}) {
+    SCOPED_TRACE(newDid ? "under a new Did" : "under its own Did");
+    server().resetBook();
+    const DeletedRecord r = cases()[1].record;
+    insertRaw(r);
+    showInGrid({r}, 0);
+    deleteShown();
+    if (newDid) insertRaw(fromRecord(sampleRecord(102)));
+    ASSERT_EQ(restore(newDid ? std::deque<int>{IdYes, IdYes} : std::deque<int>{IdYes}).size(),
+              newDid ? 2u : 1u);
+    const std::string count = server().value("SELECT COUNT(*) FROM book");
+    ASSERT_EQ(count, newDid ? "2" : "1");
+
+    const std::string path = journalEntries().front().path;
+    std::string text = readFile(path);
+    const std::size_t mark = text.find("-- restored at: ");
+    ASSERT_NE(mark, std::string::npos);
+    text.erase(mark);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    ASSERT_EQ(deletedRecordCount(), 1u);
+
+    EXPECT_EQ(restore(), std::vector<Text>{g("没有可恢复的记录")});
+    EXPECT_EQ(server().value("SELECT COUNT(*) FROM book"), count);
+    EXPECT_EQ(deletedRecordCount(), 0u);
+  }
 }
 
 // Without a copy of the record, the record is not deleted.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "editor/statements.h"
 #include "support/gbk_bytes.h"
@@ -85,6 +86,53 @@ TEST(RestoreStatements, AreBuiltFromEscapedValuesExactly) {
   EXPECT_NE(journalInsertFor(r, true).find("0x7630,NULL,NULL,"_gbk), Text::npos);
   r[DidColumn] = "-3"_gbk;
   EXPECT_NE(journalInsertFor(r, true).find("0x7630,-3,NULL,"_gbk), Text::npos);
+}
+
+// The split form's pieces: each as long as its limit allows, never ending inside a GBK
+// character (a lead byte 81-FE takes the next byte), together the whole text.
+TEST(JournalPieces, EndOnCharacterBoundariesWithinTheLimits) {
+  const auto repeat = [](const std::string& unit, std::size_t bytes) {
+    std::string text;
+    while (text.size() < bytes) text += unit;
+    return Text::fromGbk(text.substr(0, bytes));
+  };
+  const struct {
+    const char* name;
+    Text value;
+  } cases[] = {
+      {"short", "a\xD5\x5C"_gbk},
+      {"ASCII", repeat("a", 3'000'000)},
+      {"two-byte characters, odd lengths before each limit", repeat("x\xD5\x5C", 2'500'001)},
+      {"a lead byte at the very end", repeat("\xC6\xB7", 1'200'001)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::size_t> ends = journalPieceEnds(c.value);
+    ASSERT_FALSE(ends.empty());
+    EXPECT_EQ(ends.back(), c.value.size());
+    std::vector<bool> boundary(c.value.size() + 1, false);
+    for (std::size_t i = 0; i < c.value.size();) {
+      boundary[i] = true;
+      i += static_cast<unsigned char>(c.value[i]) >= 0x81 ? 2 : 1;
+    }
+    boundary[c.value.size()] = true;
+    for (std::size_t k = 0, start = 0; k < ends.size(); start = ends[k++]) {
+      const std::size_t limit = k == 0 ? kJournalHeadBytes : kJournalChunkBytes;
+      EXPECT_TRUE(boundary[ends[k]]) << "piece " << k << " ends at " << ends[k];
+      EXPECT_GT(ends[k], start);
+      EXPECT_LE(ends[k] - start, limit);
+      if (k + 1 < ends.size()) {
+        EXPECT_GE(ends[k] - start, limit - 1);  // not cut early
+      }
+    }
+  }
+  // One INSERT while it fits the statement limit, hex doubling counted.
+  StoredRecord r;
+  r[IntroductionColumn] = Text::fromGbk(std::string(kJournalStatementLimit / 2 - 2048, 'a'));
+  EXPECT_FALSE(journalNeedsSplit(r));
+  EXPECT_LE(journalInsertFor(r, true).size(), kJournalStatementLimit);
+  r[IntroductionColumn] = Text::fromGbk(std::string(kJournalStatementLimit / 2, 'a'));
+  EXPECT_TRUE(journalNeedsSplit(r));
 }
 
 }  // namespace
