@@ -207,10 +207,10 @@ void restoreRecord() {
       continue;
     }
     offered = true;
-    const Text question = gbk("是否恢复记录 ") + entry.record[DidColumn].value_or(Text()) +
-                          gbk("《") + entry.record[BookNameColumn].value_or(Text()) +
-                          gbk("》（删除于 ") + entry.deletedAt +
-                          gbk("）？\n是：恢复　否：下一条　取消：不恢复");
+    const Text question =
+        gbk("是否恢复记录 ") + entry.record[DidColumn].value_or(Text()) + gbk("《") +
+        gbkExcerpt(entry.record[BookNameColumn].value_or(Text()), 60) + gbk("》（删除于 ") +
+        entry.deletedAt + gbk("）？\n是：恢复　否：下一条　取消：不恢复");
     const int answer = messageBox(question, MbYesNoCancel);
     if (answer == IdNo) continue;
     if (answer == IdYes) restoreEntry(entry, held);
