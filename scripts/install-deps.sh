@@ -3,7 +3,7 @@
 #   scripts/install-deps.sh build|test|package|demo|bench|screenshot
 set -euo pipefail
 build=(cmake make g++ pkg-config clang-format qt6-base-dev qt6-translations-l10n libmariadb-dev libcurl4-openssl-dev
-       libjpeg-dev libgif-dev libgtest-dev googletest)
+       libjpeg-dev libgif-dev libgtest-dev googletest libssl-dev)
 # The Debian package (CPack): dpkg-shlibdeps finds its dependencies, file finds its programs.
 package=(dpkg-dev file)
 # Tests: a real MariaDB server, GoogleTest, clang with its sanitizer and fuzzer runtime,

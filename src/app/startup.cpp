@@ -29,17 +29,23 @@ constexpr FailureReason kFailureReasons[] = {
     {DbFailure::TlsNotOffered, "要求加密连接（TLS），但服务器不提供"},
     {DbFailure::TableCharset, "book 表的字符集不受支持，本程序只处理 GBK 编码的表"},
     {DbFailure::NodeNotReady, "数据库集群节点不在主组件中，暂不能使用"},
+    {DbFailure::BadOption, "选项文件中的值无法识别"},
+    {DbFailure::AuthRefused, "服务器要求的登录方式会让密码以明文或未经验证的方式发出，已拒绝"},
     {DbFailure::Other, "其他错误"},
 };
 
-// The reason line of a failed connection, in UTF-8: the reason, then the error number, or
-// the table's character set for a table the program cannot handle.
+// The reason line of a failed connection, in UTF-8: the reason, then the error number, the
+// table's character set for a table the program cannot handle, or the option, its file and
+// its value for an option the program cannot read.
 std::string failureLine(const DbConnectError& e) {
   std::string reason = "其他错误";
   for (const FailureReason& r : kFailureReasons)
     if (r.kind == e.kind) reason = r.text;
   if (e.kind == DbFailure::TableCharset)
     return "原因：" + reason + "（该表的字符集：" + e.message + "）";
+  if (e.kind == DbFailure::BadOption)
+    return "原因：" + reason + "（选项 " + e.option + "，文件 " +
+           (e.file.empty() ? std::string("程序内置设定") : e.file) + "，值 “" + e.value + "”）";
   return "原因：" + reason + "（错误号 " + std::to_string(e.code) + "）";
 }
 

@@ -2,16 +2,19 @@
 
 #include <errmsg.h>
 #include <mysql.h>
+#include <mysql/plugin_auth.h>
 #include <mysqld_error.h>
 
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "db/option_files.h"
@@ -148,6 +151,8 @@ DbFailure dbFailureOf(unsigned code, const std::string& message) {
       {ER_ACCESS_DENIED_ERROR, DbFailure::Account},
       {ER_ACCESS_DENIED_NO_PASSWORD_ERROR, DbFailure::Account},
       {CR_AUTH_PLUGIN_CANNOT_LOAD, DbFailure::Account},
+      // The server asked for a method the session does not allow (see allowedAuth).
+      {CR_PLUGIN_NOT_ALLOWED, DbFailure::AuthRefused},
       {ER_BAD_DB_ERROR, DbFailure::UnknownDatabase},
       // The server says this also for a database that does not exist, to an account without
       // the right to know.
@@ -178,10 +183,16 @@ struct Session {
   std::vector<DbNode> nodes;
   std::size_t current = 0;
   Text user, password, database;  // the compiled-in defaults; the option files override them
-  bool wsrep = false;             // the node in use runs wsrep
-  bool syncReads = false;         // reads wait for the cluster (dbSyncReads)
-  bool moveNext = false;          // the node in use is gone or not ready: move before sending
-  bool replyLost = false;         // the last statement went out and its reply never came
+  // What the option files said, read and checked once; shared by every session of the list.
+  std::shared_ptr<const OptionValues> options;
+  // The authentication methods allowed (empty: any), and whether TLS is required but not
+  // verified, so that the gate below decides it before the login.
+  std::shared_ptr<const std::string> allowedAuth;
+  bool tlsGate = false;
+  bool wsrep = false;      // the node in use runs wsrep
+  bool syncReads = false;  // reads wait for the cluster (dbSyncReads)
+  bool moveNext = false;   // the node in use is gone or not ready: move before sending
+  bool replyLost = false;  // the last statement went out and its reply never came
 };
 std::map<int, Session>& sessions = *new std::map<int, Session>;
 std::function<void(int, const std::string&)>& nodeListener =
@@ -220,10 +231,255 @@ void setFailure(DbConnectError& failure, MYSQL* m) {
   failure = {dbFailureOf(mysql_errno(m), mysql_error(m)), mysql_errno(m), mysql_error(m)};
 }
 
+// How Connector/C takes each option of the files: the program reads the files and hands the
+// library every value, so that a value is read as the client programs read it, or refused.
+enum class OptionType { Boolean, Port, Number, Size, Text };
+struct ClientOption {
+  const char* key;
+  mysql_option option;
+  OptionType type;
+};
+constexpr ClientOption kClientOptions[] = {
+    {"port", MARIADB_OPT_PORT, OptionType::Port},
+    {"user", MARIADB_OPT_USER, OptionType::Text},
+    {"password", MARIADB_OPT_PASSWORD, OptionType::Text},
+    {"database", MARIADB_OPT_SCHEMA, OptionType::Text},
+    {"compress", MYSQL_OPT_COMPRESS, OptionType::Boolean},
+    {"init-command", MYSQL_INIT_COMMAND, OptionType::Text},
+    {"ssl-key", MYSQL_OPT_SSL_KEY, OptionType::Text},
+    {"ssl-cert", MYSQL_OPT_SSL_CERT, OptionType::Text},
+    {"ssl-ca", MYSQL_OPT_SSL_CA, OptionType::Text},
+    {"ssl-capath", MYSQL_OPT_SSL_CAPATH, OptionType::Text},
+    {"ssl-crl", MYSQL_OPT_SSL_CRL, OptionType::Text},
+    {"ssl-crlpath", MYSQL_OPT_SSL_CRLPATH, OptionType::Text},
+    {"ssl-cipher", MYSQL_OPT_SSL_CIPHER, OptionType::Text},
+    {"ssl-passphrase", MARIADB_OPT_TLS_PASSPHRASE, OptionType::Text},
+    {"tls-version", MARIADB_OPT_TLS_VERSION, OptionType::Text},
+    {"ssl-fp", MARIADB_OPT_TLS_PEER_FP, OptionType::Text},
+    {"ssl-fplist", MARIADB_OPT_TLS_PEER_FP_LIST, OptionType::Text},
+    {"ssl-verify-server-cert", MYSQL_OPT_SSL_VERIFY_SERVER_CERT, OptionType::Boolean},
+    // Read here, applied by the program: TLS is always asked for, and required before the
+    // login when this is on.
+    {"ssl-enforce", MYSQL_OPT_SSL_ENFORCE, OptionType::Boolean},
+    {"character-sets-dir", MYSQL_SET_CHARSET_DIR, OptionType::Text},
+    {"default-character-set", MYSQL_SET_CHARSET_NAME, OptionType::Text},
+    {"connect-timeout", MYSQL_OPT_CONNECT_TIMEOUT, OptionType::Number},
+    {"local-infile", MYSQL_OPT_LOCAL_INFILE, OptionType::Boolean},
+    {"disable-local-infile", MYSQL_OPT_LOCAL_INFILE, OptionType::Boolean},
+    {"max-allowed-packet", MYSQL_OPT_MAX_ALLOWED_PACKET, OptionType::Size},
+    {"net-buffer-length", MYSQL_OPT_NET_BUFFER_LENGTH, OptionType::Size},
+    {"secure-auth", MYSQL_SECURE_AUTH, OptionType::Boolean},
+    {"report-data-truncation", MYSQL_REPORT_DATA_TRUNCATION, OptionType::Boolean},
+    {"reconnect", MYSQL_OPT_RECONNECT, OptionType::Boolean},
+    {"plugin-dir", MYSQL_PLUGIN_DIR, OptionType::Text},
+    {"default-auth", MYSQL_DEFAULT_AUTH, OptionType::Text},
+    {"server-public-key", MYSQL_SERVER_PUBLIC_KEY, OptionType::Text},
+    {"bind-address", MYSQL_OPT_BIND, OptionType::Text},
+    // Applied by the program with the methods it allows (allowedAuth).
+    {"restricted-auth", MARIADB_OPT_RESTRICTED_AUTH, OptionType::Text},
+    // The MySQL clients' switch for the clear-text method; Connector/C has none.
+    {"enable-cleartext-plugin", MYSQL_ENABLE_CLEARTEXT_PLUGIN, OptionType::Boolean},
+};
+
+// A number as the client programs read it, with an optional K, M or G; false for anything
+// else, or beyond `max`.
+bool optionNumber(const std::string& text, bool suffix, unsigned long max, unsigned long& n) {
+  std::size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  if (digits == 0 || digits > 12) return false;
+  unsigned long long v = std::stoull(text.substr(0, digits));
+  const std::string rest = text.substr(digits);
+  if (!rest.empty()) {
+    if (!suffix || rest.size() != 1) return false;
+    const char unit = static_cast<char>(std::toupper(static_cast<unsigned char>(rest[0])));
+    const int shift = unit == 'K' ? 10 : unit == 'M' ? 20 : unit == 'G' ? 30 : -1;
+    if (shift < 0) return false;
+    v <<= shift;
+  }
+  if (v > max) return false;
+  n = static_cast<unsigned long>(v);
+  return true;
+}
+
+bool optionReadable(const ClientOption& o, const std::string& value) {
+  unsigned long n = 0;
+  switch (o.type) {
+    case OptionType::Boolean:
+      return optionBoolean(value).has_value();
+    case OptionType::Port:
+      return optionNumber(value, false, 65535, n) && n != 0;
+    case OptionType::Number:
+      return optionNumber(value, false, 0xFFFFFFFFul, n);
+    case OptionType::Size:
+      return optionNumber(value, true, 0xFFFFFFFFul, n);
+    case OptionType::Text:
+      // An empty list of methods would allow none; say so rather than fail at the login.
+      return o.option != MARIADB_OPT_RESTRICTED_AUTH || !value.empty();
+  }
+  return false;
+}
+
+bool optionOn(const OptionValues& files, const char* key) {
+  auto it = files.values.find(key);
+  return it != files.values.end() && optionBoolean(it->second).value_or(false);
+}
+
+bool optionSet(const OptionValues& files, const char* key) {
+  auto it = files.values.find(key);
+  return it != files.values.end() && !it->second.empty();
+}
+
+// Refuses a value the program cannot read, naming the option, its file and the value.
+bool optionsReadable(const OptionValues& files, DbConnectError& failure) {
+  for (const ClientOption& o : kClientOptions) {
+    auto it = files.values.find(o.key);
+    if (it == files.values.end() || optionReadable(o, it->second)) continue;
+    const std::string file = files.files.count(o.key) ? files.files.at(o.key) : std::string();
+    failure = {DbFailure::BadOption, 0, std::string(o.key) + " = " + it->second + " in " + file};
+    failure.option = o.key;
+    failure.file = file;
+    failure.value = it->second;
+    return false;
+  }
+  return true;
+}
+
+// Hands Connector/C the options of the files, over the program's own settings.
+void applyOptions(MYSQL* m, const OptionValues& files) {
+  for (const ClientOption& o : kClientOptions) {
+    auto it = files.values.find(o.key);
+    if (it == files.values.end()) continue;
+    const std::string& value = it->second;
+    unsigned long n = 0;
+    switch (o.option) {
+      case MYSQL_OPT_SSL_ENFORCE:
+      case MARIADB_OPT_RESTRICTED_AUTH:
+      case MYSQL_ENABLE_CLEARTEXT_PLUGIN:
+        continue;  // the program's own decisions (openSession)
+      case MYSQL_OPT_COMPRESS:
+        if (*optionBoolean(value)) mysql_optionsv(m, o.option, nullptr);
+        continue;
+      case MYSQL_OPT_LOCAL_INFILE: {
+        const bool on = *optionBoolean(value) != (std::string(o.key) == "disable-local-infile");
+        unsigned int flag = on ? 1 : 0;
+        mysql_optionsv(m, o.option, &flag);
+        continue;
+      }
+      default:
+        break;
+    }
+    switch (o.type) {
+      case OptionType::Boolean: {
+        my_bool flag = *optionBoolean(value) ? 1 : 0;
+        mysql_optionsv(m, o.option, &flag);
+        break;
+      }
+      case OptionType::Port:
+      case OptionType::Number: {
+        optionNumber(value, false, 0xFFFFFFFFul, n);
+        unsigned int number = static_cast<unsigned int>(n);
+        mysql_optionsv(m, o.option, &number);
+        break;
+      }
+      case OptionType::Size:
+        optionNumber(value, true, 0xFFFFFFFFul, n);
+        mysql_optionsv(m, o.option, &n);
+        break;
+      case OptionType::Text:
+        mysql_optionsv(m, o.option, value.c_str());
+        break;
+    }
+  }
+}
+
+// The methods that never let the password leave in clear, nor to a key the server chose:
+// mysql_native_password and client_ed25519 send a proof, not the password. caching_sha2 and
+// sha256 send it, encrypted with the server's own key or through TLS; mysql_clear_password and
+// dialog send it as it is.
+constexpr char kSafeAuth[] = "mysql_native_password,client_ed25519";
+
+// Whether the server's certificate is checked: against a CA (ssl-ca, ssl-capath, or the
+// system's) with ssl-verify-server-cert, or against a pinned fingerprint. Connector/C then
+// also refuses a server without TLS before the login.
+bool verifiedTls(const OptionValues& files) {
+  return optionOn(files, "ssl-verify-server-cert") || optionSet(files, "ssl-fp") ||
+         optionSet(files, "ssl-fplist");
+}
+
+// Which methods the session allows. Through a verified channel, any (or the operator's list);
+// else the safe ones, unless the operator's own file names its methods (restricted-auth) or
+// allows the clear-text one (enable-cleartext-plugin).
+std::string allowedAuth(const OptionValues& files) {
+  auto own = files.values.find("restricted-auth");
+  if (own != files.values.end()) return own->second;
+  if (verifiedTls(files)) return "";
+  return std::string(kSafeAuth) +
+         (optionOn(files, "enable-cleartext-plugin") ? ",mysql_clear_password" : "");
+}
+
+// The gate: a client authentication method of the program's own, the first one tried when
+// TLS is required but not verified. Connector/C 3.3 would otherwise send the login packet (the
+// account and the proof of its password) to a server that offers no TLS, and only then let the
+// program see that the session is plain. The gate runs once the greeting is read, before the
+// library writes anything: it refuses a server without TLS, and otherwise lets the first read
+// send the login inside TLS, with no proof, and allows the session's methods for the switch the
+// server then asks for. Until it has run, only the gate is allowed, so a server that skips
+// method negotiation (no CLIENT_PLUGIN_AUTH) is refused too.
+constexpr char kTlsGate[] = "bookaudit_tls_gate";
+constexpr char kGateAllows[] = "bookaudit_allowed_auth";  // user data: the session's methods
+
+int passTlsGate(MYSQL_PLUGIN_VIO* vio, MYSQL* m) {
+  if (!(m->server_capabilities & CLIENT_SSL) || !m->options.use_ssl) {
+    m->net.last_errno = CR_SSL_CONNECTION_ERROR;
+    std::snprintf(m->net.last_error, sizeof m->net.last_error,
+                  "SSL is required, but the server does not support it");
+    std::snprintf(m->net.sqlstate, sizeof m->net.sqlstate, "HY000");
+    return CR_ERROR;
+  }
+  void* allows = nullptr;
+  if (mysql_get_optionv(m, MARIADB_OPT_USERDATA, const_cast<char*>(kGateAllows), &allows) != 0 ||
+      !allows)
+    return CR_ERROR;
+  mysql_optionsv(m, MARIADB_OPT_RESTRICTED_AUTH, static_cast<const std::string*>(allows)->c_str());
+  unsigned char* packet = nullptr;
+  return vio->read_packet(vio, &packet) < 0 ? CR_ERROR : CR_OK_HANDSHAKE_COMPLETE;
+}
+
+// An authentication plugin as Connector/C lays it out (its client_plugin.h is not usable from
+// the installed headers).
+struct AuthPlugin {
+  MYSQL_CLIENT_PLUGIN_HEADER
+  int (*authenticate_user)(MYSQL_PLUGIN_VIO* vio, MYSQL* mysql);
+};
+constexpr int kAuthPluginType = 2;  // MYSQL_CLIENT_AUTHENTICATION_PLUGIN
+constexpr unsigned kAuthPluginVersion = 0x0100;
+const AuthPlugin kTlsGatePlugin = {kAuthPluginType,
+                                   kAuthPluginVersion,
+                                   kTlsGate,
+                                   "bookaudit",
+                                   "Requires TLS before the login",
+                                   {1, 0, 0},
+                                   "GPL",
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   passTlsGate};
+
+// Registers the gate with the client library. Once per process: a second time is refused as
+// already loaded, and the library's list stays as it was. (Asking for the plugin first would
+// make the library look for a file of that name in its plugin folder.)
+void registerTlsGate() {
+  MYSQL* scratch = mysql_init(nullptr);
+  if (!scratch) return;
+  mysql_client_register_plugin(
+      scratch, reinterpret_cast<st_mysql_client_plugin*>(const_cast<AuthPlugin*>(&kTlsGatePlugin)));
+  mysql_close(scratch);
+}
+
 // A session on one node, with every check of a new connection made; nullptr (and the reason
 // in `failure`) when it cannot be had.
-MYSQL* openSession(const DbNode& node, const Session& s, const OptionValues& files,
-                   DbConnectError& failure, bool& wsrep) {
+MYSQL* openSession(const DbNode& node, const Session& s, DbConnectError& failure, bool& wsrep) {
   failure = DbConnectError();
   MYSQL* m = mysql_init(nullptr);
   if (!m) {
@@ -240,38 +496,41 @@ MYSQL* openSession(const DbNode& node, const Session& s, const OptionValues& fil
   mysql_optionsv(m, MYSQL_OPT_CONNECT_TIMEOUT, &kDbConnectTimeout);
   mysql_optionsv(m, MYSQL_OPT_READ_TIMEOUT, &kDbReadTimeout);
   mysql_optionsv(m, MYSQL_OPT_WRITE_TIMEOUT, &kDbWriteTimeout);
-  // The arguments are defaults only. Connector/C takes an argument of mysql_real_connect
-  // before anything an option file says, and a file's value before an option set here; so
-  // they go in as options and the files, read inside mysql_real_connect, override them. The
-  // node is the exception: it was already chosen from the files' host list.
+  // The arguments are defaults only: the option files' values go in after them and win. The
+  // node was already chosen from the files' host list.
   mysql_optionsv(m, MARIADB_OPT_USER, s.user.c_str());
   mysql_optionsv(m, MARIADB_OPT_PASSWORD, s.password.c_str());
   mysql_optionsv(m, MARIADB_OPT_SCHEMA, s.database.c_str());
-  // TLS whenever the server offers it. In Connector/C 3.3 this option asks for TLS and goes
-  // on without it when the server has none; the files' ssl-enforce sets the same option, so
-  // refusing such a server is checked below. Verification follows the files' ssl-ca and
-  // ssl-verify-server-cert.
+  applyOptions(m, *s.options);
+  // TLS whenever the server offers it: in Connector/C 3.3 this option asks for TLS and goes
+  // on without it when the server has none. Verification follows the files' ssl-ca,
+  // ssl-verify-server-cert and ssl-fp; ssl-enforce is the gate's.
   my_bool useTls = 1;
   mysql_optionsv(m, MYSQL_OPT_SSL_ENFORCE, &useTls);
-  mysql_optionsv(m, MYSQL_READ_DEFAULT_GROUP, kOptionGroup);
+  if (s.tlsGate) {
+    registerTlsGate();
+    mysql_optionsv(m, MYSQL_DEFAULT_AUTH, kTlsGate);
+    mysql_optionsv(m, MARIADB_OPT_RESTRICTED_AUTH, kTlsGate);
+    mysql_optionsv(m, MARIADB_OPT_USERDATA, const_cast<char*>(kGateAllows),
+                   const_cast<std::string*>(s.allowedAuth.get()));
+  } else if (!s.allowedAuth->empty()) {
+    mysql_optionsv(m, MARIADB_OPT_RESTRICTED_AUTH, s.allowedAuth->c_str());
+  }
   // CLIENT_FOUND_ROWS: an UPDATE counts the rows it found, also when it wrote back the values
   // they already held, so that "no row" means the record is gone.
   if (!mysql_real_connect(m, node.host.c_str(), nullptr, nullptr, nullptr, node.port, nullptr,
                           CLIENT_FOUND_ROWS)) {
     setFailure(failure, m);
+    // Refused by the gate's own restriction: a server that did not negotiate a method, and
+    // without TLS.
+    if (s.tlsGate && !(m->server_capabilities & CLIENT_SSL))
+      failure = {DbFailure::TlsNotOffered, CR_SSL_CONNECTION_ERROR,
+                 "SSL is required, but the server does not support it"};
     mysql_close(m);
     return nullptr;
   }
-  // ssl-enforce=1 in [bookaudit] (or [client]) refuses a session without TLS. The account's
-  // password has not crossed in clear: the handshake sends only a scramble of it.
-  auto enforce = files.values.find("ssl-enforce");
-  if (enforce != files.values.end() && std::atoi(enforce->second.c_str()) != 0 &&
-      !mysql_get_ssl_cipher(m)) {
-    failure = {DbFailure::TlsNotOffered, CR_SSL_CONNECTION_ERROR,
-               "SSL is required, but the server does not support it"};
-    mysql_close(m);
-    return nullptr;
-  }
+  // A reconnect starts at the gate again.
+  if (s.tlsGate) mysql_optionsv(m, MARIADB_OPT_RESTRICTED_AUTH, kTlsGate);
   // Work in the table's character set, whatever the server's default and [client]'s
   // default-character-set. Reconnects announce it in their handshake and set it again after
   // the server's init_connect; each new session is checked before it takes a statement.
@@ -357,13 +616,12 @@ void reconnectOnlyHere(MYSQL* m, const Session& s) {
 
 // Moves the connection to the next node of its list that is ready, the node it leaves last.
 bool moveToNextNode(int handle, Session& s) {
-  const OptionValues files = readOptionFiles(clientOptionGroups());
   const std::size_t n = s.nodes.size();
   for (std::size_t k = 1; k <= n; ++k) {
     const std::size_t i = (s.current + k) % n;
     DbConnectError failure;
     bool wsrep = false;
-    MYSQL* fresh = openSession(s.nodes[i], s, files, failure, wsrep);
+    MYSQL* fresh = openSession(s.nodes[i], s, failure, wsrep);
     if (!fresh) continue;
     mysql_close(connections[handle]);
     connections[handle] = fresh;
@@ -395,6 +653,56 @@ Session* movableSession(int handle) {
 
 }  // namespace
 
+namespace {
+
+// Whether the text can name a host: a name or an IPv4 address (letters, digits, '.', '-', '_'),
+// or with `v6` an IPv6 address (hex digits, ':', '.', and a '%' zone).
+bool hostText(const std::string& host, bool v6) {
+  if (host.empty()) return false;
+  for (unsigned char c : host) {
+    const bool ok =
+        std::isalnum(c) || c == '.' || c == '-' || c == '_' || (v6 && (c == ':' || c == '%'));
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// One entry of a host list; false when it is not a host with an optional port.
+bool parseHost(const std::string& entry, DbNode& node) {
+  std::string port;
+  if (entry[0] == '[') {
+    const std::size_t close = entry.find(']');
+    if (close == std::string::npos) return false;
+    node.host = entry.substr(1, close - 1);
+    if (!hostText(node.host, true) || node.host.find(':') == std::string::npos) return false;
+    if (close + 1 < entry.size()) {
+      if (entry[close + 1] != ':') return false;
+      port = entry.substr(close + 2);
+      if (port.empty()) return false;
+    }
+  } else if (entry.find(':') != entry.rfind(':')) {
+    node.host = entry;
+    if (!hostText(node.host, true)) return false;
+  } else {
+    const std::size_t colon = entry.find(':');
+    node.host = entry.substr(0, colon);
+    if (!hostText(node.host, false)) return false;
+    if (colon != std::string::npos) {
+      port = entry.substr(colon + 1);
+      if (port.empty()) return false;
+    }
+  }
+  if (!port.empty()) {
+    if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
+    const unsigned long p = std::stoul(port);
+    if (p == 0 || p > 65535) return false;
+    node.port = static_cast<unsigned>(p);
+  }
+  return true;
+}
+
+}  // namespace
+
 std::vector<DbNode> dbParseHosts(const std::string& list) {
   std::vector<DbNode> nodes;
   std::size_t pos = 0;
@@ -407,25 +715,9 @@ std::vector<DbNode> dbParseHosts(const std::string& list) {
     if (first == std::string::npos) continue;
     entry = entry.substr(first, entry.find_last_not_of(" \t") - first + 1);
     DbNode node;
-    std::string port;
-    if (entry[0] == '[') {
-      const std::size_t close = entry.find(']');
-      if (close == std::string::npos) continue;
-      node.host = entry.substr(1, close - 1);
-      if (close + 1 < entry.size() && entry[close + 1] == ':') port = entry.substr(close + 2);
-    } else if (entry.find(':') != std::string::npos && entry.find(':') == entry.rfind(':')) {
-      node.host = entry.substr(0, entry.find(':'));
-      port = entry.substr(entry.find(':') + 1);
-    } else {
-      node.host = entry;
-    }
-    if (!port.empty()) {
-      char* end = nullptr;
-      const unsigned long p = std::strtoul(port.c_str(), &end, 10);
-      if (*end != '\0' || p == 0 || p > 65535) continue;  // no guess at a port it did not give
-      node.port = static_cast<unsigned>(p);
-    }
-    if (!node.host.empty()) nodes.push_back(node);
+    // No guess at a server the entry did not name: one bad entry refuses the list.
+    if (!parseHost(entry, node)) return {};
+    nodes.push_back(node);
   }
   return nodes;
 }
@@ -443,13 +735,27 @@ int dbConnect(const Text& host, const Text& user, const Text& password, const Te
   s.user = user;
   s.password = password;
   s.database = database;
+  if (!optionsReadable(files, failure)) return 0;
   auto fileHost = files.values.find("host");
-  s.nodes = dbParseHosts(fileHost != files.values.end() ? fileHost->second : host.bytes());
-  if (s.nodes.empty()) s.nodes.push_back({host.bytes(), 0});
+  const bool fromFile = fileHost != files.values.end();
+  s.nodes = dbParseHosts(fromFile ? fileHost->second : host.bytes());
+  if (s.nodes.empty()) {
+    // Never the compiled-in server in place of the one the file named.
+    const std::string value = fromFile ? fileHost->second : host.bytes();
+    const std::string file = fromFile ? files.files.at("host") : std::string();
+    failure = {DbFailure::BadOption, 0, "host = " + value + " in " + file};
+    failure.option = "host";
+    failure.file = file;
+    failure.value = value;
+    return 0;
+  }
+  s.options = std::make_shared<const OptionValues>(files);
+  s.allowedAuth = std::make_shared<const std::string>(allowedAuth(files));
+  s.tlsGate = optionOn(files, "ssl-enforce") && !verifiedTls(files);
   DbConnectError told;
   for (std::size_t i = 0; i < s.nodes.size(); ++i) {
     DbConnectError nodeFailure;
-    MYSQL* m = openSession(s.nodes[i], s, files, nodeFailure, s.wsrep);
+    MYSQL* m = openSession(s.nodes[i], s, nodeFailure, s.wsrep);
     if (!m) {
       if (i == 0 || telling(nodeFailure.kind) > telling(told.kind)) told = nodeFailure;
       continue;

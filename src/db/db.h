@@ -38,7 +38,12 @@ inline constexpr char kDbTextTable[] = "book";
 // Connects over TCP (port from the client library's defaults: MYSQL_TCP_PORT, the services
 // entry, 3306) with automatic reconnection and the time-outs above. The arguments are only
 // defaults: the MySQL option files ([client] and [bookaudit] of /etc/mysql/my.cnf, ~/.my.cnf)
-// override them, TLS settings included. TLS is used whenever the server offers it.
+// override them, TLS settings included; the program reads the files and refuses (BadOption) a
+// value it cannot read, a host entry above all, before it dials anything. TLS is used whenever
+// the server offers it; ssl-enforce refuses a server without it before any credential is sent.
+// Unless the server's certificate is verified (ssl-verify-server-cert, or a pinned ssl-fp),
+// only methods that never send the password (mysql_native_password, client_ed25519) are
+// allowed, or those the operator's file names (restricted-auth, enable-cleartext-plugin).
 //
 // The host may list several nodes of a Galera cluster, comma-separated, each with an optional
 // port (dbParseHosts). They are tried in order and the first that answers and, when it runs
@@ -61,6 +66,8 @@ enum class DbFailure {
   TlsNotOffered,       // TLS is required here but the server does not offer it
   TableCharset,        // the table's text columns are neither gbk nor latin1
   NodeNotReady,        // a cluster node outside the primary component, not ready for queries
+  BadOption,           // an option file's value the program cannot read (option, file, value)
+  AuthRefused,         // the server asked for a method that would let the password out
   Other,
 };
 
@@ -68,6 +75,8 @@ struct DbConnectError {
   DbFailure kind = DbFailure::None;
   unsigned code = 0;    // the Connector/C or server error number; 0 for TableCharset
   std::string message;  // the client library's text, or the table's character set
+  // BadOption: the option, the file that gave it ("": the compiled-in setting), the value.
+  std::string option = {}, file = {}, value = {};
 };
 
 // The failure of the last dbConnect that returned 0 (kind None after one that succeeded).
@@ -100,6 +109,8 @@ struct DbNode {
 
 // "a, b:3307, [::1]:3308" -> the nodes in order; blanks around entries and empty entries are
 // dropped. A host with more than one ':' and no brackets is an IPv6 address without a port.
+// Empty when an entry is not a host with an optional port (1-65535): one bad entry refuses
+// the whole list.
 std::vector<DbNode> dbParseHosts(const std::string& list);
 
 // The node the connection uses, as "host" or "host:port"; empty for no connection.

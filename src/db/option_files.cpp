@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 
@@ -19,6 +20,41 @@ std::string trimmed(const std::string& s) {
 
 bool readable(const std::string& path) {
   return access(path.c_str(), R_OK) == 0;
+}
+
+// The line without its comment: a '#' after a blank, outside quotes, as MariaDB reads it. A '#'
+// inside a word stays (a password may hold one).
+std::string withoutComment(const std::string& line) {
+  char quote = 0;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '#' && i > 0 && (line[i - 1] == ' ' || line[i - 1] == '\t')) {
+      return line.substr(0, i);
+    }
+  }
+  return line;
+}
+
+// Other names Connector/C reads for the same option, read as the one name the program applies.
+std::string canonicalKey(std::string key) {
+  static constexpr const char* kAliases[][2] = {
+      {"tls-key", "ssl-key"},         {"tls-cert", "ssl-cert"},
+      {"tls-ca", "ssl-ca"},           {"tls-capath", "ssl-capath"},
+      {"tls-crl", "ssl-crl"},         {"tls-crlpath", "ssl-crlpath"},
+      {"tls-cipher", "ssl-cipher"},   {"tls-passphrase", "ssl-passphrase"},
+      {"tls-enforce", "ssl-enforce"}, {"tls-verify-peer", "ssl-verify-server-cert"},
+      {"tls-fp", "ssl-fp"},           {"tls-fplist", "ssl-fplist"},
+      {"ssl-fp-list", "ssl-fplist"},  {"passwd", "password"},
+  };
+  std::replace(key.begin(), key.end(), '_', '-');
+  if (key.compare(0, 6, "loose-") == 0) key.erase(0, 6);
+  for (const auto& alias : kAliases)
+    if (key == alias[0]) return alias[1];
+  return key;
 }
 
 // Nested includes end somewhere, as in Connector/C.
@@ -63,13 +99,14 @@ void readFile(const std::string& path, const std::vector<std::string>& groups, i
       continue;
     }
     if (!inGroup) continue;
+    line = trimmed(withoutComment(line));
     const std::size_t eq = line.find('=');
-    std::string key = trimmed(line.substr(0, eq));
-    std::replace(key.begin(), key.end(), '_', '-');
+    const std::string key = canonicalKey(trimmed(line.substr(0, eq)));
     std::string value = eq == std::string::npos ? std::string() : trimmed(line.substr(eq + 1));
     if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
       value = value.substr(1, value.size() - 2);
     out.values[key] = value;
+    out.files[key] = path;
     if (key == "password" && std::find(out.passwordFiles.begin(), out.passwordFiles.end(), path) ==
                                  out.passwordFiles.end())
       out.passwordFiles.push_back(path);
@@ -108,4 +145,12 @@ std::vector<std::string> passwordFilesOpenToOthers(const OptionValues& options) 
     if (stat(f.c_str(), &st) == 0 && (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) open.push_back(f);
   }
   return open;
+}
+
+std::optional<bool> optionBoolean(const std::string& value) {
+  std::string v = value;
+  for (char& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (v.empty() || v == "1" || v == "on" || v == "true") return true;
+  if (v == "0" || v == "off" || v == "false") return false;
+  return std::nullopt;
 }

@@ -4,6 +4,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <cstdlib>
+#include <fstream>
 
 #include "app/startup.h"
 #include "db/db.h"
@@ -86,6 +88,26 @@ TEST_F(StartupTest, ServerDownShowsTheBoxBeforeTheWindowThenAWindowWithZeroHandl
   EXPECT_EQ(gridRowCount("超级列表框1"), 0);
   EXPECT_EQ(controlText("组合框1"), g("=====请选择====="));
   connectDb();  // later tests talk to the server again
+}
+
+// An option file's value the program cannot read: the box names the option, the file and the
+// value, and nothing is dialled.
+TEST_F(StartupTest, AnOptionValueThatCannotBeReadIsNamedInTheBox) {
+  const char* root = std::getenv("BOOKAUDIT_TEST_ROOT");
+  std::string home = std::string(root && *root ? root : "/tmp") + "/home-XXXXXX";
+  ASSERT_NE(mkdtemp(home.data()), nullptr);
+  std::ofstream(home + "/.my.cnf") << "[client]\nhost = db-typo.invalid:33o6\n";
+  const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+  setenv("HOME", home.c_str(), 1);
+  const int saved = DbHandle;
+  raiseCreated();
+  setenv("HOME", savedHome.c_str(), 1);
+  EXPECT_EQ(DbHandle, 0);
+  DbHandle = saved;
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, g(("连接数据库失败\n原因：选项文件中的值无法识别（选项 host，文件 " +
+                              home + "/.my.cnf，值 “db-typo.invalid:33o6”）")
+                                 .c_str()));
 }
 
 TEST_F(StartupTest, EscapeInTheIntroductionEndsTheProgramWithExitCodeZero) {

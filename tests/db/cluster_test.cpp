@@ -87,8 +87,17 @@ TEST(HostListTest, EntriesAreReadInOrderWithTheirPorts) {
       {"a,b", {{"a", 0}, {"b", 0}}},
       {" a:3307 , b ,, c:3308 ", {{"a", 3307}, {"b", 0}, {"c", 3308}}},
       {"[::1]:3307,::1,[fe80::1]", {{"::1", 3307}, {"::1", 0}, {"fe80::1", 0}}},
-      // A port that is no port drops its entry rather than guess at another server.
-      {"a:x,b:0,c:70000,d:3306", {{"d", 3306}}},
+      // An entry that is no host with a port refuses the list rather than guess at another
+      // server.
+      {"a:x,d:3306", {}},
+      {"b:0,d:3306", {}},
+      {"d:3306,c:70000", {}},
+      {"d:3306,c:", {}},
+      {"[::1,d", {}},
+      {"[::1]3306", {}},
+      {"[db]:3306", {}},
+      {"db#1", {}},
+      {"db 2", {}},
       {"", {}},
       {" , ", {}},
   };

@@ -61,6 +61,47 @@ TEST_F(OptionFilesTest, LaterLinesWinAcrossGroupsIncludesAndFiles) {
                                                 {"ssl-ca", "/a.pem"}}));
 }
 
+// Keys and values as the client programs read them: `loose-` and `_` in keys, a comment after a
+// blank, quotes, and the other names Connector/C gives an option; each value with its file.
+TEST_F(OptionFilesTest, KeysAndValuesAreReadAsTheClientProgramsReadThem) {
+  const std::string first = write("first.cnf",
+                                  "[client]\n"
+                                  "loose-ssl-enforce = 1\n"
+                                  "loose_ssl_verify_server_cert\n"
+                                  "host = db.example   # the main server\n"
+                                  "password = ab#cd\n"
+                                  "user = \"quoted # not a comment\"\n"
+                                  "tls-ca = /etc/ca.pem\n"
+                                  "ssl-fp-list = /etc/pins\n"
+                                  "init-command=do 1\t# tab before\n");
+  const std::string second = write("second.cnf", "[bookaudit]\ntls_fplist=/etc/other-pins\n");
+  const OptionValues v = readOptionFiles(clientOptionGroups(), {first, second});
+  const std::map<std::string, std::string> expected = {
+      {"ssl-enforce", "1"},
+      {"ssl-verify-server-cert", ""},
+      {"host", "db.example"},
+      {"password", "ab#cd"},  // a '#' inside a word is the password's
+      {"user", "quoted # not a comment"},
+      {"ssl-ca", "/etc/ca.pem"},
+      {"ssl-fplist", "/etc/other-pins"},
+      {"init-command", "do 1"},
+  };
+  EXPECT_EQ(v.values, expected);
+  std::map<std::string, std::string> files;
+  for (const auto& [key, value] : expected) files[key] = first;
+  files["ssl-fplist"] = second;
+  EXPECT_EQ(v.files, files);
+}
+
+TEST(OptionBooleanTest, BooleansAsTheClientProgramsAcceptThem) {
+  for (const char* on : {"", "1", "on", "ON", "On", "true", "TRUE", "True"})
+    EXPECT_EQ(optionBoolean(on), std::optional<bool>(true)) << on;
+  for (const char* off : {"0", "off", "OFF", "false", "FALSE", "False"})
+    EXPECT_EQ(optionBoolean(off), std::optional<bool>(false)) << off;
+  for (const char* neither : {"yes", "no", "2", "-1", "01", "enabled", "o n", "1 # x"})
+    EXPECT_EQ(optionBoolean(neither), std::nullopt) << neither;
+}
+
 // As the mariadb client warns: a file that gives a password must be its owner's alone.
 TEST_F(OptionFilesTest, PasswordFilesOthersCanReadAreNamed) {
   struct Case {

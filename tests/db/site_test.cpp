@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 
 #include "app/settings.h"
 #include "db/db.h"
+#include "loopback/handshake_server.h"
 #include "platform/gbk.h"
 #include "support/gbk_bytes.h"
 #include "support/test_server.h"
@@ -38,6 +40,13 @@ class SiteTest : public testing::Test {
   static void SetUpTestSuite() {
     certs = makeTestCertificates();
     ASSERT_FALSE(certs.empty());
+    // An impostor's certificate: self-signed, for another name.
+    int status = 0;
+    runCommand("cd '" + certs +
+                   "' && openssl req -x509 -newkey rsa:2048 -nodes -days 2 -keyout impostor.key "
+                   "-out impostor.pem -subj /CN=impostor.example >/dev/null 2>&1",
+               &status);
+    ASSERT_EQ(status, 0);
     tls = std::make_unique<TestServer>("gbk");
     tls->setServerOptions(tlsServerOptions(certs));
     latin1 = std::make_unique<TestServer>("latin1");
@@ -96,6 +105,20 @@ const Text kChinese = gbk("计算机程序设计艺术") + "\xD0\x5C\xB1\x5C"_gb
 std::string hex(const Text& text) {
   return hexLiteral(text.bytes()).substr(2, text.size() * 2);
 }
+
+// The SHA-1 fingerprint of a certificate as ssl-fp takes it: hex digits, no colons.
+std::string fingerprint(const std::string& pem) {
+  int status = 0;
+  std::string out = runCommand("openssl x509 -noout -fingerprint -sha1 -in '" + pem + "'", &status);
+  out = out.substr(out.find('=') + 1);
+  std::string fp;
+  for (char c : out)
+    if (std::isxdigit(static_cast<unsigned char>(c))) fp += c;
+  return fp;
+}
+
+// An account whose password is easy to find in what an impostor received.
+const char kImpostorAccount[] = "user=operator1\npassword=Secret-Pa55word\n";
 
 }  // namespace
 
@@ -171,6 +194,14 @@ TEST_F(SiteTest, EveryFailedConnectionNamesItsReason) {
        DbFailure::CertificateRefused, 2026},
       {"TLS required, server without it", clientGroup(*latin1) + "[bookaudit]\nssl-enforce=1\n",
        DbFailure::TlsNotOffered, 2026},
+      {"TLS verified, server without it",
+       clientGroup(*latin1) + "ssl-ca=" + certs + "/ca.pem\nssl-verify-server-cert\n",
+       DbFailure::TlsNotOffered, 2026},
+      {"verification without ssl-ca: the system's authorities",
+       clientGroup(*tls) + "ssl-verify-server-cert=on\n", DbFailure::CertificateRefused, 2026},
+      {"another certificate pinned",
+       clientGroup(*tls) + "ssl-fp=" + fingerprint(certs + "/ca.pem") + "\n",
+       DbFailure::CertificateRefused, 2026},
       {"REQUIRE SSL account without TLS", clientGroup(*latin1) + "user=tls_operator\n",
        DbFailure::Account, 1045},
   };
@@ -184,6 +215,10 @@ TEST_F(SiteTest, EveryFailedConnectionNamesItsReason) {
 
 TEST_F(SiteTest, TlsIsUsedWhenOfferedAndVerifiedAgainstTheSiteAuthority) {
   const std::string verified = "ssl-ca=" + certs + "/ca.pem\nssl-verify-server-cert=1\n";
+  // A pinned certificate is verified by its fingerprint alone, no authority needed.
+  const std::string pins = certs + "/pins.txt";
+  std::ofstream(pins) << fingerprint(certs + "/ca.pem") << "\n"
+                      << fingerprint(certs + "/server.pem") << "\n";
   struct Case {
     const char* what;
     std::string file;
@@ -197,6 +232,10 @@ TEST_F(SiteTest, TlsIsUsedWhenOfferedAndVerifiedAgainstTheSiteAuthority) {
        clientGroup(*tls) + verified + "[bookaudit]\nuser=tls_operator\npassword=tls-secret\n",
        true},
       {"enforced and offered", clientGroup(*tls) + "[bookaudit]\nssl-enforce=1\n", true},
+      {"pinned, no authority",
+       clientGroup(*tls) + "ssl-fp=" + fingerprint(certs + "/server.pem") + "\n", true},
+      {"pinned in a list, and enforced",
+       clientGroup(*tls) + "ssl-fplist=" + pins + "\n[bookaudit]\nssl-enforce\n", true},
       {"not offered", clientGroup(*latin1), false},
   };
   for (const Case& c : cases) {
@@ -292,4 +331,229 @@ TEST_F(SiteTest, AReconnectAsksTheTableAgain) {
     EXPECT_EQ(q.find("update book"), std::string::npos) << q;
   ASSERT_TRUE(utf8->exec("ALTER TABLE book CONVERT TO CHARACTER SET gbk"));
   EXPECT_TRUE(dbExecute(db, update));
+}
+
+// A session that must have TLS is made again through the same gate when the server drops it.
+TEST_F(SiteTest, AReconnectPassesTheTlsGateAgain) {
+  const int db = connectWith(clientGroup(*tls) + "[bookaudit]\nssl-enforce=on\n");
+  ASSERT_NE(db, 0) << dbLastConnectError().message;
+  ResultHandle r = (dbExecute(db, "select connection_id()"_gbk), dbStoreResult(db));
+  Text id;
+  dbReadField(r, 0, id);
+  dbFreeResult(r);
+  ASSERT_TRUE(tls->exec("KILL " + id.bytes()));
+  dbExecute(db, "do 1"_gbk);  // finds the connection gone
+  EXPECT_TRUE(dbExecute(db, "do 1"_gbk));
+  EXPECT_FALSE(session(db)[3].empty());
+}
+
+// What an impostor on loopback receives is all it gets. With ssl-enforce on, a server that
+// offers no TLS gets not one byte, whatever it says about methods. Without a verified
+// certificate, a server that asks for a method that sends the password (the clear-text one,
+// PAM's dialog, or sha256/caching_sha2, which would encrypt it with the server's own key) gets
+// no password, unless the operator's own file allows that method.
+TEST_F(SiteTest, NoCredentialReachesAServerThatMustNotHaveIt) {
+  struct Case {
+    const char* what;
+    HandshakeScript script;
+    std::string file;
+    DbFailure failure;
+    bool anyByte, password;
+  } cases[] = {
+      {"ssl-enforce, no TLS",
+       {},
+       "[bookaudit]\nssl-enforce\n",
+       DbFailure::TlsNotOffered,
+       false,
+       false},
+      {"ssl-enforce, no TLS, no method negotiated",
+       {false, false},
+       "[bookaudit]\nloose-ssl-enforce=ON\n",
+       DbFailure::TlsNotOffered,
+       false,
+       false},
+      {"ssl-enforce, no TLS, clear method in the greeting",
+       {false, true, "mysql_clear_password"},
+       "[bookaudit]\nssl-enforce=TRUE\n",
+       DbFailure::TlsNotOffered,
+       false,
+       false},
+      {"switch to the clear method",
+       {false, true, "mysql_native_password", "mysql_clear_password"},
+       "",
+       DbFailure::AuthRefused,
+       true,
+       false},
+      {"the clear method in the greeting",
+       {false, true, "mysql_clear_password"},
+       "",
+       DbFailure::AuthRefused,
+       false,
+       false},
+      {"switch to PAM's dialog",
+       {false, true, "mysql_native_password", "dialog"},
+       "",
+       DbFailure::AuthRefused,
+       true,
+       false},
+      {"switch to sha256",
+       {false, true, "mysql_native_password", "sha256_password"},
+       "",
+       DbFailure::AuthRefused,
+       true,
+       false},
+      {"switch to caching_sha2",
+       {false, true, "mysql_native_password", "caching_sha2_password"},
+       "",
+       DbFailure::AuthRefused,
+       true,
+       false},
+      {"switch to native: a proof, not the password",
+       {false, true, "mysql_native_password", "mysql_native_password"},
+       "",
+       DbFailure::Account,
+       true,
+       false},
+      {"the clear method, allowed by the operator's switch",
+       {false, true, "mysql_native_password", "mysql_clear_password"},
+       "[bookaudit]\nenable-cleartext-plugin\n",
+       DbFailure::Account,
+       true,
+       true},
+      {"the clear method, in the operator's list",
+       {false, true, "mysql_native_password", "mysql_clear_password"},
+       "[bookaudit]\nrestricted-auth=mysql_native_password,mysql_clear_password\n",
+       DbFailure::Account,
+       true,
+       true},
+      {"the operator's list without the asked method",
+       {false, true, "mysql_native_password", "mysql_clear_password"},
+       "[bookaudit]\nenable-cleartext-plugin\nrestricted-auth=mysql_native_password\n",
+       DbFailure::AuthRefused,
+       true,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HandshakeServer impostor(c.script);
+    const std::string file = "[client]\nhost=127.0.0.1\nport=" + std::to_string(impostor.port()) +
+                             "\n" + kImpostorAccount + c.file;
+    EXPECT_EQ(connectWith(file), 0);
+    impostor.stop();
+    EXPECT_EQ(dbLastConnectError().kind, c.failure) << dbLastConnectError().message;
+    const std::string received = impostor.received();
+    EXPECT_EQ(impostor.connectionCount(), 1u);
+    EXPECT_EQ(!received.empty(), c.anyByte) << received.size();
+    EXPECT_EQ(received.find("Secret-Pa55word") != std::string::npos, c.password);
+  }
+}
+
+// Over TLS the password goes only to a server whose certificate was verified, by the CA or by
+// its pinned fingerprint. An impostor with any certificate of its own gets an encrypted
+// session, as with every MySQL client, but no password through it.
+TEST_F(SiteTest, OverTlsThePasswordGoesOnlyToAVerifiedServer) {
+  const std::string real = certs + "/server", impostor = certs + "/impostor";
+  const std::string byCa = "ssl-ca=" + certs + "/ca.pem\nssl-verify-server-cert=1\n";
+  const std::string pinned = "ssl-fp=" + fingerprint(real + ".pem") + "\n";
+  struct Case {
+    const char* what;
+    std::string certificate, file, method;
+    DbFailure failure;
+    bool password;
+  } cases[] = {
+      {"unverified: the clear method", impostor, "", "mysql_clear_password", DbFailure::AuthRefused,
+       false},
+      {"unverified, TLS enforced: the clear method", impostor, "[bookaudit]\nssl-enforce=1\n",
+       "mysql_clear_password", DbFailure::AuthRefused, false},
+      {"unverified: caching_sha2", impostor, "", "caching_sha2_password", DbFailure::AuthRefused,
+       false},
+      {"verified by the CA: the clear method", real, byCa, "mysql_clear_password",
+       DbFailure::Account, true},
+      {"verified by the pin: the clear method", real, pinned, "mysql_clear_password",
+       DbFailure::Account, true},
+      {"verified by the pin, TLS enforced: the clear method", real,
+       pinned + "[bookaudit]\nssl-enforce=1\n", "mysql_clear_password", DbFailure::Account, true},
+      {"another certificate than the pinned one", impostor, pinned, "mysql_clear_password",
+       DbFailure::CertificateRefused, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HandshakeServer server({true, true, "mysql_native_password", c.method, c.certificate + ".pem",
+                            c.certificate + ".key"});
+    const std::string file = "[client]\nhost=127.0.0.1\nport=" + std::to_string(server.port()) +
+                             "\n" + kImpostorAccount + c.file;
+    EXPECT_EQ(connectWith(file), 0);
+    server.stop();
+    EXPECT_EQ(dbLastConnectError().kind, c.failure) << dbLastConnectError().message;
+    EXPECT_EQ(server.received().find("Secret-Pa55word") != std::string::npos, c.password);
+  }
+}
+
+// Values are read as the client programs read them, and acted upon.
+TEST_F(SiteTest, BooleansAndLooseOptionsAreReadAsTheClientProgramsReadThem) {
+  struct Case {
+    const char* line;
+    bool enforced;
+  } cases[] = {
+      {"ssl-enforce", true},          {"ssl-enforce=1", true},
+      {"ssl-enforce = ON", true},     {"ssl_enforce=on", true},
+      {"ssl-enforce=TRUE", true},     {"ssl-enforce=True", true},
+      {"loose-ssl-enforce=1", true},  {"loose_ssl_enforce", true},
+      {"tls-enforce=on", true},       {"ssl-enforce=0", false},
+      {"ssl-enforce = OFF", false},   {"ssl-enforce=false", false},
+      {"loose-ssl-enforce=0", false}, {"ssl-enforce=1 # required", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const int db = connectWith(clientGroup(*latin1) + "[bookaudit]\n" + c.line + "\n");
+    EXPECT_EQ(db == 0, c.enforced);
+    EXPECT_EQ(dbLastConnectError().kind, c.enforced ? DbFailure::TlsNotOffered : DbFailure::None)
+        << dbLastConnectError().message;
+  }
+}
+
+// A value the program cannot read is refused before anything is dialled, naming the option,
+// its file and its value; a host above all is never replaced by the compiled-in one (which,
+// with the port the file gives, would reach the decoy).
+TEST_F(SiteTest, AValueTheProgramCannotReadIsRefusedBeforeAnythingIsDialled) {
+  HandshakeServer decoy({});
+  struct Case {
+    const char* line;
+    const char *option, *value;
+  } cases[] = {
+      {"ssl-enforce = yes", "ssl-enforce", "yes"},
+      {"ssl-verify-server-cert=2", "ssl-verify-server-cert", "2"},
+      {"loose-compress=enabled", "compress", "enabled"},
+      {"port = 33o6", "port", "33o6"},
+      {"port = 70000", "port", "70000"},
+      {"port = 0", "port", "0"},
+      {"connect-timeout = 5s", "connect-timeout", "5s"},
+      {"max-allowed-packet = 16X", "max-allowed-packet", "16X"},
+      {"restricted-auth =", "restricted-auth", ""},
+      {"host = db-typo.invalid:33o6", "host", "db-typo.invalid:33o6"},
+      {"host = db.invalid:70000", "host", "db.invalid:70000"},
+      {"host = db.invalid:", "host", "db.invalid:"},
+      {"host = [::1", "host", "[::1"},
+      {"host = [::1]3306", "host", "[::1]3306"},
+      {"host = db#1", "host", "db#1"},
+      {"host = 127.0.0.1 ; the main server", "host", "127.0.0.1 ; the main server"},
+      {"host = 127.0.0.1, db.invalid:x", "host", "127.0.0.1, db.invalid:x"},
+      {"host =", "host", ""},
+      {"host = ,", "host", ","},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string file =
+        "[client]\nport=" + std::to_string(decoy.port()) + "\n" + c.line + "\n";
+    EXPECT_EQ(connectWith(file), 0);
+    const DbConnectError& e = dbLastConnectError();
+    EXPECT_EQ(e.kind, DbFailure::BadOption) << e.message;
+    EXPECT_EQ(e.option, c.option);
+    EXPECT_EQ(e.value, c.value);
+    EXPECT_EQ(e.file, home + "/.my.cnf");
+  }
+  EXPECT_EQ(decoy.connectionCount(), 0u);
+  // A comment after a blank is no part of the value.
+  EXPECT_NE(connectWith(clientGroup(*latin1) + "host = 127.0.0.1   # the main server\n"), 0)
+      << dbLastConnectError().message;
 }
