@@ -10,6 +10,7 @@
 #include "browser/grid.h"
 #include "browser/search.h"
 #include "cover_raw.h"
+#include "editor/cover.h"
 #include "figures.h"
 #include "loopback/http_server.h"
 #include "platform/toolkit.h"
@@ -28,6 +29,8 @@ class CoverRig {
       if (request.target.rfind("/slow/", 0) == 0) reply.delay = std::chrono::milliseconds(300);
       return reply;
     });
+    // Start-up named the configured cover host; the covers here come from this server.
+    setCoverFetchHost(Text::ascii("127.0.0.1:" + std::to_string(covers_.port())));
   }
   // A page without covers, then no server: nothing of these figures outlives them.
   ~CoverRig() {

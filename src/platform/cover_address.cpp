@@ -47,30 +47,50 @@ bool publicV4(uint32_t a) {
   return true;
 }
 
+uint32_t v4At(const uint8_t* a, int at, uint8_t flip) {
+  return uint32_t(a[at] ^ flip) << 24 | uint32_t(a[at + 1] ^ flip) << 16 |
+         uint32_t(a[at + 2] ^ flip) << 8 | uint32_t(a[at + 3] ^ flip);
+}
+
 bool publicV6(const uint8_t* a) {
-  // An IPv4 address inside IPv6 (mapped ::ffff:0:0/96, or NAT64 64:ff9b::/96) is judged as
-  // the IPv4 address it carries.
-  static constexpr std::array<uint8_t, 16> kMapped = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-  static constexpr std::array<uint8_t, 16> kNat64 = {0x00, 0x64, 0xff, 0x9b};
-  if (inRange(a, kMapped, 96) || inRange(a, kNat64, 96))
-    return publicV4(uint32_t{a[12]} << 24 | uint32_t{a[13]} << 16 | uint32_t{a[14]} << 8 | a[15]);
+  // IPv6 ranges that carry an IPv4 address, and where: the packet ends up at that IPv4
+  // address (or passes through it), so the address is no more public than it. A Teredo
+  // address carries two, its server's and, inverted, its client's.
+  struct Carrier {
+    std::array<uint8_t, 16> prefix;
+    int bits;
+    int at;        // the IPv4 address's first byte
+    uint8_t flip;  // XORed into each of its bytes
+  };
+  static constexpr Carrier kCarriers[] = {
+      {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff}, 96, 12, 0},  // ::ffff:0:0/96 IPv4-mapped
+      {{0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff}, 96, 12, 0},        // ::ffff:0:0:0/96 translated (SIIT)
+      {{0x00, 0x64, 0xff, 0x9b}, 96, 12, 0},                    // 64:ff9b::/96 NAT64
+      {{0x20, 0x02}, 16, 2, 0},                                 // 2002::/16 6to4
+      {{0x20, 0x01, 0x00, 0x00}, 32, 4, 0},                     // 2001::/32 Teredo, the server
+      {{0x20, 0x01, 0x00, 0x00}, 32, 12, 0xff},                 // Teredo, the client
+  };
+  for (const Carrier& c : kCarriers)
+    if (inRange(a, c.prefix, c.bits) && !publicV4(v4At(a, c.at, c.flip))) return false;
   static const Range6 kNotPublic[] = {
       {{}, 127},                                   // :: unspecified and ::1 loopback
       {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 96},  // ::/96, IPv4-compatible (deprecated)
-      {{0xfc}, 7},                                 // fc00::/7 unique local (private)
-      {{0xfe, 0x80}, 10},                          // fe80::/10 link-local
-      {{0xfe, 0xc0}, 10},                          // fec0::/10 site-local (deprecated)
-      {{0xff}, 8},                                 // ff00::/8 multicast
-      {{0x01, 0x00}, 64},                          // 100::/64 discard
-      {{0x20, 0x01, 0x0d, 0xb8}, 32},              // 2001:db8::/32 documentation
+      // 64:ff9b:1::/48, local-use NAT64: where the IPv4 address sits depends on a prefix length
+      // only the site knows, and the whole range is the site's own.
+      {{0x00, 0x64, 0xff, 0x9b, 0x00, 0x01}, 48},
+      {{0xfc}, 7},                     // fc00::/7 unique local (private)
+      {{0xfe, 0x80}, 10},              // fe80::/10 link-local
+      {{0xfe, 0xc0}, 10},              // fec0::/10 site-local (deprecated)
+      {{0xff}, 8},                     // ff00::/8 multicast
+      {{0x01, 0x00}, 64},              // 100::/64 discard
+      {{0x20, 0x01, 0x0d, 0xb8}, 32},  // 2001:db8::/32 documentation
   };
   for (const Range6& r : kNotPublic)
     if (inRange(a, r.prefix, r.bits)) return false;
   return true;
 }
 
-// The host part of a configured cover host or of an address's authority, without brackets
-// and port.
+// The host part of an address's authority, without brackets and port.
 std::string hostPart(std::string host) {
   if (!host.empty() && host[0] == '[') {
     const std::size_t close = host.find(']');
@@ -79,6 +99,28 @@ std::string hostPart(std::string host) {
   // One colon is a port; more make an IPv6 address without brackets.
   if (std::count(host.begin(), host.end(), ':') == 1) host.erase(host.find(':'));
   return host;
+}
+
+// The port written after a configured cover host's host part: 0 when none is written, -1
+// when what is written is no port.
+int writtenPort(const std::string& coverHost) {
+  std::string rest;
+  if (!coverHost.empty() && coverHost[0] == '[') {
+    const std::size_t close = coverHost.find(']');
+    if (close == std::string::npos) return -1;
+    rest = coverHost.substr(close + 1);
+    if (rest.empty()) return 0;
+    if (rest[0] != ':') return -1;
+    rest.erase(0, 1);
+  } else if (std::count(coverHost.begin(), coverHost.end(), ':') == 1) {
+    rest = coverHost.substr(coverHost.find(':') + 1);
+  } else {
+    return 0;
+  }
+  if (rest.empty() || rest.size() > 5 || rest.find_first_not_of("0123456789") != std::string::npos)
+    return -1;
+  const int port = std::stoi(rest);
+  return port >= 1 && port <= 65535 ? port : -1;
 }
 
 // Two hosts are the same when they are the same name (in any case) or the same address.
@@ -97,15 +139,19 @@ bool sameHost(const std::string& a, const std::string& b) {
 bool isPublicAddress(const std::string& ip) {
   const std::string bare = hostPart(ip);
   unsigned char a[16];
-  if (inet_pton(AF_INET, bare.c_str(), a) == 1)
-    return publicV4(uint32_t{a[0]} << 24 | uint32_t{a[1]} << 16 | uint32_t{a[2]} << 8 | a[3]);
+  if (inet_pton(AF_INET, bare.c_str(), a) == 1) return publicV4(v4At(a, 0, 0));
   if (inet_pton(AF_INET6, bare.c_str(), a) == 1) return publicV6(a);
   return false;  // not an address at all
 }
 
-bool coverAddressAllowed(const std::string& ip, const std::string& urlHost,
-                         const std::string& coverHost) {
+bool coverAddressAllowed(const std::string& ip, int port, const std::string& scheme,
+                         const std::string& urlHost, const std::string& coverHost) {
   if (isPublicAddress(ip)) return true;
+  // The cover host is one service, not a machine: another port of it (a database, a local
+  // administration page) is no cover host.
+  int coverPort = writtenPort(coverHost);
+  if (coverPort == 0) coverPort = scheme == "http" ? 80 : scheme == "https" ? 443 : -1;
+  if (coverPort < 0 || port != coverPort) return false;
   const std::string configured = hostPart(coverHost);
   return sameHost(hostPart(urlHost), configured) || sameHost(hostPart(ip), configured);
 }

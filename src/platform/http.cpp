@@ -130,24 +130,27 @@ int onConnected(void* user, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
-// Every address libcurl is about to connect to, after name resolution and on every hop, is
-// judged before a packet goes out; a refused one is never dialled.
+// Every address and port libcurl is about to connect to, after name resolution and on every
+// hop, is judged before a packet goes out; a refused one is never dialled.
 curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
   const Hop& hop = *static_cast<const Hop*>(user);
-  char ip[INET6_ADDRSTRLEN] = "";
-  const void* raw = address->family == AF_INET6
-                        ? static_cast<const void*>(
-                              &reinterpret_cast<const sockaddr_in6*>(&address->addr)->sin6_addr)
-                        : &reinterpret_cast<const sockaddr_in*>(&address->addr)->sin_addr;
-  char* url = nullptr;
-  curl_easy_getinfo(hop.curl, CURLINFO_EFFECTIVE_URL, &url);
-  UrlHandle u(curl_url(), curl_url_cleanup);
-  const auto host = u && url && curl_url_set(u.get(), CURLUPART_URL, url, 0) == CURLUE_OK
-                        ? urlPart(u.get(), CURLUPART_HOST)
-                        : std::nullopt;
-  if (hop.coverHost && (!inet_ntop(address->family, raw, ip, sizeof ip) ||
-                        !coverAddressAllowed(ip, host.value_or(""), *hop.coverHost)))
-    return CURL_SOCKET_BAD;
+  if (hop.coverHost) {
+    const bool v6 = address->family == AF_INET6;
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&address->addr);
+    const auto* in4 = reinterpret_cast<const sockaddr_in*>(&address->addr);
+    char ip[INET6_ADDRSTRLEN] = "";
+    const void* raw = v6 ? static_cast<const void*>(&in6->sin6_addr) : &in4->sin_addr;
+    const int port = ntohs(v6 ? in6->sin6_port : in4->sin_port);
+    char* url = nullptr;
+    curl_easy_getinfo(hop.curl, CURLINFO_EFFECTIVE_URL, &url);
+    UrlHandle u(curl_url(), curl_url_cleanup);
+    const bool parsed = u && url && curl_url_set(u.get(), CURLUPART_URL, url, 0) == CURLUE_OK;
+    const auto host = parsed ? urlPart(u.get(), CURLUPART_HOST) : std::nullopt;
+    const auto scheme = parsed ? urlPart(u.get(), CURLUPART_SCHEME) : std::nullopt;
+    if ((!v6 && address->family != AF_INET) || !inet_ntop(address->family, raw, ip, sizeof ip) ||
+        !coverAddressAllowed(ip, port, scheme.value_or(""), host.value_or(""), *hop.coverHost))
+      return CURL_SOCKET_BAD;
+  }
   return socket(address->family, address->socktype, address->protocol);
 }
 
@@ -188,7 +191,11 @@ CURLcode perform(CURLM* multi, CURL* curl, const Target& t, const HttpLimits& li
   curl_easy_reset(curl);
   curl_easy_setopt(curl, CURLOPT_URL, t.url.c_str());
   curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
-  if (t.scheme != "http" || !httpProxyInUse())
+  // A cover fetch goes to its host itself, never through a proxy: a proxy resolves the name
+  // again, in its own network, and dials what it finds there, so the judgement of the address
+  // above would hold for the proxy alone. The cover host is on the site's own network anyway.
+  if (hop.coverHost) curl_easy_setopt(curl, CURLOPT_PROXY, "");
+  if (hop.coverHost || t.scheme != "http" || !httpProxyInUse())
     curl_easy_setopt(curl, CURLOPT_REQUEST_TARGET, t.pathAndQuery.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   if (!trustedCertificates.empty())

@@ -13,9 +13,11 @@ struct HttpLimits {
   long totalTimeoutMs = 30000;   // the whole fetch, redirects included
   std::size_t maxBodyBytes = std::size_t{16} << 20;  // a larger body yields nothing
   int maxRedirects = 5;
-  // Where covers live ("host" or "host:port"): when given, every address the fetch connects
-  // to, after name resolution and on every redirect, is judged by coverAddressAllowed
-  // (platform/cover_address.h) before it is dialled, and a refused one yields nothing.
+  // Where covers live ("host", "host:port" or "[v6]:port"): when given, every address and
+  // port the fetch connects to, after name resolution and on every redirect, is judged by
+  // coverAddressAllowed (platform/cover_address.h) before it is dialled, and a refused one
+  // yields nothing. Such a fetch never goes through a proxy, so that the address judged is
+  // the one the cover comes from.
   std::optional<std::string> coverHost;
 };
 
@@ -66,7 +68,7 @@ struct HttpWatch {
 // The address is cut before its first "#" and otherwise sent as written: bytes of 0x80 and
 // above (GBK file names) go out raw, only a space becomes "%20" since a request line cannot
 // carry it. Redirects are followed (http and https only, never from https down to http),
-// proxies come from the usual environment variables.
+// proxies come from the usual environment variables (not for a fetch with a cover host).
 HttpResult httpGet(const std::string& address, const HttpLimits& limits = {},
                    const HttpWatch& watch = {});
 

@@ -5,9 +5,11 @@
 #include <QTimer>
 #include <QWidget>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <string>
 
 #include "editor/cover.h"
 #include "editor/detail.h"
@@ -57,6 +59,8 @@ class CoverTest : public AppTest {
     limits.totalTimeoutMs = 3000;
     limits.maxBodyBytes = 1 << 20;
     setCoverFetchLimits(limits);
+    // As the program runs: with a cover host, here this test's server.
+    setCoverHost(Text::ascii("127.0.0.1:" + std::to_string(cover.port())));
   }
   // A stall lasts a minute: what happens meanwhile cannot be the stall limit's doing.
   static void waitPatiently() {
@@ -180,16 +184,20 @@ TEST_F(CoverTest, TheBoxSaysWhyItShowsNoPicture) {
 }
 
 // A stored record names its cover's address, so it may name any machine: only the cover host
-// (any port) and public addresses are dialled. Each new window takes the configured host again.
+// (its own port) and public addresses are dialled. Each new window takes the configured host
+// again.
 TEST_F(CoverTest, AStoredCoverIsFetchedOnlyFromTheCoverHost) {
-  setCoverHost("covers.example"_gbk);
   const std::size_t before = cover.connectionCount();
-  showCover(cover.url("/Cover/quadrants.jpg"));
-  EXPECT_EQ(pictureCaption(kBox), gbk("载入失败"));
-  EXPECT_EQ(cover.connectionCount(), before);
+  int did = 1;
+  for (const char* elsewhere : {"covers.example", "127.0.0.1:8089", "127.0.0.1"}) {
+    setCoverHost(Text::ascii(elsewhere));
+    showCover(cover.url("/Cover/quadrants.jpg"), did++);
+    EXPECT_EQ(pictureCaption(kBox), gbk("载入失败")) << elsewhere;
+    EXPECT_EQ(cover.connectionCount(), before) << elsewhere;
+  }
 
-  setCoverHost("127.0.0.1:8089"_gbk);
-  showCover(cover.url("/Cover/quadrants.jpg"), 2);
+  setCoverHost(Text::ascii("127.0.0.1:" + std::to_string(cover.port())));
+  showCover(cover.url("/Cover/quadrants.jpg"), did);
   EXPECT_TRUE(pictureShown(kBox));
   EXPECT_EQ(cover.connectionCount(), before + 1);
 }
@@ -340,6 +348,13 @@ TEST_F(CoverTest, ClosingTheWindowCancelsAStalledCoverAndJoinsItsWorkers) {
   Record a = sampleRecord(1);
   a[CoverColumn] = Text::ascii(cover.url("/Cover/hang.jpg"));
   insertRecord(a);
+  // Start-up takes the cover host from the option files, as at a site: this test's server.
+  const std::string options = std::string(std::getenv("XDG_DATA_HOME")) + "/my.cnf";
+  std::ofstream(options) << "[bookaudit]\ncover-host = 127.0.0.1:" << cover.port() << "\n";
+  const char* oldHome = std::getenv("MARIADB_HOME");
+  const std::optional<std::string> keptHome =
+      oldHome ? std::optional<std::string>(oldHome) : std::nullopt;
+  setenv("MARIADB_HOME", std::getenv("XDG_DATA_HOME"), 1);
   const auto start = std::chrono::steady_clock::now();
   // Closed once the stalled request has reached the server.
   QTimer poll;
@@ -348,6 +363,7 @@ TEST_F(CoverTest, ClosingTheWindowCancelsAStalledCoverAndJoinsItsWorkers) {
   });
   poll.start(20);
   EXPECT_EQ(runWindow(), 0);
+  keptHome ? setenv("MARIADB_HOME", keptHome->c_str(), 1) : unsetenv("MARIADB_HOME");
   EXPECT_LT(std::chrono::steady_clock::now() - start,
             std::chrono::milliseconds(patient.stallTimeoutMs));
   EXPECT_EQ(coverWorkers(), 0);

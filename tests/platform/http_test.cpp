@@ -443,6 +443,33 @@ TEST_F(Http, GoesThroughTheProxyOfTheEnvironmentWithTheAddressRaw) {
   EXPECT_EQ(req.header("User-Agent"), UserAgent);
 }
 
+// A cover fetch never goes through a proxy: the proxy would resolve and dial the cover's
+// address itself, beyond the reach of the judgement of that address. The proxy here sits on
+// the cover host's machine, so judging it in place of the target would let the fetch through.
+TEST_F(Http, ACoverFetchGoesToItsHostItselfNeverThroughTheProxy) {
+  for (const char* variable : {"http_proxy", "ALL_PROXY"}) {
+    SCOPED_TRACE(variable);
+    HttpServer proxy, covers, other;
+    proxy.setFallback([](const HttpRequest&) { return HttpReply(200, "from the proxy"); });
+    covers.route("/Cover/a.jpg", HttpReply(200, Jpeg));
+    ScopedEnv viaProxy(variable, proxy.url("").c_str());
+    limits.coverHost = "127.0.0.1:" + std::to_string(covers.port());
+    EXPECT_EQ(get(covers.url("/Cover/a.jpg")), Jpeg);
+    EXPECT_EQ(covers.requestCount(), 1u);
+    EXPECT_EQ(get(other.url("/Cover/a.jpg")), "");  // another service of the machine
+    // Were the proxy judged, a proxy at the cover host's own address would pass every fetch.
+    limits.coverHost = "127.0.0.1:" + std::to_string(proxy.port());
+    EXPECT_EQ(get(other.url("/Cover/a.jpg")), "");
+    EXPECT_EQ(other.connectionCount(), 0u);
+    EXPECT_EQ(proxy.connectionCount(), 0u);
+    // Every other fetch still goes through the proxy.
+    limits.coverHost.reset();
+    EXPECT_EQ(get(other.url("/Cover/a.jpg")), "from the proxy");
+    ASSERT_EQ(proxy.requestCount(), 1u);
+    EXPECT_EQ(proxy.requests()[0].target, other.url("/Cover/a.jpg"));
+  }
+}
+
 // Each way a fetch ends comes back as its own outcome, with the bytes only where some came.
 TEST_F(Http, EachEndComesBackAsItsOutcome) {
   limits = shortLimits();
