@@ -1,11 +1,13 @@
 // Deleted records put back with Ctrl+Alt+Z on the real window, checked column by column with
 // the server's HEX(). Built twice: on a gbk server, and on a latin1 legacy server whose `book`
 // keeps GBK and latin1 bytes in latin1 columns.
+#include <mysql.h>
 #include <unistd.h>
 
 #include <QTest>
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -110,6 +112,38 @@ void showInGrid(const std::vector<DeletedRecord>& records, int current) {
   }
   ::showInGrid(shown, current);
 }
+
+// A transaction on a connection of the test's own, whose locks last until it ends or the
+// server dies. Not the root connection: killHard closes that first, which ends its
+// transaction and lets the waiting INSERT through before the kill.
+class LockHolder {
+ public:
+  LockHolder() : m_(mysql_init(nullptr)) {
+    const std::string socket = testServer().dir() + "/sock";
+    if (!mysql_real_connect(m_, "localhost", geteuid() == 0 ? "root" : std::getenv("USER"), nullptr,
+                            BOOKAUDIT_DB_NAME, 0, socket.c_str(), 0))
+      ADD_FAILURE() << "lock holder: " << mysql_error(m_);
+  }
+  ~LockHolder() { mysql_close(m_); }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+
+  // Locks the gap where a record under `did` would go: an INSERT of it waits.
+  bool lockGapOf(const Text& did) {
+    return exec("START TRANSACTION") &&
+           exec("SELECT Did FROM book WHERE Did = " + did.bytes() + " FOR UPDATE");
+  }
+  bool rollback() { return exec("ROLLBACK"); }
+
+ private:
+  bool exec(const std::string& sql) {
+    const bool ok = mysql_real_query(m_, sql.data(), sql.size()) == 0;
+    if (!ok) ADD_FAILURE() << sql << ": " << mysql_error(m_);
+    if (MYSQL_RES* r = mysql_store_result(m_)) mysql_free_result(r);
+    return ok;
+  }
+  MYSQL* m_;
+};
 
 void pressRestore() {
   op::press(Qt::Key_Z, Qt::ControlModifier | Qt::AltModifier);
@@ -329,10 +363,10 @@ TEST_F(RestoreTest, ARestoreThatWaitsOnALockFailsAndNeverRunsLater) {
   deleteShown();
   // The wait ends after 1 s instead of the session's 10: the same refusal, sooner.
   ASSERT_TRUE(dbExecute(DbHandle, "SET SESSION innodb_lock_wait_timeout = 1"_gbk));
-  ASSERT_TRUE(server().exec("START TRANSACTION"));
-  server().rows("SELECT Did FROM book WHERE Did = " + did.bytes() + " FOR UPDATE");
+  LockHolder holder;
+  ASSERT_TRUE(holder.lockGapOf(did));
   EXPECT_EQ(restore(), (std::vector<Text>{question(r), g("恢复失败")}));
-  ASSERT_TRUE(server().exec("ROLLBACK"));
+  ASSERT_TRUE(holder.rollback());
   EXPECT_EQ(server().value("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
                            "WHERE INFO LIKE 'INSERT INTO book%'"),
             "0");
@@ -352,9 +386,10 @@ TEST_F(RestoreTest, ARestoreWhoseReplyIsLostIsToldAsUnknown) {
   const auto before = hexRow(did);
   showInGrid({r}, 0);
   deleteShown();
-  ASSERT_TRUE(server().exec("START TRANSACTION"));
-  server().rows("SELECT Did FROM book WHERE Did = " + did.bytes() + " FOR UPDATE");
+  LockHolder holder;
+  ASSERT_TRUE(holder.lockGapOf(did));
   std::atomic<bool> done{false};
+  // Killed once the INSERT reached the server; the lock outlives it, so it cannot have run.
   std::thread crash([&done] {
     while (!done) {
       if (testServer().value("SELECT COUNT(*) FROM information_schema.PROCESSLIST "

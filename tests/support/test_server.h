@@ -30,7 +30,9 @@ class TestServer {
   // client library keeps the port it found at its start, so connections made with the
   // default port no longer reach the server until it is back on that port.
   bool restartOn(int port);
-  void killHard();  // SIGKILL, as a crash would
+  // SIGKILL, as a crash would. The root connection is closed first, and the server ends its
+  // transaction then: a lock meant to outlive the kill is held on a connection of its own.
+  void killHard();
   bool running() const;
   int port() const { return port_; }
   const std::string& dir() const { return dir_; }
