@@ -86,9 +86,19 @@ const DbConnectError& dbLastConnectError();
 // the library's message.
 DbFailure dbFailureOf(unsigned code, const std::string& message);
 
-// Sends every byte of the statement, zero bytes included; true when the server ran it. Sends
-// nothing, and yields false, when the session (after a reconnect, a new one) does not read
-// statements in the escaping character set, or the table's character set is not one the
+// How a statement went: whether the server ran it and, when not, why, as the client library
+// or the server said it.
+struct DbOutcome {
+  bool ran = false;
+  unsigned error = 0;      // the server's or the client library's error number; 0 when it ran
+  std::string errorText;   // their text for it, or why nothing was sent
+  bool replyLost = false;  // it went out and its reply never came: it may have run (see below)
+  explicit operator bool() const { return ran; }
+};
+
+// Sends every byte of the statement, zero bytes included; the outcome says whether the server ran
+// it. Sends nothing, and yields false, when the session (after a reconnect, a new one) does not
+// read statements in the escaping character set, or the table's character set is not one the
 // program handles.
 //
 // With a host list, or on a node that runs wsrep, a connection found gone before the
@@ -98,7 +108,7 @@ DbFailure dbFailureOf(unsigned code, const std::string& message);
 // own reconnection does, so a transaction's later statements never run outside it; the next
 // statement moves on. A statement refused with 1047 outside a transaction did not run, and is
 // sent again on the new node.
-bool dbExecute(int connection, const Text& statement);
+DbOutcome dbExecute(int connection, const Text& statement);
 
 // One node of a host list.
 struct DbNode {

@@ -144,7 +144,7 @@ TEST_F(DbTest, StatementsWithoutResultSetStoreNothing) {
                {"select * from no_such_table", false},
                {"select * fromm book", false}};
   for (const auto& c : cases) {
-    EXPECT_EQ(dbExecute(db, Text::ascii(c.sql)), c.ok) << c.sql;
+    EXPECT_EQ(dbExecute(db, Text::ascii(c.sql)).ran, c.ok) << c.sql;
     EXPECT_EQ(dbStoreResult(db), 0) << c.sql;
   }
 }
@@ -257,7 +257,7 @@ TEST_F(DbTest, EscapedValuesKeepTheirBytesAndMatchOnlyThemselves) {
     const Text sql = "INSERT INTO book (Did, BookName) VALUES ("_gbk +
                      Text::ascii(std::to_string(did)) + ", '"_gbk + dbEscape(db, c.value) +
                      "')"_gbk;
-    EXPECT_EQ(dbExecute(db, sql), c.validGbk);
+    EXPECT_EQ(dbExecute(db, sql).ran, c.validGbk);
     if (c.validGbk) {
       ++stored;
       EXPECT_EQ(testServer().value("select BookName from book where Did = " + std::to_string(did)),
