@@ -18,8 +18,6 @@
 
 namespace {
 
-std::string trustedCertificates;  // "" : the system's authorities
-
 const char* const UserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
 
 // The request headers of every fetch, made once; nullptr when libcurl could not start.
@@ -198,8 +196,8 @@ CURLcode perform(CURLM* multi, CURL* curl, const Target& t, const HttpLimits& li
   if (hop.coverHost || t.scheme != "http" || !httpProxyInUse())
     curl_easy_setopt(curl, CURLOPT_REQUEST_TARGET, t.pathAndQuery.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  if (!trustedCertificates.empty())
-    curl_easy_setopt(curl, CURLOPT_CAINFO, trustedCertificates.c_str());
+  if (!limits.trustedCertificates.empty())
+    curl_easy_setopt(curl, CURLOPT_CAINFO, limits.trustedCertificates.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
   curl_easy_setopt(curl, CURLOPT_USERAGENT, UserAgent);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, requestHeaders());
@@ -278,10 +276,6 @@ class HttpWakeupScope {
 void HttpWakeup::wake() {
   std::lock_guard<std::mutex> lock(m_);
   if (multi_) curl_multi_wakeup(static_cast<CURLM*>(multi_));
-}
-
-void httpSetTrustedCertificates(const std::string& pemFile) {
-  trustedCertificates = pemFile;
 }
 
 HttpResult httpGet(const std::string& address, const HttpLimits& limits, const HttpWatch& watch) {

@@ -19,6 +19,9 @@ struct HttpLimits {
   // yields nothing. Such a fetch never goes through a proxy, so that the address judged is
   // the one the cover comes from.
   std::optional<std::string> coverHost;
+  // The authorities trusted for https, as a PEM file; "" trusts the system's. Tests trust the
+  // one that signed their own local TLS server.
+  std::string trustedCertificates;
 };
 
 // How a fetch ended.
@@ -71,7 +74,3 @@ struct HttpWatch {
 // proxies come from the usual environment variables (not for a fetch with a cover host).
 HttpResult httpGet(const std::string& address, const HttpLimits& limits = {},
                    const HttpWatch& watch = {});
-
-// The authorities trusted for https, as a PEM file; "" (the program's choice) trusts the
-// system's. Tests trust the one that signed their own local TLS server.
-void httpSetTrustedCertificates(const std::string& pemFile);

@@ -109,10 +109,10 @@ class TlsServer {
         if (word == "ACCEPT" && in >> where)
           port_ = std::atoi(where.substr(where.find(':') + 1).c_str());
     }
-    httpSetTrustedCertificates(dir_ + "/cert.pem");
   }
+  // The authority that signed its certificate, for the fetches that trust it.
+  std::string certificate() const { return dir_ + "/cert.pem"; }
   ~TlsServer() {
-    httpSetTrustedCertificates("");
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
@@ -417,6 +417,7 @@ TEST_F(Http, ARedirectFromHttpsToHttpIsRefused) {
   limits = shortLimits();
   TlsServer tls;
   ASSERT_NE(tls.port(), 0) << "openssl s_server did not start";
+  limits.trustedCertificates = tls.certificate();
   server.route("/Cover/plain.jpg", HttpReply(200, Jpeg));
   server.route("/Cover/up.jpg", HttpReply::redirect(tls.url("a.jpg")));
   tls.answer("a.jpg", "HTTP/1.0 200 OK\r\nContent-Type: image/jpeg\r\n\r\n" + Jpeg);
