@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -73,23 +72,15 @@ bool writeEntry(const std::string& folder, const std::string& name, const std::s
   return ok && syncFolder(folder);
 }
 
-// Names sort by the time of the delete: nanoseconds since the epoch, zero-padded.
-std::string entryName(const Text& did) {
-  static std::atomic<long long> last{0};
-  long long now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
-  // Two deletes within one tick still get two names, in order.
-  long long before = last.load();
-  while (!last.compare_exchange_weak(before, std::max(now, before + 1))) {
-  }
-  now = std::max(now, before + 1);
-  char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "%020lld", now);
+// Names sort by the time of the delete: `stamp` is the delete's time in nanoseconds; the records of one delete take one each, in
+// order. A name already taken is refused by the exclusive create, never overwritten.
+std::string entryName(const Text& did, long long stamp) {
+  char digits[32];
+  std::snprintf(digits, sizeof digits, "%020lld", stamp);
   std::string key;
   for (char c : did)
     if (c >= '0' && c <= '9') key += c;
-  return std::string("deleted-") + stamp + "-" + key + ".sql";
+  return std::string("deleted-") + digits + "-" + key + ".sql";
 }
 
 int hexDigit(char c) {
@@ -264,6 +255,10 @@ std::string journalFolder() {
 
 bool journalDeleted(const std::vector<StoredRecord>& records, const Text& deletedAt,
                     std::vector<std::string>& paths) {
+  // Names sort by the time of the delete: nanoseconds since the epoch, zero-padded.
+  long long stamp = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
   paths.clear();
   const std::string folder = journalFolder();
   if (folder.empty() || !makeFolder(folder)) return false;
@@ -284,7 +279,7 @@ bool journalDeleted(const std::vector<StoredRecord>& records, const Text& delete
       for (const Text& append : journalAppendsFor(record, did)) body += append.bytes() + ";\n";
       body += std::string(kCommit) + "\n";
     }
-    const std::string name = entryName(record[DidColumn].value_or(Text()));
+    const std::string name = entryName(record[DidColumn].value_or(Text()), stamp++);
     if (!writeEntry(folder, name, body)) {
       withdrawEntries(paths);
       return false;
