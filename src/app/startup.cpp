@@ -58,37 +58,59 @@ Text configuredCoverHost() {
 
 }  // namespace
 
-void connectAndSearch() {
-  switchOnSkin(3);
-  setCoverHost(configuredCoverHost());
+namespace {
+
+// Connects with the compiled-in settings (the option files over them); the reason line when
+// it failed, empty when it worked.
+std::string connectToDatabase() {
   DbHandle = dbConnect(Text::fromGbk(BOOKAUDIT_DB_HOST), Text::fromGbk(BOOKAUDIT_DB_USER),
                        Text::fromGbk(BOOKAUDIT_DB_PASSWORD), Text::fromGbk(BOOKAUDIT_DB_NAME));
-  std::string reason;
-  if (DbHandle == 0) {
-    const DbConnectError& e = dbLastConnectError();
-    reason = failureLine(e);
-    std::fprintf(stderr, "bookaudit: 连接数据库失败: %s: %s\n", reason.c_str(), e.message.c_str());
-  }
+  if (DbHandle != 0) return {};
+  const DbConnectError& e = dbLastConnectError();
+  const std::string reason = failureLine(e);
+  std::fprintf(stderr, "bookaudit: 连接数据库失败: %s: %s\n", reason.c_str(), e.message.c_str());
+  return reason;
+}
+
+// The probe and the caption, written twice: the connection's handle, then the probe's. Only
+// the probe's handle is shown: its rows (one per record of the table) are read as they come
+// and never kept, so start-up needs the same memory for a thousand records or ten million.
+void probeIntoCaption() {
   setWindowCaption(gbk("MySql句柄:") + Text::ascii(std::to_string(DbHandle)));
   dbExecute(DbHandle, Text::ascii("select Did from book"));
-  // Only the handle is shown: the rows (one per record of the table) are read as they come
-  // and never kept, so start-up needs the same memory for a thousand records or ten million.
   startupResult = dbDrainResult(DbHandle);
   setWindowCaption(windowCaption() + gbk("记录集句柄： ") +
                    Text::ascii(std::to_string(startupResult)));
-  // The window has no status line: a move to another cluster node is told once in the
-  // caption, after the handles, and asks nothing of the operator.
+}
+
+// The window has no status line: a move to another cluster node is told once in the caption,
+// after the handles, and asks nothing of the operator.
+void tellNodeMovesInCaption() {
   const Text handles = windowCaption();
   dbSetNodeListener([handles](int, const std::string& node) {
     // The node's name is the host as the settings gave it, bytes as they are.
     setWindowCaption(handles + gbk("  已切换到数据库节点 ") + Text::fromGbk(node));
   });
+}
+
+// A start without a probe result says so before the window is first shown.
+void tellFailedStart(const std::string& reason) {
+  if (startupResult != 0) return;
+  Text text = gbk("连接数据库失败");
+  if (!reason.empty()) text += gbk("\n" + reason);
+  messageBox(text, MbOk, gbk("信息："));
+}
+
+}  // namespace
+
+void connectAndSearch() {
+  switchOnSkin(3);
+  setCoverHost(configuredCoverHost());
+  const std::string reason = connectToDatabase();
+  probeIntoCaption();
+  tellNodeMovesInCaption();
   currentPage = 0;
-  if (startupResult == 0) {
-    Text text = gbk("连接数据库失败");
-    if (!reason.empty()) text += gbk("\n" + reason);
-    messageBox(text, MbOk, gbk("信息："));
-  }
+  tellFailedStart(reason);
   runSearch();
 }
 
