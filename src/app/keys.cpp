@@ -1,5 +1,6 @@
 #include "app/keys.h"
 
+#include "app/leave_record.h"
 #include "browser/controls.h"
 #include "browser/grid.h"
 #include "editor/controls.h"
@@ -66,7 +67,7 @@ const std::vector<ReviewKey>& reviewKeys() {
        "删除记录（在列表中按 Delete）"},
       {"Ctrl+Alt+Z",
        "恢复最近删除的记录",
-       {{W, 'Z', kCtrl | kAlt, restoreRecord}},
+       {{W, 'Z', kCtrl | kAlt, afterLeavingRecord<restoreRecord>}},
        nullptr,
        nullptr},
       {"F5",
