@@ -48,5 +48,5 @@ void stampAudit() {
     }
     return false;
   };
-  saveGuarded({AuditStateColumn, AuditDateColumn}, typed, kAuditTexts, askFirst);
+  saveAuditStamp(typed, kAuditTexts, askFirst);
 }

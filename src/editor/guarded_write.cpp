@@ -49,6 +49,27 @@ LockedRead readLocked(const std::vector<RecordColumn>& columns,
 
 enum class Guarded { Written, Conflict, NoRecord, Deadlock, Failed, Cut, Unknown };
 
+// What a guarded write writes, and so which statement it sends.
+enum class WriteKind { EditedFields, AuditStamp };
+
+// The columns of the audit stamp, in the order they are read and locked.
+std::vector<RecordColumn> auditColumns() {
+  return {AuditStateColumn, AuditDateColumn};
+}
+
+// The write of the columns, from values already escaped (the key too).
+Text writeStatement(WriteKind kind, const RecordFields& escaped,
+                    const std::vector<RecordColumn>& columns) {
+  switch (kind) {
+    case WriteKind::AuditStamp:
+      return auditStatementFor(escaped[AuditStateColumn], escaped[AuditDateColumn],
+                               escaped[DidColumn]);
+    case WriteKind::EditedFields:
+      break;
+  }
+  return updateStatementFor(escaped, columns);
+}
+
 // The columns that the server's warnings about the last statement name (a value cut to fit,
 // a character the column cannot hold).
 std::vector<RecordColumn> warnedColumns(const std::vector<RecordColumn>& columns) {
@@ -73,8 +94,9 @@ std::vector<RecordColumn> warnedColumns(const std::vector<RecordColumn>& columns
 
 // One try of a guarded write: the columns are read and locked, compared with what was shown,
 // and written only when none changed meanwhile. The transaction is over when it returns.
-Guarded writeGuarded(const std::vector<RecordColumn>& columns, const RecordFields& typed,
-                     StoredRecord& found, std::vector<RecordColumn>& cut, unsigned& refusedWith) {
+Guarded writeGuarded(WriteKind kind, const std::vector<RecordColumn>& columns,
+                     const RecordFields& typed, StoredRecord& found, std::vector<RecordColumn>& cut,
+                     unsigned& refusedWith) {
   const LockedRead read = readLocked(columns, [&](const StoredRecord& r) { found = r; });
   auto giveUp = [&refusedWith](Guarded outcome) {
     const unsigned error = refusedWith = dbErrorNumber(DbHandle);
@@ -98,10 +120,7 @@ Guarded writeGuarded(const std::vector<RecordColumn>& columns, const RecordField
   RecordFields escaped;
   escaped[DidColumn] = shownDidEscaped();
   for (RecordColumn column : columns) escaped[column] = dbEscape(DbHandle, typed[column]);
-  const Text statement = columns.size() == 2 && columns[1] == AuditDateColumn
-                             ? auditStatementFor(escaped[AuditStateColumn],
-                                                 escaped[AuditDateColumn], escaped[DidColumn])
-                             : updateStatementFor(escaped, columns);
+  const Text statement = writeStatement(kind, escaped, columns);
   // A reply lost before COMMIT took the transaction with its connection: nothing was written.
   if (!dbExecute(DbHandle, statement)) return giveUp(Guarded::Failed);
   // A value the server stored otherwise than typed (cut, or a character replaced) is never
@@ -129,29 +148,15 @@ Text columnTitle(RecordColumn column) {
   return gbk(title ? title : sqlColumnName(column));
 }
 
-}  // namespace
-
-Text conflictText(const std::vector<RecordColumn>& columns, const RecordFields& typed,
-                  const StoredRecord& found) {
-  Text text = gbk("该记录在显示之后已被他人修改：\n");
-  for (RecordColumn column : columns) {
-    if (found[column] == shownBaseline().stored[column]) continue;
-    text += gbk("\n【") + columnTitle(column) + gbk("】\n");
-    text += gbk("　您看到的：") + shownValue(shownBaseline().stored[column]) + Text::ascii("\n");
-    text += gbk("　他人保存的：") + shownValue(found[column]) + Text::ascii("\n");
-    text += gbk("　您输入的：") + shownValue(typed[column]) + Text::ascii("\n");
-  }
-  return text + gbk("\n覆盖：以您输入的为准保存；取消：不保存，保留您的修改。");
-}
-
-bool saveGuarded(const std::vector<RecordColumn>& columns, const RecordFields& typed,
-                 const ChangeTexts& texts, const Overwrite& overwrite) {
+// The guarded write's loop over its outcomes, shared by both kinds.
+bool saveGuarded(WriteKind kind, const std::vector<RecordColumn>& columns,
+                 const RecordFields& typed, const ChangeTexts& texts, const Overwrite& overwrite) {
   int deadlocks = 0;
   for (;;) {
     StoredRecord found;
     std::vector<RecordColumn> cut;
     unsigned refusedWith = 0;
-    switch (writeGuarded(columns, typed, found, cut, refusedWith)) {
+    switch (writeGuarded(kind, columns, typed, found, cut, refusedWith)) {
       case Guarded::Written:
         for (RecordColumn column : columns) baselineWritten(column, typed[column]);
         return true;
@@ -189,4 +194,29 @@ bool saveGuarded(const std::vector<RecordColumn>& columns, const RecordFields& t
         return false;
     }
   }
+}
+
+}  // namespace
+
+Text conflictText(const std::vector<RecordColumn>& columns, const RecordFields& typed,
+                  const StoredRecord& found) {
+  Text text = gbk("该记录在显示之后已被他人修改：\n");
+  for (RecordColumn column : columns) {
+    if (found[column] == shownBaseline().stored[column]) continue;
+    text += gbk("\n【") + columnTitle(column) + gbk("】\n");
+    text += gbk("　您看到的：") + shownValue(shownBaseline().stored[column]) + Text::ascii("\n");
+    text += gbk("　他人保存的：") + shownValue(found[column]) + Text::ascii("\n");
+    text += gbk("　您输入的：") + shownValue(typed[column]) + Text::ascii("\n");
+  }
+  return text + gbk("\n覆盖：以您输入的为准保存；取消：不保存，保留您的修改。");
+}
+
+bool saveEditedFields(const std::vector<RecordColumn>& columns, const RecordFields& typed,
+                      const ChangeTexts& texts, const Overwrite& overwrite) {
+  return saveGuarded(WriteKind::EditedFields, columns, typed, texts, overwrite);
+}
+
+bool saveAuditStamp(const RecordFields& typed, const ChangeTexts& texts,
+                    const Overwrite& overwrite) {
+  return saveGuarded(WriteKind::AuditStamp, auditColumns(), typed, texts, overwrite);
 }

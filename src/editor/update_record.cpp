@@ -34,7 +34,7 @@ bool saveEdits() {
   const auto askFirst = [&](const StoredRecord& found) {
     return messageBox(conflictText(edited, typed, found), MbOverwriteCancel) == IdOverwrite;
   };
-  return saveGuarded(edited, typed, kUpdateTexts, askFirst);
+  return saveEditedFields(edited, typed, kUpdateTexts, askFirst);
 }
 
 void updateRecord() {
