@@ -4,7 +4,8 @@
 #include "platform/toolkit.h"
 
 // One press of a review key: the control it is bound on, the platform's virtual-key code and
-// modifier state, and the action it starts (the action of its mouse path).
+// modifier state (toolkit.h: KeyCode, KeyModifier, or kAnyModifiers), and the action it starts
+// (the action of its mouse path).
 struct KeyStroke {
   const char* control;
   int keyCode;
