@@ -3,6 +3,7 @@
 #include "app/leave_record.h"
 #include "browser/controls.h"
 #include "browser/grid.h"
+#include "browser/search.h"
 #include "editor/controls.h"
 #include "editor/restore.h"
 #include "platform/gbk.h"
@@ -70,6 +71,13 @@ const std::vector<ReviewKey>& reviewKeys() {
        {{W, kKeyF5, kModNone, clickButton<&kSearchButton>}},
        kSearchButton,
        "搜索一下（F5）"},
+      // A key of the ISBN box, not of the window: the box still gets it. Not in the F1 box,
+      // which lists the window's keys.
+      {"Enter（在 ISBN 搜索框中）",
+       nullptr,
+       {{kIsbnFilter, kKeyReturn, kAnyModifiers, afterLeavingRecord<runSearch>}},
+       nullptr,
+       nullptr},
       {"Ctrl+F", "转到 ISBN 搜索框", {{W, 'F', kModCtrl, findByIsbn}}, nullptr, nullptr},
       {"Ctrl+↓、Ctrl+↑",
        "下一条、上一条记录",

@@ -102,7 +102,6 @@ const std::vector<Binding>& mainWindowBindings() {
   static const std::vector<Binding> bindings = {
       {"MainWindow", Event::Created, connectAndSearch},
       {kSearchButton, Event::Clicked, afterLeavingRecord<runSearch>},
-      {kIsbnFilter, Event::KeyDown, afterLeavingRecord<runSearch>, kKeyReturn},
       {kFirstPageButton, Event::Clicked, afterLeavingRecord<showFirstPage>},
       {kPreviousPageButton, Event::Clicked, afterLeavingRecord<showPreviousPage>},
       {kNextPageButton, Event::Clicked, afterLeavingRecord<showNextPage>},
