@@ -1,17 +1,14 @@
 #include "app/keys.h"
 
+#include "app/leave_record.h"
 #include "browser/controls.h"
 #include "browser/grid.h"
+#include "browser/search.h"
 #include "editor/controls.h"
 #include "editor/restore.h"
 #include "platform/gbk.h"
 
 namespace {
-
-// The platform's virtual-key codes and modifier states of the keys below.
-constexpr int kCtrl = 1, kAlt = 4;
-constexpr int kKeyDelete = 0x2E, kKeyHome = 0x24, kKeyPageUp = 0x21, kKeyPageDown = 0x22,
-              kKeyUp = 0x26, kKeyDown = 0x28, kKeyF1 = 0x70, kKeyF5 = 0x74;
 
 // Choosing an item of the audit-state list, as a pick from the dropped list is.
 template <int Item>
@@ -46,57 +43,64 @@ const std::vector<ReviewKey>& reviewKeys() {
   static const std::vector<ReviewKey> keys = {
       {"Ctrl+1 至 Ctrl+6",
        "选择审核状态（未审核、审核中、未通过、已审核、已失效、已修改）",
-       {{W, '1', kCtrl, pickAuditState<0>},
-        {W, '2', kCtrl, pickAuditState<1>},
-        {W, '3', kCtrl, pickAuditState<2>},
-        {W, '4', kCtrl, pickAuditState<3>},
-        {W, '5', kCtrl, pickAuditState<4>},
-        {W, '6', kCtrl, pickAuditState<5>}},
+       {{W, '1', kModCtrl, pickAuditState<0>},
+        {W, '2', kModCtrl, pickAuditState<1>},
+        {W, '3', kModCtrl, pickAuditState<2>},
+        {W, '4', kModCtrl, pickAuditState<3>},
+        {W, '5', kModCtrl, pickAuditState<4>},
+        {W, '6', kModCtrl, pickAuditState<5>}},
        nullptr,
        nullptr},
       {"Ctrl+S",
        "修改记录",
-       {{W, 'S', kCtrl, clickButton<&kUpdateButton>}},
+       {{W, 'S', kModCtrl, clickButton<&kUpdateButton>}},
        kUpdateButton,
        "修改记录（Ctrl+S）"},
       {"Delete（在列表中）",
        "删除记录",
-       {{kGrid, kKeyDelete, 0, clickButton<&kDeleteButton>}},
+       {{kGrid, kKeyDelete, kModNone, clickButton<&kDeleteButton>}},
        kDeleteButton,
        "删除记录（在列表中按 Delete）"},
       {"Ctrl+Alt+Z",
        "恢复最近删除的记录",
-       {{W, 'Z', kCtrl | kAlt, restoreRecord}},
+       {{W, 'Z', kModCtrl | kModAlt, afterLeavingRecord<restoreRecord>}},
        nullptr,
        nullptr},
       {"F5",
        "搜索",
-       {{W, kKeyF5, 0, clickButton<&kSearchButton>}},
+       {{W, kKeyF5, kModNone, clickButton<&kSearchButton>}},
        kSearchButton,
        "搜索一下（F5）"},
-      {"Ctrl+F", "转到 ISBN 搜索框", {{W, 'F', kCtrl, findByIsbn}}, nullptr, nullptr},
+      // A key of the ISBN box, not of the window: the box still gets it. Not in the F1 box,
+      // which lists the window's keys.
+      {"Enter（在 ISBN 搜索框中）",
+       nullptr,
+       {{kIsbnFilter, kKeyReturn, kAnyModifiers, afterLeavingRecord<runSearch>}},
+       nullptr,
+       nullptr},
+      {"Ctrl+F", "转到 ISBN 搜索框", {{W, 'F', kModCtrl, findByIsbn}}, nullptr, nullptr},
       {"Ctrl+↓、Ctrl+↑",
        "下一条、上一条记录",
-       {{W, kKeyDown, kCtrl, nextRow}, {W, kKeyUp, kCtrl, previousRow}},
+       {{W, kKeyDown, kModCtrl, nextRow}, {W, kKeyUp, kModCtrl, previousRow}},
        nullptr,
        nullptr},
       {"Alt+Home",
        "首页",
-       {{W, kKeyHome, kAlt, clickButton<&kFirstPageButton>}},
+       {{W, kKeyHome, kModAlt, clickButton<&kFirstPageButton>}},
        kFirstPageButton,
        "首页（Alt+Home）"},
       {"Alt+PageUp",
        "上一页",
-       {{W, kKeyPageUp, kAlt, clickButton<&kPreviousPageButton>}},
+       {{W, kKeyPageUp, kModAlt, clickButton<&kPreviousPageButton>}},
        kPreviousPageButton,
        "上一页（Alt+PageUp）"},
       {"Alt+PageDown",
        "下一页",
-       {{W, kKeyPageDown, kAlt, clickButton<&kNextPageButton>}},
+       {{W, kKeyPageDown, kModAlt, clickButton<&kNextPageButton>}},
        kNextPageButton,
        "下一页（Alt+PageDown）"},
       {"Esc", "关闭窗口", {}, nullptr, nullptr},  // the toolkit closes the window on Esc itself
-      {"F1", nullptr, {{W, kKeyF1, 0, showKeyList}}, nullptr, nullptr},
+      {"F1", nullptr, {{W, kKeyF1, kModNone, showKeyList}}, nullptr, nullptr},
   };
   return keys;
 }

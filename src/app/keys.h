@@ -4,7 +4,8 @@
 #include "platform/toolkit.h"
 
 // One press of a review key: the control it is bound on, the platform's virtual-key code and
-// modifier state, and the action it starts (the action of its mouse path).
+// modifier state (toolkit.h: KeyCode, KeyModifier, or kAnyModifiers), and the action it starts
+// (the action of its mouse path).
 struct KeyStroke {
   const char* control;
   int keyCode;
@@ -17,7 +18,8 @@ struct KeyStroke {
 // bindings, the tooltips, the F1 box and README.md's "Keys" table are all read from it.
 struct ReviewKey {
   const char* keys;                // as the key list and README.md name them: "Ctrl+S"
-  const char* does;                // the key list's words; nullptr: not listed (F1 itself)
+  const char* does;                // the key list's words; nullptr: not listed (F1 itself,
+                                   // Enter in the ISBN box)
   std::vector<KeyStroke> strokes;  // none: the window's own key (Esc closes it)
   const char* button;              // the button whose tooltip names the key, or nullptr
   const char* tooltip;             // that tooltip's words
@@ -27,7 +29,8 @@ struct ReviewKey {
 // mouse path does, through the same action.
 const std::vector<ReviewKey>& reviewKeys();
 
-// Their bindings (window keys of MainWindow and the grid's Delete), one per stroke.
+// Their bindings (window keys of MainWindow, the grid's Delete, the ISBN box's Enter), one per
+// stroke.
 const std::vector<Binding>& reviewKeyBindings();
 
 // Names each button's key in its tooltip.

@@ -1,17 +1,20 @@
 #include "app/window_definition.h"
 
 #include "app/keys.h"
+#include "app/leave_record.h"
 #include "app/startup.h"
 #include "browser/controls.h"
 #include "browser/paging.h"
 #include "browser/search.h"
+#include "editor/audit_stamp.h"
 #include "editor/baseline.h"
-#include "editor/changes.h"
 #include "editor/classification.h"
 #include "editor/controls.h"
 #include "editor/cover.h"
+#include "editor/delete_record.h"
 #include "editor/detail.h"
 #include "editor/subclasses.h"
+#include "editor/update_record.h"
 #include "platform/gbk.h"
 
 namespace {
@@ -99,11 +102,10 @@ const std::vector<Binding>& mainWindowBindings() {
   static const std::vector<Binding> bindings = {
       {"MainWindow", Event::Created, connectAndSearch},
       {kSearchButton, Event::Clicked, afterLeavingRecord<runSearch>},
-      {kIsbnFilter, Event::KeyDown, afterLeavingRecord<runSearch>, 13},
       {kFirstPageButton, Event::Clicked, afterLeavingRecord<showFirstPage>},
       {kPreviousPageButton, Event::Clicked, afterLeavingRecord<showPreviousPage>},
       {kNextPageButton, Event::Clicked, afterLeavingRecord<showNextPage>},
-      {kGrid, Event::FocusedRowChanged, showRecordDetails},
+      {kGrid, Event::FocusedRowChanged, showFocusedRow},
       {kCoverAddressBox, Event::TextChanged, deriveCoverAddress},
       {kDownloadLink, Event::LeftButtonPressed, openDownloadLink},
       {kUpdateButton, Event::Clicked, updateRecord},

@@ -93,10 +93,13 @@ void fillGrid(ResultHandle result, HeaderSet headers) {
     if (fields == kRecordColumnCount) listed().push_back(stored);
     dbNextRow(result);
   }
+  gridEndFill(kGrid);
+}
+
+void listResult(ResultHandle result, HeaderSet headers) {
+  fillGrid(result, headers);
   // Everything is in the grid now; nothing reads the result again.
   dbFreeResult(result);
-  gridEndFill(kGrid);
-
   // Raises focused-row-changed (the detail view) when there is a row 0; nothing otherwise.
   gridSetCurrentRow(kGrid, 0);
 }

@@ -15,9 +15,14 @@ enum HeaderSet : int { searchHeaders, pageHeaders, firstPageHeaders };
 // none for that column.
 bool headerEntry(HeaderSet headers, int column, const char** title, int* width);
 
-// Replaces the grid's content by the rows of the result, titled and sized by the header set,
-// then makes row 0 current (which shows it in the detail view). Releases the result.
+// Replaces the grid's content by the rows of the result, titled and sized by the header set.
+// The result stays its caller's, and no row is current afterwards.
 void fillGrid(ResultHandle result, HeaderSet headers);
+
+// What a listing action does with the result it stored: the grid shows its rows (fillGrid),
+// the result is released, then row 0, when there is one, becomes current, which raises
+// focused-row-changed (the detail view shows it once the question before leaving agrees).
+void listResult(ResultHandle result, HeaderSet headers);
 
 // A listed row exactly as the server sent it (every byte, NULL apart from ''): nullopt when
 // the row was not listed by the last fill, or its cells no longer show that record.

@@ -15,7 +15,7 @@ namespace {
 // Runs the page statement for currentPage and lists its rows under the given titles.
 void listPage(HeaderSet headers) {
   dbExecute(DbHandle, pageStatement());
-  fillGrid(dbStoreResult(DbHandle), headers);
+  listResult(dbStoreResult(DbHandle), headers);
 }
 
 }  // namespace

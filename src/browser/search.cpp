@@ -25,5 +25,5 @@ Text searchStatement() {
 
 void runSearch() {
   dbExecute(DbHandle, searchStatement());
-  fillGrid(dbStoreResult(DbHandle), searchHeaders);
+  listResult(dbStoreResult(DbHandle), searchHeaders);
 }

@@ -4,7 +4,7 @@
 
 #include "browser/grid.h"
 #include "editor/controls.h"
-#include "editor/detail.h"
+#include "editor/record_controls.h"
 #include "editor/statements.h"
 #include "platform/toolkit.h"
 

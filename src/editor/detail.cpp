@@ -3,7 +3,6 @@
 #include "browser/grid.h"
 #include "browser/record_layout.h"
 #include "editor/baseline.h"
-#include "editor/changes.h"
 #include "editor/controls.h"
 #include "editor/cover.h"
 #include "editor/record_controls.h"
@@ -17,13 +16,6 @@ Text CoverHost;
 
 }  // namespace
 
-const char* recordBox(RecordColumn column) {
-  // The first control of a column is its box; the link shows the download address only.
-  for (const RecordControl& shown : kRecordControls)
-    if (shown.column == column) return shown.control;
-  return nullptr;
-}
-
 void setCoverHost(const Text& host) {
   CoverHost = host;
   setCoverFetchHost(host);
@@ -34,11 +26,6 @@ Text coverAddress(const Text& isbn) {
 }
 
 void showRecordDetails() {
-  // The grid has moved on already; when the operator stays with the edits, it moves back.
-  if (!leaveRecord()) {
-    gridSelectRowQuietly(kGrid, shownBaseline().row);
-    return;
-  }
   for (const RecordControl& shown : kRecordControls)
     setControlText(shown.control, gridCell(kGrid, gridCurrentRow(kGrid), shown.column));
   takeBaseline();

@@ -1,17 +1,14 @@
 #pragma once
-#include "browser/record_layout.h"
 #include "platform/text.h"
-
-// The control that shows a column of the record, and from which the change actions read it
-// back: an edit box, or the edit part of a combo box.
-const char* recordBox(RecordColumn column);
 
 // The host of the cover-image server ("host" or "host:port"): the derived cover addresses
 // name it, and covers come only from it or from public addresses.
 void setCoverHost(const Text& host);
 // The cover address of an ISBN: "http://" + CoverHost + "/Cover/" + isbn + ".jpg".
 Text coverAddress(const Text& isbn);
-// Copies the current grid row into the detail controls, then fetches its cover picture.
+// Copies the current grid row into the detail controls and takes the baseline of what it
+// shows, then fetches its cover picture. The question before leaving the shown record is
+// asked first by the binding of the grid's focused-row-changed (app/leave_record.h).
 void showRecordDetails();
 // Replaces the text of 编辑框11 by the cover address of the ISBN in 编辑框6.
 void deriveCoverAddress();

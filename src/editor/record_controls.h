@@ -33,3 +33,12 @@ inline constexpr RecordControl kRecordControls[] = {
     {AuditDateColumn, kAuditDateBox},
     {DownloadColumn, kDownloadLink},  // the link's caption
 };
+
+// The control that shows a column of the record, and from which the change actions read it
+// back: an edit box, or the edit part of a combo box (the first control of a column; the link
+// shows the download address only). nullptr for a column no control shows.
+constexpr const char* recordBox(RecordColumn column) {
+  for (const RecordControl& shown : kRecordControls)
+    if (shown.column == column) return shown.control;
+  return nullptr;
+}

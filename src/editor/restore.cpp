@@ -3,7 +3,7 @@
 #include "browser/grid.h"
 #include "browser/search.h"
 #include "db/db.h"
-#include "editor/changes.h"
+#include "editor/audit_stamp.h"
 #include "editor/journal.h"
 #include "editor/statements.h"
 #include "platform/clock.h"
@@ -186,8 +186,6 @@ std::size_t deletedRecordCount() {
 }
 
 void restoreRecord() {
-  // The restore searches again, which would replace the shown record.
-  if (!leaveRecord()) return;
   std::vector<std::string> damaged;
   const std::vector<JournalEntry> entries = journalEntries(&damaged);
   if (!damaged.empty()) tellDamaged(damaged);

@@ -24,5 +24,6 @@ std::size_t deletedRecordCount();
 // (是 restores it, 否 offers the next older one, 取消 stops). A restored record gets its own
 // Did back; when that Did is taken meanwhile, it is never overwritten: the operator is told,
 // and it goes in under a new Did only if the operator agrees. Then the listing is searched
-// again and shows it if it is listed.
+// again and shows it if it is listed. The search replaces the shown record, so the key asks
+// the question before leaving it first (app/leave_record.h).
 void restoreRecord();

@@ -60,9 +60,56 @@ enum class Event {
 
 using Action = void (*)();
 
+// The platform's virtual-key codes, as key-down rows name them and eventKeyCode() gives them:
+// a digit or a capital letter is its ASCII code ('1', 'S'), the keypad's digits, minus, point
+// and slash give the codes of the main keyboard's keys, and F1 to F24 run on from kKeyF1.
+enum KeyCode : int {
+  kKeyBackspace = 0x08,
+  kKeyTab = 0x09,
+  kKeyReturn = 0x0D,  // Return and Enter
+  kKeyShift = 0x10,
+  kKeyControl = 0x11,
+  kKeyAlt = 0x12,
+  kKeyPause = 0x13,
+  kKeyCapsLock = 0x14,
+  kKeyEscape = 0x1B,
+  kKeySpace = 0x20,
+  kKeyPageUp = 0x21,
+  kKeyPageDown = 0x22,
+  kKeyEnd = 0x23,
+  kKeyHome = 0x24,
+  kKeyLeft = 0x25,
+  kKeyUp = 0x26,
+  kKeyRight = 0x27,
+  kKeyDown = 0x28,
+  kKeyInsert = 0x2D,
+  kKeyDelete = 0x2E,
+  kKeyMultiply = 0x6A,
+  kKeyF1 = 0x70,
+  kKeyF5 = kKeyF1 + 4,
+  kKeySemicolon = 0xBA,
+  kKeyEquals = 0xBB,  // and plus
+  kKeyComma = 0xBC,
+  kKeyMinus = 0xBD,
+  kKeyPeriod = 0xBE,
+  kKeySlash = 0xBF,
+  kKeyBackquote = 0xC0,
+  kKeyBracketLeft = 0xDB,
+  kKeyBackslash = 0xDC,
+  kKeyBracketRight = 0xDD,
+  kKeyQuote = 0xDE,
+};
+
+// The modifier states of a key-down, added: Ctrl+Alt is kModCtrl | kModAlt.
+enum KeyModifier : int { kModNone = 0, kModCtrl = 1, kModShift = 2, kModAlt = 4 };
+
+// A key-down row that takes any key, or any modifier state.
+inline constexpr int kAnyKey = -1;
+inline constexpr int kAnyModifiers = -1;
+
 // One row of a binding table: the action that an event of a control starts. A key-down
-// binding with keyCode >= 0 runs only for that key code, and with modifiers >= 0 only for
-// that modifier state (1 Ctrl, 2 Shift, 4 Alt, added). The window itself is "MainWindow".
+// binding with a key code runs only for that key, and with a modifier state only for that
+// state (KeyModifier values, added). The window itself is "MainWindow".
 //
 // Key-down of an edit box runs before the box sees the key, which then reaches the box. A
 // key-down row of MainWindow (a window key) runs whichever control has the focus, and one of
@@ -72,8 +119,8 @@ struct Binding {
   const char* control;
   Event event;
   Action action;
-  int keyCode = -1;
-  int modifiers = -1;
+  int keyCode = kAnyKey;
+  int modifiers = kAnyModifiers;
 };
 
 // Makes the program's Qt application, which lives until the process ends. Qt is given none
@@ -186,8 +233,8 @@ void gridSetCurrentRow(const char* grid, int row);
 void gridSelectRowQuietly(const char* grid, int row);
 
 // The arguments of the event being handled.
-int eventKeyCode();    // key-down: virtual-key code (keypad digits as main-keyboard digits)
-int eventModifiers();  // key-down, left-button-pressed: 1 Ctrl, 2 Shift, 4 Alt, added
+int eventKeyCode();    // key-down: virtual-key code (KeyCode)
+int eventModifiers();  // key-down, left-button-pressed: KeyModifier values, added
 int eventX();          // left-button-pressed: position in the control
 int eventY();
 

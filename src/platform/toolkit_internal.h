@@ -87,7 +87,8 @@ W* widgetOf(const char* name, ControlKind kind) {
 
 // Whether a key-down binding takes a key: the one rule for window keys and control bindings.
 bool keyMatches(const Binding& b, int keyCode, int modifiers);
-// Lets Esc and the window keys of the binding table reach the window from any control.
+// Installs the window's key dispatcher: Esc and the window keys of the binding table reach
+// the window from any control.
 void installWindowKeys();
 
 // Gives the control's widget the Text without any signal of the widget reaching the actions.
@@ -102,8 +103,8 @@ void raiseEvent(Control* c, Event e);
 // The control whose widget is w or holds it (a combo box's edit part, a view's viewport).
 Control* controlOf(QWidget* w);
 
-// A key's modifier state (1 Ctrl, 2 Shift, 4 Alt, added) and the platform's virtual-key code
-// (the keypad's digits, minus, point and slash give the main keyboard's codes).
+// A key's modifier state (KeyModifier values, added) and the platform's virtual-key code
+// (KeyCode, toolkit.h).
 int modifierState(Qt::KeyboardModifiers m);
 int virtualKeyCode(const QKeyEvent* e);
 

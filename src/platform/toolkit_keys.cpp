@@ -1,5 +1,6 @@
-// Keys: the platform's key codes and modifier states, the one rule by which a key-down row
-// takes a key, and the window's own keys, which run whichever control has the focus.
+// Keys: the platform's code and modifier state of a Qt key (the codes are named in toolkit.h),
+// the one rule by which a key-down row takes a key, and the window's key dispatcher, which runs
+// the window's own keys whichever control has the focus.
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QKeyEvent>
@@ -11,46 +12,71 @@
 namespace toolkit_internal {
 
 int modifierState(Qt::KeyboardModifiers m) {
-  return (m & Qt::ControlModifier ? 1 : 0) | (m & Qt::ShiftModifier ? 2 : 0) |
-         (m & Qt::AltModifier ? 4 : 0);
+  return (m & Qt::ControlModifier ? kModCtrl : 0) | (m & Qt::ShiftModifier ? kModShift : 0) |
+         (m & Qt::AltModifier ? kModAlt : 0);
 }
 
-// The platform's virtual-key code of a key; the keypad's digits, minus, point and slash give
-// the codes of the main keyboard's keys.
+// The platform's virtual-key code of a key (toolkit.h names them); 0 for a key it has none for.
 int virtualKeyCode(const QKeyEvent* e) {
   int k = e->key();
   if ((k >= Qt::Key_0 && k <= Qt::Key_9) || (k >= Qt::Key_A && k <= Qt::Key_Z)) return k;
-  if (k >= Qt::Key_F1 && k <= Qt::Key_F24) return 0x70 + (k - Qt::Key_F1);
+  if (k >= Qt::Key_F1 && k <= Qt::Key_F24) return kKeyF1 + (k - Qt::Key_F1);
   static const std::map<int, int> codes = {
-      {Qt::Key_Backspace, 0x08},   {Qt::Key_Tab, 0x09},       {Qt::Key_Backtab, 0x09},
-      {Qt::Key_Return, 0x0D},      {Qt::Key_Enter, 0x0D},     {Qt::Key_Shift, 0x10},
-      {Qt::Key_Control, 0x11},     {Qt::Key_Alt, 0x12},       {Qt::Key_Pause, 0x13},
-      {Qt::Key_CapsLock, 0x14},    {Qt::Key_Escape, 0x1B},    {Qt::Key_Space, 0x20},
-      {Qt::Key_PageUp, 0x21},      {Qt::Key_PageDown, 0x22},  {Qt::Key_End, 0x23},
-      {Qt::Key_Home, 0x24},        {Qt::Key_Left, 0x25},      {Qt::Key_Up, 0x26},
-      {Qt::Key_Right, 0x27},       {Qt::Key_Down, 0x28},      {Qt::Key_Insert, 0x2D},
-      {Qt::Key_Delete, 0x2E},      {Qt::Key_Semicolon, 0xBA}, {Qt::Key_Equal, 0xBB},
-      {Qt::Key_Plus, 0xBB},        {Qt::Key_Comma, 0xBC},     {Qt::Key_Minus, 0xBD},
-      {Qt::Key_Period, 0xBE},      {Qt::Key_Slash, 0xBF},     {Qt::Key_QuoteLeft, 0xC0},
-      {Qt::Key_BracketLeft, 0xDB}, {Qt::Key_Backslash, 0xDC}, {Qt::Key_BracketRight, 0xDD},
-      {Qt::Key_Apostrophe, 0xDE},  {Qt::Key_Asterisk, 0x6A},
+      {Qt::Key_Backspace, kKeyBackspace},
+      {Qt::Key_Tab, kKeyTab},
+      {Qt::Key_Backtab, kKeyTab},
+      {Qt::Key_Return, kKeyReturn},
+      {Qt::Key_Enter, kKeyReturn},
+      {Qt::Key_Shift, kKeyShift},
+      {Qt::Key_Control, kKeyControl},
+      {Qt::Key_Alt, kKeyAlt},
+      {Qt::Key_Pause, kKeyPause},
+      {Qt::Key_CapsLock, kKeyCapsLock},
+      {Qt::Key_Escape, kKeyEscape},
+      {Qt::Key_Space, kKeySpace},
+      {Qt::Key_PageUp, kKeyPageUp},
+      {Qt::Key_PageDown, kKeyPageDown},
+      {Qt::Key_End, kKeyEnd},
+      {Qt::Key_Home, kKeyHome},
+      {Qt::Key_Left, kKeyLeft},
+      {Qt::Key_Up, kKeyUp},
+      {Qt::Key_Right, kKeyRight},
+      {Qt::Key_Down, kKeyDown},
+      {Qt::Key_Insert, kKeyInsert},
+      {Qt::Key_Delete, kKeyDelete},
+      {Qt::Key_Semicolon, kKeySemicolon},
+      {Qt::Key_Equal, kKeyEquals},
+      {Qt::Key_Plus, kKeyEquals},
+      {Qt::Key_Comma, kKeyComma},
+      {Qt::Key_Minus, kKeyMinus},
+      {Qt::Key_Period, kKeyPeriod},
+      {Qt::Key_Slash, kKeySlash},
+      {Qt::Key_QuoteLeft, kKeyBackquote},
+      {Qt::Key_BracketLeft, kKeyBracketLeft},
+      {Qt::Key_Backslash, kKeyBackslash},
+      {Qt::Key_BracketRight, kKeyBracketRight},
+      {Qt::Key_Apostrophe, kKeyQuote},
+      {Qt::Key_Asterisk, kKeyMultiply},
   };
   auto it = codes.find(k);
   return it == codes.end() ? 0 : it->second;
 }
 
 bool keyMatches(const Binding& b, int keyCode, int modifiers) {
-  return (b.keyCode < 0 || b.keyCode == keyCode) && (b.modifiers < 0 || b.modifiers == modifiers);
+  return (b.keyCode == kAnyKey || b.keyCode == keyCode) &&
+         (b.modifiers == kAnyModifiers || b.modifiers == modifiers);
 }
 
 namespace {
 
 bool (*closeGuard)() = nullptr;
 
-// The window's own keys, whichever of its controls has the focus, before the control sees
-// them: Esc closes the window (nothing claims it first), and the window keys of the binding
-// table run their actions (the grid's own key rows while the grid has the focus).
-class EscapeCloses : public QObject {
+// The window's key dispatcher: every key pressed in the window comes here first, whichever of
+// its controls has the focus, before the control sees it. Esc closes the window (nothing
+// claims it first), and the window keys of the binding table run their actions (the grid's
+// own key rows while the grid has the focus). The close that Esc, the title bar or Alt+F4
+// asks for passes the close guard here too.
+class WindowKeyDispatcher : public QObject {
  protected:
   bool eventFilter(QObject* o, QEvent* e) override {
     if (!win || !win->window) return false;
@@ -101,9 +127,9 @@ class EscapeCloses : public QObject {
 }  // namespace
 
 void installWindowKeys() {
-  static EscapeCloses* filter = nullptr;
+  static WindowKeyDispatcher* filter = nullptr;
   if (filter) return;
-  filter = new EscapeCloses;
+  filter = new WindowKeyDispatcher;
   qApp->installEventFilter(filter);
 }
 

@@ -13,7 +13,7 @@
 
 #include "browser/grid.h"
 #include "browser/paging.h"
-#include "editor/detail.h"
+#include "editor/record_controls.h"
 #include "editor/statements.h"
 #include "platform/clock.h"
 #include "platform/gbk_codec.h"

@@ -178,12 +178,11 @@ TEST_F(KeysTest, EachButtonsTooltipNamesItsKey) {
 }
 
 // Each press of the key table is bound once on its control, as a key-down with its modifiers,
-// to its action; the window binds no other key but Enter in the ISBN box.
+// to its action; the window binds no other key.
 TEST(KeyTable, EveryPressIsBoundOnceAndNothingElseIs) {
   std::vector<const Binding*> keyBindings;
   for (const Binding& b : mainWindowBindings())
-    if (b.event == Event::KeyDown && !(std::string(b.control) == "编辑框1" && b.keyCode == 13))
-      keyBindings.push_back(&b);
+    if (b.event == Event::KeyDown) keyBindings.push_back(&b);
   std::size_t strokes = 0;
   for (const ReviewKey& key : reviewKeys()) {
     for (const KeyStroke& s : key.strokes) {

@@ -16,7 +16,7 @@ namespace {
 
 void load(const std::string& sql, HeaderSet headers) {
   dbExecute(DbHandle, Text::fromGbk(sql));
-  fillGrid(dbStoreResult(DbHandle), headers);
+  listResult(dbStoreResult(DbHandle), headers);
 }
 
 // The operator's in-place edit of a first cell.
@@ -138,10 +138,26 @@ TEST_F(BrowserTest, TheResultIsReleasedOnceRead) {
   const ResultHandle result = dbStoreResult(DbHandle);
   ASSERT_NE(result, 0);
   ASSERT_EQ(dbFieldCount(result), 16);
-  fillGrid(result, searchHeaders);
+  listResult(result, searchHeaders);
   EXPECT_EQ(gridRowCount(kGrid), 250);
   EXPECT_EQ(dbFieldCount(result), 0);
   EXPECT_EQ(dbRowCount(result), 0u);
+}
+
+// The fill alone: the result stays its caller's, and no row becomes current, so nothing is
+// shown or asked until the caller selects one.
+TEST_F(BrowserTest, AFillLeavesTheResultToItsCallerAndSelectsNoRow) {
+  insertRecords();
+  dbExecute(DbHandle, "select * from book"_gbk);
+  const ResultHandle result = dbStoreResult(DbHandle);
+  ASSERT_NE(result, 0);
+  fillGrid(result, searchHeaders);
+  EXPECT_EQ(gridRowCount(kGrid), 250);
+  EXPECT_EQ(gridCurrentRow(kGrid), -1);
+  EXPECT_TRUE(rowEvents.empty());
+  EXPECT_EQ(dbFieldCount(result), 16);
+  EXPECT_EQ(dbRowCount(result), 250u);
+  dbFreeResult(result);
 }
 
 // Each listing action's titles and widths, and under every title the field it names.

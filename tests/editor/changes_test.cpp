@@ -6,8 +6,8 @@
 #include <functional>
 
 #include "browser/grid.h"
-#include "editor/changes.h"
-#include "editor/detail.h"
+#include "editor/audit_stamp.h"
+#include "editor/record_controls.h"
 #include "editor/statements.h"
 #include "platform/clock.h"
 #include "platform/toolkit.h"

@@ -1,0 +1,38 @@
+#pragma once
+// What the operator is told of a change (a save, an audit stamp, a delete), shared by the
+// change actions.
+#include <cstddef>
+
+#include "db/db.h"
+#include "platform/text.h"
+
+// The texts of one change action: on success (nullptr: nothing), when the server did not run
+// it, and when it found no record (another operator deleted it, or the key belongs to a record
+// no longer listed). A change whose reply never came (`unknown`, followed by the record's Did
+// and `unknownEnd`) may have happened: it is never told as a failure.
+struct ChangeTexts {
+  const char* matched;
+  const char* refused;
+  const char* noRecord;
+  const char* unknown;
+  const char* unknownEnd;
+};
+
+// How much of a value a change's question shows: enough to recognise it, and a box that is
+// laid out at once and fits on the screen whatever the value's size.
+constexpr std::size_t kExcerptChars = 60;
+
+// An empty key would go out as Did= '', which the server compares as 0 and so could hit a
+// record whose Did is 0: false, having said "未选择记录", while no record is shown.
+bool recordShown();
+// The shown record's key as the body of a quoted statement value.
+Text shownDidEscaped();
+
+// Why a statement the server refused did not run, when the operator can do something about
+// it (the record was held by another session for longer than the server waits); else empty.
+Text refusalReason(unsigned error);
+// The text of an outcome that is not a lost reply.
+const char* textOf(DbChange outcome, const ChangeTexts& texts);
+// Shows the text, if any.
+void tell(const char* text);
+void tellUnknown(const ChangeTexts& texts, const Text& did);

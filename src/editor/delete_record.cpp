@@ -1,0 +1,74 @@
+#include "editor/delete_record.h"
+
+#include <string>
+#include <vector>
+
+#include "browser/search.h"
+#include "db/db.h"
+#include "editor/audit_stamp.h"
+#include "editor/baseline.h"
+#include "editor/change_texts.h"
+#include "editor/controls.h"
+#include "editor/journal.h"
+#include "editor/restore.h"
+#include "editor/statements.h"
+#include "platform/gbk.h"
+#include "platform/toolkit.h"
+
+namespace {
+
+constexpr ChangeTexts kDeleteTexts{nullptr, "删除失败", "删除失败：记录已不存在",
+                                   "删除结果未知：记录 ",
+                                   " 可能已被删除，也可能没有（与数据库的连接在等待答复时中断）。删"
+                                   "除日志中的记录已保留，如已删除，"
+                                   "可按 Ctrl+Alt+Z 恢复。"};
+
+// Whether every record of a refused delete is still in the table (the reply may have been lost
+// after the DELETE ran); false also when the server cannot tell, so nothing is withdrawn then.
+bool stillThere(const std::vector<DeletedRecord>& rows) {
+  for (const DeletedRecord& record : rows)
+    if (!didTaken(record[DidColumn].value_or(Text())).value_or(false)) return false;
+  return true;
+}
+
+}  // namespace
+
+void deleteRecord() {
+  // Nothing to delete, so nothing to ask.
+  if (!recordShown()) return;
+  if (messageBox(gbk("是否删除当前选中的内容？"), MbYesNo) != IdYes) return;
+  // The whole record is read and written to the journal on disk first, so that a mistaken Yes
+  // can be taken back even after the program ends; a record that could not be read or
+  // journaled is not deleted.
+  std::vector<DeletedRecord> deleted;
+  DbChange outcome = DbChange::Refused;
+  unsigned refusedWith = 0;
+  if (readSnapshot(controlText(kDidBox), deleted)) {
+    std::vector<std::string> entries;
+    if (!journalDeleted(deleted, auditStamp(localNow()), entries)) {
+      messageBox(gbk("删除失败：无法写入删除日志 ") + gbk(journalFolder()), MbOk);
+      return;
+    }
+    outcome = dbChangeRecord(DbHandle, deleteStatementFor(shownDidEscaped()));
+    refusedWith = dbErrorNumber(DbHandle);
+    // A reply that never came may hide a DELETE that ran, or that still runs: its journal
+    // entry stays, and a restore finds out which (a record still there is not restored twice).
+    if (outcome == DbChange::Refused && dbOutcomeUnknown(DbHandle)) {
+      tellUnknown(kDeleteTexts, controlText(kDidBox));
+      runSearch();
+      return;
+    }
+    // A delete that did not happen leaves nothing to restore. A refused DELETE can no longer
+    // run: the server ends its lock waits itself, before the client stops waiting.
+    if (outcome == DbChange::NoRecord || (outcome == DbChange::Refused && stillThere(deleted)))
+      withdrawEntries(entries);
+  }
+  // The edits of a record that is gone are gone with it.
+  if (outcome != DbChange::Refused) dropEdits();
+  if (outcome == DbChange::Refused)
+    messageBox(gbk(kDeleteTexts.refused) + refusalReason(refusedWith), MbOk);
+  else
+    tell(textOf(outcome, kDeleteTexts));
+  // Whatever happened, the grid then shows what the table holds.
+  runSearch();
+}

@@ -1,0 +1,222 @@
+#include "editor/guarded_write.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "browser/grid.h"
+#include "db/db.h"
+#include "editor/baseline.h"
+#include "editor/controls.h"
+#include "editor/statements.h"
+#include "platform/gbk.h"
+#include "platform/toolkit.h"
+
+namespace {
+
+// How the locked read of the shown record went.
+enum class LockedRead { Found, NoRecord, Failed };
+
+// Inside a transaction just begun, reads the columns of the shown record and locks its row,
+// handing the row to `read`. Unless Found, the transaction may still be open, for the caller
+// to roll back.
+LockedRead readLocked(const std::vector<RecordColumn>& columns,
+                      const std::function<void(const StoredRecord&)>& read) {
+  // On a cluster node the guard must see every commit already made on any node, or another
+  // operator's save there would be overwritten unseen. A single server hears nothing of it.
+  dbSyncReads(DbHandle, true);
+  if (!dbExecute(DbHandle, beginStatement())) return LockedRead::Failed;
+  // A failed read leaves the reads synced (harmless) so that its error number stays for the
+  // caller to read.
+  if (!dbExecute(DbHandle, lockedReadStatementFor(columns, shownDidEscaped())))
+    return LockedRead::Failed;
+  const ResultHandle r = dbStoreResult(DbHandle);
+  if (!r) return LockedRead::Failed;
+  dbSyncReads(DbHandle, false);
+  if (dbRowCount(r) == 0) {
+    dbFreeResult(r);
+    return LockedRead::NoRecord;
+  }
+  StoredRecord found;
+  bool whole = dbFieldCount(r) == static_cast<int32_t>(columns.size());
+  for (std::size_t k = 0; whole && k < columns.size(); ++k)
+    whole = dbReadValue(r, static_cast<int32_t>(k), found[columns[k]]);
+  dbFreeResult(r);
+  if (!whole) return LockedRead::Failed;
+  read(found);
+  return LockedRead::Found;
+}
+
+enum class Guarded { Written, Conflict, NoRecord, Deadlock, Failed, Cut, Unknown };
+
+// What a guarded write writes, and so which statement it sends.
+enum class WriteKind { EditedFields, AuditStamp };
+
+// The columns of the audit stamp, in the order they are read and locked.
+std::vector<RecordColumn> auditColumns() {
+  return {AuditStateColumn, AuditDateColumn};
+}
+
+// The write of the columns, from values already escaped (the key too).
+Text writeStatement(WriteKind kind, const RecordFields& escaped,
+                    const std::vector<RecordColumn>& columns) {
+  switch (kind) {
+    case WriteKind::AuditStamp:
+      return auditStatementFor(escaped[AuditStateColumn], escaped[AuditDateColumn],
+                               escaped[DidColumn]);
+    case WriteKind::EditedFields:
+      break;
+  }
+  return updateStatementFor(escaped, columns);
+}
+
+// The columns that the server's warnings about the last statement name (a value cut to fit,
+// a character the column cannot hold).
+std::vector<RecordColumn> warnedColumns(const std::vector<RecordColumn>& columns) {
+  std::vector<RecordColumn> warned;
+  if (!dbExecute(DbHandle, Text::ascii("SHOW WARNINGS"))) return warned;
+  const ResultHandle r = dbStoreResult(DbHandle);
+  for (uint64_t n = dbRowCount(r); n > 0; --n, dbNextRow(r)) {
+    std::optional<Text> message;
+    if (!dbReadValue(r, 2, message) || !message) continue;
+    for (RecordColumn column : columns) {
+      const std::string name = sqlColumnName(column);
+      const std::string& m = message->bytes();
+      if ((m.find("'" + name + "'") != std::string::npos ||
+           m.find("`" + name + "`") != std::string::npos) &&
+          std::find(warned.begin(), warned.end(), column) == warned.end())
+        warned.push_back(column);
+    }
+  }
+  dbFreeResult(r);
+  return warned;
+}
+
+// One try of a guarded write: the columns are read and locked, compared with what was shown,
+// and written only when none changed meanwhile. The transaction is over when it returns.
+Guarded writeGuarded(WriteKind kind, const std::vector<RecordColumn>& columns,
+                     const RecordFields& typed, StoredRecord& found, std::vector<RecordColumn>& cut,
+                     unsigned& refusedWith) {
+  const LockedRead read = readLocked(columns, [&](const StoredRecord& r) { found = r; });
+  auto giveUp = [&refusedWith](Guarded outcome) {
+    const unsigned error = refusedWith = dbErrorNumber(DbHandle);
+    // A lost connection took its transaction with it: nothing to roll back, and no reconnect
+    // to wait for just to say so.
+    if (error < kDbClientErrors) dbExecute(DbHandle, rollbackStatement());
+    return error == kDbDeadlock ? Guarded::Deadlock : outcome;
+  };
+  if (read != LockedRead::Found)
+    return giveUp(read == LockedRead::NoRecord ? Guarded::NoRecord : Guarded::Failed);
+  bool changed = false, asTyped = true;
+  for (RecordColumn column : columns) {
+    changed = changed || found[column] != shownBaseline().stored[column];
+    asTyped = asTyped && found[column] == std::optional<Text>(typed[column]);
+  }
+  if (changed) {
+    dbExecute(DbHandle, rollbackStatement());
+    // Already what was typed (a save whose reply was lost did happen): nothing to write.
+    return asTyped ? Guarded::Written : Guarded::Conflict;
+  }
+  RecordFields escaped;
+  escaped[DidColumn] = shownDidEscaped();
+  for (RecordColumn column : columns) escaped[column] = dbEscape(DbHandle, typed[column]);
+  const Text statement = writeStatement(kind, escaped, columns);
+  // A reply lost before COMMIT took the transaction with its connection: nothing was written.
+  if (!dbExecute(DbHandle, statement)) return giveUp(Guarded::Failed);
+  // A value the server stored otherwise than typed (cut, or a character replaced) is never
+  // told as saved.
+  if (dbWarningCount(DbHandle) > 0) {
+    cut = warnedColumns(columns);
+    dbExecute(DbHandle, rollbackStatement());
+    return Guarded::Cut;
+  }
+  if (!dbExecute(DbHandle, commitStatement()))
+    return dbOutcomeUnknown(DbHandle) ? Guarded::Unknown : giveUp(Guarded::Failed);
+  return Guarded::Written;
+}
+
+// A stored value as the conflict box shows it.
+Text shownValue(const std::optional<Text>& v) {
+  return v ? gbkExcerpt(*v, kExcerptChars) : gbk("（空值 NULL）");
+}
+
+// The grid's title of a column, for the operator.
+Text columnTitle(RecordColumn column) {
+  const char* title = nullptr;
+  int width = 0;
+  headerEntry(searchHeaders, column, &title, &width);
+  return gbk(title ? title : sqlColumnName(column));
+}
+
+// The guarded write's loop over its outcomes, shared by both kinds.
+bool saveGuarded(WriteKind kind, const std::vector<RecordColumn>& columns,
+                 const RecordFields& typed, const ChangeTexts& texts, const Overwrite& overwrite) {
+  int deadlocks = 0;
+  for (;;) {
+    StoredRecord found;
+    std::vector<RecordColumn> cut;
+    unsigned refusedWith = 0;
+    switch (writeGuarded(kind, columns, typed, found, cut, refusedWith)) {
+      case Guarded::Written:
+        for (RecordColumn column : columns) baselineWritten(column, typed[column]);
+        return true;
+      case Guarded::Deadlock:
+        if (++deadlocks < 2) continue;
+        messageBox(gbk("保存失败：数据库忙（死锁），请稍后再试"), MbOk);
+        return false;
+      case Guarded::Conflict:
+        if (!overwrite(found)) return false;
+        for (RecordColumn column : columns) baselineSeen(column, found[column]);
+        deadlocks = 0;
+        continue;
+      case Guarded::NoRecord:
+        tell(texts.noRecord);
+        return false;
+      case Guarded::Failed:
+        messageBox(gbk(texts.refused) + refusalReason(refusedWith), MbOk);
+        return false;
+      case Guarded::Cut: {
+        Text fields;
+        for (RecordColumn column : cut) {
+          // The grid's titles are spaced out to a width; a sentence wants the word.
+          std::string title = columnTitle(column).bytes();
+          title.erase(std::remove(title.begin(), title.end(), ' '), title.end());
+          fields += (fields.empty() ? Text() : gbk("、")) + Text::fromGbk(title);
+        }
+        messageBox(gbk(texts.refused) + gbk("：") + (fields.empty() ? gbk("某个字段") : fields) +
+                       gbk(" 的值无法按输入的原样保存（过长，或含有该字段不能保存的字符），"
+                           "已撤销，未作任何修改。"),
+                   MbOk);
+        return false;
+      }
+      case Guarded::Unknown:
+        tellUnknown(texts, controlText(kDidBox));
+        return false;
+    }
+  }
+}
+
+}  // namespace
+
+Text conflictText(const std::vector<RecordColumn>& columns, const RecordFields& typed,
+                  const StoredRecord& found) {
+  Text text = gbk("该记录在显示之后已被他人修改：\n");
+  for (RecordColumn column : columns) {
+    if (found[column] == shownBaseline().stored[column]) continue;
+    text += gbk("\n【") + columnTitle(column) + gbk("】\n");
+    text += gbk("　您看到的：") + shownValue(shownBaseline().stored[column]) + Text::ascii("\n");
+    text += gbk("　他人保存的：") + shownValue(found[column]) + Text::ascii("\n");
+    text += gbk("　您输入的：") + shownValue(typed[column]) + Text::ascii("\n");
+  }
+  return text + gbk("\n覆盖：以您输入的为准保存；取消：不保存，保留您的修改。");
+}
+
+bool saveEditedFields(const std::vector<RecordColumn>& columns, const RecordFields& typed,
+                      const ChangeTexts& texts, const Overwrite& overwrite) {
+  return saveGuarded(WriteKind::EditedFields, columns, typed, texts, overwrite);
+}
+
+bool saveAuditStamp(const RecordFields& typed, const ChangeTexts& texts,
+                    const Overwrite& overwrite) {
+  return saveGuarded(WriteKind::AuditStamp, auditColumns(), typed, texts, overwrite);
+}

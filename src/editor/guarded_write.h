@@ -1,0 +1,30 @@
+#pragma once
+// The guarded write under a save and an audit stamp: the columns of the shown record are read
+// `FOR UPDATE` and compared, byte for byte, with what the operator was shown (the baseline);
+// they are written only when none changed meanwhile, and a conflict is shown, with no
+// transaction open, before anything is written over another operator's change.
+#include <functional>
+#include <vector>
+
+#include "browser/record_layout.h"
+#include "editor/change_texts.h"
+#include "platform/text.h"
+
+// Shown a conflict (what the other operator stored): true to write over it.
+using Overwrite = std::function<bool(const StoredRecord& found)>;
+
+// Each writes its columns guarded by the baseline; a deadlock is tried once more, a conflict is
+// shown by `overwrite` and written only when it says so, guarded afresh by what it showed.
+// True when written; the baseline, the marks and the grid row then show it. Any failure is
+// told with `texts`.
+//
+// The edited fields: the UPDATE of those columns alone, in the order the update writes them.
+bool saveEditedFields(const std::vector<RecordColumn>& columns, const RecordFields& typed,
+                      const ChangeTexts& texts, const Overwrite& overwrite);
+// The audit stamp: the audit statement of the state and the date.
+bool saveAuditStamp(const RecordFields& typed, const ChangeTexts& texts,
+                    const Overwrite& overwrite);
+
+// Per field: what this operator saw, what the other operator stored, what this one typed.
+Text conflictText(const std::vector<RecordColumn>& columns, const RecordFields& typed,
+                  const StoredRecord& found);

@@ -1,0 +1,47 @@
+#include "editor/update_record.h"
+
+#include <vector>
+
+#include "db/db.h"
+#include "editor/baseline.h"
+#include "editor/change_texts.h"
+#include "editor/guarded_write.h"
+#include "editor/record_controls.h"
+#include "editor/statements.h"
+#include "platform/gbk.h"
+#include "platform/toolkit.h"
+
+namespace {
+
+constexpr ChangeTexts kUpdateTexts{
+    "更新成功", "更新失败", "更新失败：记录已不存在", "更新结果未知：记录 ",
+    " 的修改可能已保存，也可能没有（与数据库的连接在等待答复时中断）。修改仍保留在输入框中；"
+    "请重新搜索，查看该记录现在的内容。"};
+
+}  // namespace
+
+Text updateStatement() {
+  RecordFields record;
+  for (int k = 0; k < kRecordColumnCount; ++k)
+    record[k] = dbEscape(DbHandle, controlText(recordBox(static_cast<RecordColumn>(k))));
+  return updateStatementFor(record, editedColumns());
+}
+
+bool saveEdits() {
+  const std::vector<RecordColumn> edited = editedColumns();
+  RecordFields typed;
+  for (RecordColumn column : edited) typed[column] = controlText(recordBox(column));
+  const auto askFirst = [&](const StoredRecord& found) {
+    return messageBox(conflictText(edited, typed, found), MbOverwriteCancel) == IdOverwrite;
+  };
+  return saveEditedFields(edited, typed, kUpdateTexts, askFirst);
+}
+
+void updateRecord() {
+  if (!recordShown()) return;
+  if (!recordEdited()) {
+    messageBox(gbk("记录未修改"), MbOk);
+    return;
+  }
+  if (saveEdits()) tell(kUpdateTexts.matched);
+}
