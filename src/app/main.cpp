@@ -1,6 +1,10 @@
-#include "app/startup.h"
+#include "app/window_definition.h"
+#include "platform/toolkit.h"
 
-// The program takes no command line: its arguments go nowhere, Qt included.
+// The whole program: the window, whose created event runs start-up, then the message loop.
+// It takes no command line: its arguments go nowhere, Qt included.
 int main() {
-  return runProgram();
+  startApplication();
+  createMainWindow();
+  return runWindow();
 }

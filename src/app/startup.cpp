@@ -4,7 +4,6 @@
 #include <string>
 
 #include "app/settings.h"
-#include "app/window_definition.h"
 #include "browser/paging.h"
 #include "browser/search.h"
 #include "db/option_files.h"
@@ -112,10 +111,4 @@ void connectAndSearch() {
   currentPage = 0;
   tellFailedStart(reason);
   runSearch();
-}
-
-int runProgram() {
-  startApplication();
-  createMainWindow();
-  return runWindow();
 }

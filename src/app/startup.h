@@ -7,5 +7,3 @@ extern ResultHandle startupResult;
 // The created event of MainWindow: skin, connection, caption, probe, first search.
 void connectAndSearch();
 
-// The whole program: creates the window, runs start-up, the message loop; returns 0.
-int runProgram();

@@ -1,9 +1,9 @@
-# No file of a room (src/browser, src/editor) calls a file of the same room that calls it back,
+# No file of a room (src/browser, src/editor) or of the app calls a file of the same room that calls it back,
 # however far round: the includes between the files of one folder (a file's .cpp and .h
 # together) stand for its calls, and they must not close a circle. Run as a test:
 #   cmake -DSOURCE_DIR=<repository> -P rooms_one_way.cmake
 cmake_minimum_required(VERSION 3.20)
-set(_rooms browser editor)
+set(_rooms browser editor app)
 set(_circles "")
 foreach(_room IN LISTS _rooms)
   set(_dir ${SOURCE_DIR}/src/${_room})
