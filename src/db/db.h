@@ -187,11 +187,8 @@ int32_t dbFieldCount(ResultHandle result);
 uint64_t dbRowCount(ResultHandle result);
 
 // Reads a field of the row under the cursor (the last row when the cursor is past the end)
-// without moving the cursor. NULL reads as empty Text; a value ends at its first zero byte.
-// On false the destination is left as it was.
-bool dbReadField(ResultHandle result, int32_t column, Text& destination);
-
-// The same field as it is stored: every byte (zero bytes included), and nullopt for NULL.
+// without moving the cursor, as it is stored: every byte (zero bytes included), and nullopt
+// for NULL. On false the destination is left as it was.
 bool dbReadValue(ResultHandle result, int32_t column, std::optional<Text>& destination);
 
 // Moves the cursor past the row under it; false when it already stood past the end.

@@ -75,17 +75,6 @@ MYSQL_RES* resultWithColumn(ResultHandle result, int32_t column) {
 
 }  // namespace
 
-bool dbReadField(ResultHandle result, int32_t column, Text& destination) {
-  MYSQL_RES* r = resultWithColumn(result, column);
-  if (!r) return false;
-  unsigned long* lengths;
-  MYSQL_ROW row = rowUnderCursor(r, lengths);
-  if (!row) return false;
-  const char* value = row[column];
-  destination = Text::fromGbk(value ? value : "");
-  return true;
-}
-
 bool dbReadValue(ResultHandle result, int32_t column, std::optional<Text>& destination) {
   MYSQL_RES* r = resultWithColumn(result, column);
   if (!r) return false;

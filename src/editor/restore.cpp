@@ -36,7 +36,8 @@ Text lastInsertedDid() {
   Text did;
   if (dbExecute(DbHandle, Text::ascii("select LAST_INSERT_ID()"))) {
     const ResultHandle r = dbStoreResult(DbHandle);
-    if (!r || !dbReadField(r, 0, did)) did.clear();
+    std::optional<Text> value;
+    if (r && dbReadValue(r, 0, value) && value) did = *value;
     dbFreeResult(r);
   }
   return did;

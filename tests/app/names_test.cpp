@@ -15,6 +15,7 @@
 #include "platform/toolkit.h"
 #include "session_support.h"
 #include "statement_reader.h"
+#include "support/db_read.h"
 #include "support/gbk_bytes.h"
 #include "support/operator_driver.h"
 #include "support/record_fixture.h"
@@ -69,8 +70,8 @@ class NamesTest : public AppTest {
     dbExecute(DbHandle, "select @@character_set_client, @@character_set_connection"_gbk);
     const ResultHandle r = dbStoreResult(DbHandle);
     Text client, connection;
-    dbReadField(r, 0, client);
-    dbReadField(r, 1, connection);
+    readText(r, 0, client);
+    readText(r, 1, connection);
     dbFreeResult(r);
     return {client, connection};
   }

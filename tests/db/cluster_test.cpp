@@ -13,6 +13,7 @@
 #include "app/settings.h"
 #include "db/db.h"
 #include "support/cluster.h"
+#include "support/db_read.h"
 #include "support/gbk_bytes.h"
 
 namespace {
@@ -66,7 +67,7 @@ class ClusterTest : public testing::Test {
     Text v;
     if (!dbExecute(db, sql)) return "<failed>"_gbk;
     ResultHandle r = dbStoreResult(db);
-    dbReadField(r, 0, v);
+    readText(r, 0, v);
     dbFreeResult(r);
     return v;
   }

@@ -5,6 +5,7 @@
 #include "app/settings.h"
 #include "db/db.h"
 #include "platform/gbk.h"
+#include "support/db_read.h"
 #include "support/gbk_bytes.h"
 #include "support/test_server.h"
 
@@ -27,7 +28,7 @@ TEST(DbLatin1, GbkBytesInLatin1ColumnsPassThroughUnchanged) {
     ResultHandle r = dbStoreResult(db);
     ASSERT_EQ(dbRowCount(r), 1u);
     Text read;
-    dbReadField(r, 0, read);
+    readText(r, 0, read);
     EXPECT_EQ(read, v);
     dbFreeResult(r);
   }

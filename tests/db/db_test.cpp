@@ -17,6 +17,7 @@
 #include "app/settings.h"
 #include "db/db.h"
 #include "platform/gbk.h"
+#include "support/db_read.h"
 #include "support/gbk_bytes.h"
 #include "support/test_server.h"
 
@@ -64,8 +65,8 @@ std::vector<Text> sessionNames(int connection) {
   ResultHandle r =
       select(connection, "select @@character_set_client, @@character_set_connection"_gbk);
   Text client, statements;
-  dbReadField(r, 0, client);
-  dbReadField(r, 1, statements);
+  readText(r, 0, client);
+  readText(r, 1, statements);
   dbFreeResult(r);
   return {client, statements};
 }
@@ -82,35 +83,37 @@ TEST_F(DbTest, CursorDoesNotMoveOnReadAndStopsPastTheEnd) {
   EXPECT_EQ(dbFieldCount(r), 2);
   EXPECT_EQ(dbRowCount(r), 3u);
   Text a, b;
-  ASSERT_TRUE(dbReadField(r, 1, a));
-  ASSERT_TRUE(dbReadField(r, 1, b));
+  ASSERT_TRUE(readText(r, 1, a));
+  ASSERT_TRUE(readText(r, 1, b));
   EXPECT_EQ(a, "a"_gbk);
   EXPECT_EQ(b, "a"_gbk);
   std::vector<Text> seen;
   for (int i = 0; i < 3; ++i) {
     Text v;
-    ASSERT_TRUE(dbReadField(r, 1, v));
+    ASSERT_TRUE(readText(r, 1, v));
     seen.push_back(v);
     EXPECT_TRUE(dbNextRow(r));
   }
   EXPECT_EQ(seen, (std::vector<Text>{"a"_gbk, "b"_gbk, "c"_gbk}));
   Text past;
-  ASSERT_TRUE(dbReadField(r, 1, past));
+  ASSERT_TRUE(readText(r, 1, past));
   EXPECT_EQ(past, "c"_gbk);  // past the end reads the last row, and does not move
   EXPECT_FALSE(dbNextRow(r));
-  ASSERT_TRUE(dbReadField(r, 0, past));
+  ASSERT_TRUE(readText(r, 0, past));
   EXPECT_EQ(past, "3"_gbk);
   dbFreeResult(r);
 }
 
-TEST_F(DbTest, NullReadsEmptyAndZeroByteEndsTheValue) {
+// A value is read as it is stored: NULL apart from the empty text, every byte after a zero
+// byte kept (a value cut there would be stored cut by the next save).
+TEST_F(DbTest, NullReadsAsNoneAndZeroBytesAreKept) {
   testServer().exec("INSERT INTO book (Did, BookName, Author) VALUES (1, NULL, 'ab\\0cd')");
   ResultHandle r = select(db, "select BookName, Author from book"_gbk);
-  Text v = "previous"_gbk;
-  EXPECT_TRUE(dbReadField(r, 0, v));
-  EXPECT_EQ(v, ""_gbk);
-  EXPECT_TRUE(dbReadField(r, 1, v));
-  EXPECT_EQ(v, "ab"_gbk);
+  std::optional<Text> v = "previous"_gbk;
+  EXPECT_TRUE(dbReadValue(r, 0, v));
+  EXPECT_EQ(v, std::nullopt);
+  EXPECT_TRUE(dbReadValue(r, 1, v));
+  EXPECT_EQ(v, Text::fromGbk(std::string("ab\0cd", 5)));
   dbFreeResult(r);
 }
 
@@ -126,8 +129,8 @@ TEST_F(DbTest, ReadsThatCannotBeMadeLeaveTheDestination) {
     int column;
   } cases[] = {{empty, 0}, {one, -1}, {one, 16}, {one, 1000}, {0, 0}, {12345, 0}, {-3, 0}};
   for (const auto& c : cases) {
-    Text v = "kept"_gbk;
-    EXPECT_FALSE(dbReadField(c.result, c.column, v)) << c.result << "/" << c.column;
+    std::optional<Text> v = "kept"_gbk;
+    EXPECT_FALSE(dbReadValue(c.result, c.column, v)) << c.result << "/" << c.column;
     EXPECT_EQ(v, "kept"_gbk);
   }
   dbFreeResult(empty);
@@ -178,7 +181,7 @@ TEST_F(DbTest, DrainedResultsYieldAHandleAndKeepNoRow) {
     dbFreeResult(h);
     ResultHandle count = select(db, "select count(*) from book"_gbk);
     Text n;
-    EXPECT_TRUE(dbReadField(count, 0, n)) << c.sql;
+    EXPECT_TRUE(readText(count, 0, n)) << c.sql;
     EXPECT_EQ(n, "3000"_gbk) << c.sql;
     dbFreeResult(count);
   }
@@ -217,10 +220,10 @@ TEST_F(DbTest, ConnectionWorksInTheServersCharacterSetOverTcp) {
              "@@character_set_results, (select host from information_schema.processlist "
              "where id = connection_id())"_gbk);
   Text client, connection, results, host;
-  dbReadField(r, 0, client);
-  dbReadField(r, 1, connection);
-  dbReadField(r, 2, results);
-  dbReadField(r, 3, host);
+  readText(r, 0, client);
+  readText(r, 1, connection);
+  readText(r, 2, results);
+  readText(r, 3, host);
   EXPECT_EQ(client, "gbk"_gbk);
   EXPECT_EQ(connection, "gbk"_gbk);
   EXPECT_EQ(results, "gbk"_gbk);
@@ -269,9 +272,9 @@ TEST_F(DbTest, EscapedValuesKeepTheirBytesAndMatchOnlyThemselves) {
     ASSERT_EQ(dbRowCount(r), c.validGbk ? 1u : 0u);
     if (c.validGbk) {
       Text read;
-      dbReadField(r, 1, read);
+      readText(r, 1, read);
       EXPECT_EQ(read, c.value);
-      dbReadField(r, 0, read);
+      readText(r, 0, read);
       EXPECT_EQ(read, Text::ascii(std::to_string(did)));
     }
     dbFreeResult(r);
@@ -295,7 +298,7 @@ TEST_F(DbTest, LikePatternKeepsBackslashLiteralAndWildcardsLive) {
     Text dids;
     for (uint64_t i = 0; i < dbRowCount(r); ++i) {
       Text v;
-      dbReadField(r, 0, v);
+      readText(r, 0, v);
       dids += (dids.empty() ? ""_gbk : ","_gbk) + v;
       dbNextRow(r);
     }
@@ -324,9 +327,9 @@ TEST_F(DbTest, ReconnectsAfterTheServerDropsTheConnection) {
   EXPECT_EQ(testServer().value("select BookName from book where Did = 1"), title.bytes());
   ResultHandle r = select(db, "select @@character_set_client, @@character_set_results"_gbk);
   Text cs;
-  dbReadField(r, 0, cs);
+  readText(r, 0, cs);
   EXPECT_EQ(cs, "gbk"_gbk);
-  dbReadField(r, 1, cs);
+  readText(r, 1, cs);
   EXPECT_EQ(cs, "gbk"_gbk);
   dbFreeResult(r);
 }
@@ -367,7 +370,7 @@ TEST_F(DbTest, InitConnectCannotChangeTheNamesStatementsAreReadIn) {
       // The server ends the session; the next statements make it again.
       ResultHandle r = select(c, "select connection_id()"_gbk);
       Text session;
-      dbReadField(r, 0, session);
+      readText(r, 0, session);
       dbFreeResult(r);
       ASSERT_TRUE(testServer().exec("KILL " + session.bytes()));
       dbExecute(c, "do 1"_gbk);
@@ -388,7 +391,7 @@ TEST_F(DbTest, EverySessionEndsItsWaitsBeforeTheReadTimeOut) {
                "connection_id()"_gbk);
     ASSERT_EQ(dbFieldCount(r), 4);
     Text values[4];
-    for (int k = 0; k < 4; ++k) dbReadField(r, k, values[k]);
+    for (int k = 0; k < 4; ++k) readText(r, k, values[k]);
     dbFreeResult(r);
     EXPECT_LT(std::stod(values[0].bytes()), kDbReadTimeout);
     EXPECT_LT(std::stod(values[1].bytes()), kDbReadTimeout);
@@ -404,7 +407,7 @@ TEST_F(DbTest, FreedResultsDoNotGrowMemory) {
   auto cycle = [&] {
     ResultHandle r = select(db, "select * from book"_gbk);
     Text v;
-    dbReadField(r, 9, v);
+    readText(r, 9, v);
     dbNextRow(r);
     dbFreeResult(r);
   };

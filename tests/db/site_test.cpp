@@ -15,6 +15,7 @@
 #include "db/db.h"
 #include "loopback/handshake_server.h"
 #include "platform/gbk.h"
+#include "support/db_read.h"
 #include "support/gbk_bytes.h"
 #include "support/test_server.h"
 
@@ -90,7 +91,7 @@ class SiteTest : public testing::Test {
               "information_schema.session_status where variable_name = 'Ssl_cipher')"_gbk);
     ResultHandle r = dbStoreResult(db);
     std::vector<Text> values(4);
-    for (int i = 0; i < 4; ++i) dbReadField(r, i, values[i]);
+    for (int i = 0; i < 4; ++i) readText(r, i, values[i]);
     dbFreeResult(r);
     return values;
   }
@@ -285,7 +286,7 @@ TEST_F(SiteTest, ALatin1TablePassesGbkBytesUnchanged) {
             "select BookName from book where BookName = '"_gbk + dbEscape(db, kChinese) + "'"_gbk);
   ResultHandle r = dbStoreResult(db);
   Text read;
-  EXPECT_TRUE(dbReadField(r, 0, read));
+  EXPECT_TRUE(readText(r, 0, read));
   EXPECT_EQ(read, kChinese);
   dbFreeResult(r);
   utf8->resetBook();
@@ -318,7 +319,7 @@ TEST_F(SiteTest, AReconnectAsksTheTableAgain) {
   ASSERT_NE(db, 0);
   ResultHandle r = (dbExecute(db, "select connection_id()"_gbk), dbStoreResult(db));
   Text id;
-  dbReadField(r, 0, id);
+  readText(r, 0, id);
   dbFreeResult(r);
   ASSERT_TRUE(utf8->exec("ALTER TABLE book CONVERT TO CHARACTER SET utf8mb4"));
   ASSERT_TRUE(utf8->exec("KILL " + id.bytes()));
@@ -339,7 +340,7 @@ TEST_F(SiteTest, AReconnectPassesTheTlsGateAgain) {
   ASSERT_NE(db, 0) << dbLastConnectError().message;
   ResultHandle r = (dbExecute(db, "select connection_id()"_gbk), dbStoreResult(db));
   Text id;
-  dbReadField(r, 0, id);
+  readText(r, 0, id);
   dbFreeResult(r);
   ASSERT_TRUE(tls->exec("KILL " + id.bytes()));
   dbExecute(db, "do 1"_gbk);  // finds the connection gone
