@@ -90,9 +90,12 @@ DbFailure dbFailureOf(unsigned code, const std::string& message);
 // or the server said it.
 struct DbOutcome {
   bool ran = false;
-  unsigned error = 0;      // the server's or the client library's error number; 0 when it ran
-  std::string errorText;   // their text for it, or why nothing was sent
-  bool replyLost = false;  // it went out and its reply never came: it may have run (see below)
+  unsigned error = 0;     // the server's or the client library's error number; 0 when it ran
+  std::string errorText;  // their text for it, or why nothing was sent
+  // It went out and its reply never came (the connection dropped, the read timed out): the
+  // server may have run it, or may still. A caller tells the outcome as not known then, and
+  // keeps whatever could undo it.
+  bool replyLost = false;
   explicit operator bool() const { return ran; }
 };
 
@@ -150,13 +153,8 @@ enum class DbChange {
 };
 
 // Runs an UPDATE or DELETE keyed by one record and says how it went.
-DbChange dbChangeRecord(int connection, const Text& statement);
-
-// Whether the last dbExecute that failed sent its statement and lost the reply (the connection
-// dropped, the read timed out): the server may have run it, or may still. A caller must then
-// tell the outcome as not known and keep whatever could undo it. False after a statement that
-// ran, one the server refused, and one that was never sent.
-bool dbOutcomeUnknown(int connection);
+// `sent` tells how the statement went, and why it was refused.
+DbChange dbChangeRecord(int connection, const Text& statement, DbOutcome& sent);
 
 // The warnings the server left with the last statement: on a server without a strict
 // sql_mode a value cut to fit its column, or a character its column cannot hold, is stored

@@ -36,7 +36,6 @@ struct Session {
   bool wsrep = false;      // the node in use runs wsrep
   bool syncReads = false;  // reads wait for the cluster (dbSyncReads)
   bool moveNext = false;   // the node in use is gone or not ready: move before sending
-  bool replyLost = false;  // the last statement went out and its reply never came
 };
 
 // One connection behind its handle.

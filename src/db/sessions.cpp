@@ -353,7 +353,7 @@ bool replyMayBeLost(unsigned error) {
 
 // Sends the whole statement, zero bytes included: under NO_BACKSLASH_ESCAPES a zero byte
 // inside a quoted value stays raw, and the statement must not end there.
-DbOutcome send(MYSQL* m, const Text& statement, Session& s) {
+DbOutcome send(MYSQL* m, const Text& statement) {
   DbOutcome outcome;
   outcome.ran = mysql_real_query(m, statement.data(), statement.size()) == 0;
   if (!outcome.ran) {
@@ -361,7 +361,6 @@ DbOutcome send(MYSQL* m, const Text& statement, Session& s) {
     outcome.errorText = mysql_error(m);
     outcome.replyLost = replyMayBeLost(outcome.error);
   }
-  s.replyLost = outcome.replyLost;
   return outcome;
 }
 
@@ -518,7 +517,6 @@ DbOutcome dbExecute(int connection, const Text& statement) {
   DbConnection* c = dbConnectionOf(connection);
   if (!c) return notSent(nullptr, "no connection");
   Session& s = c->session;
-  s.replyLost = false;
   MYSQL* m = c->mysql.get();
   if (movable(s) && (s.moveNext || !m->net.pvio || peerClosed(m))) {
     s.moveNext = true;
@@ -531,7 +529,7 @@ DbOutcome dbExecute(int connection, const Text& statement) {
     m = c->mysql.get();
   }
   if (!readyForStatement(*c)) return notSent(m, "the session was not ready for a statement");
-  DbOutcome outcome = send(m, statement, s);
+  DbOutcome outcome = send(m, statement);
   if (outcome.ran || !movable(s)) return outcome;
   if (outcome.error == CR_SERVER_LOST || outcome.error == CR_SERVER_GONE_ERROR) s.moveNext = true;
   if (outcome.error != ER_UNKNOWN_COM_ERROR) return outcome;
@@ -541,12 +539,7 @@ DbOutcome dbExecute(int connection, const Text& statement) {
   if (!moveToNextNode(connection, *c)) return outcome;
   m = c->mysql.get();
   if (!readyForStatement(*c)) return notSent(m, "the session was not ready for a statement");
-  return send(m, statement, s);
-}
-
-bool dbOutcomeUnknown(int connection) {
-  const DbConnection* c = dbConnectionOf(connection);
-  return c && c->session.replyLost;
+  return send(m, statement);
 }
 
 uint64_t dbMatchedRows(int connection) {
@@ -556,8 +549,8 @@ uint64_t dbMatchedRows(int connection) {
   return n == static_cast<my_ulonglong>(-1) ? 0 : static_cast<uint64_t>(n);
 }
 
-DbChange dbChangeRecord(int connection, const Text& statement) {
-  if (!dbExecute(connection, statement)) return DbChange::Refused;
+DbChange dbChangeRecord(int connection, const Text& statement, DbOutcome& sent) {
+  if (!(sent = dbExecute(connection, statement))) return DbChange::Refused;
   return dbMatchedRows(connection) == 0 ? DbChange::NoRecord : DbChange::Matched;
 }
 

@@ -42,18 +42,17 @@ void deleteRecord() {
   // journaled is not deleted.
   std::vector<DeletedRecord> deleted;
   DbChange outcome = DbChange::Refused;
-  unsigned refusedWith = 0;
+  DbOutcome sent;
   if (readSnapshot(controlText(kDidBox), deleted)) {
     std::vector<std::string> entries;
     if (!journalDeleted(deleted, auditStamp(localNow()), entries)) {
       messageBox(gbk("删除失败：无法写入删除日志 ") + gbk(journalFolder()), MbOk);
       return;
     }
-    outcome = dbChangeRecord(DbHandle, deleteStatementFor(shownDidEscaped()));
-    refusedWith = dbErrorNumber(DbHandle);
+    outcome = dbChangeRecord(DbHandle, deleteStatementFor(shownDidEscaped()), sent);
     // A reply that never came may hide a DELETE that ran, or that still runs: its journal
     // entry stays, and a restore finds out which (a record still there is not restored twice).
-    if (outcome == DbChange::Refused && dbOutcomeUnknown(DbHandle)) {
+    if (outcome == DbChange::Refused && sent.replyLost) {
       tellUnknown(kDeleteTexts, controlText(kDidBox));
       runSearch();
       return;
@@ -66,7 +65,7 @@ void deleteRecord() {
   // The edits of a record that is gone are gone with it.
   if (outcome != DbChange::Refused) dropEdits();
   if (outcome == DbChange::Refused)
-    messageBox(gbk(kDeleteTexts.refused) + refusalReason(refusedWith), MbOk);
+    messageBox(gbk(kDeleteTexts.refused) + refusalReason(sent.error), MbOk);
   else
     tell(textOf(outcome, kDeleteTexts));
   // Whatever happened, the grid then shows what the table holds.

@@ -19,16 +19,15 @@ enum class LockedRead { Found, NoRecord, Failed };
 
 // Inside a transaction just begun, reads the columns of the shown record and locks its row,
 // handing the row to `read`. Unless Found, the transaction may still be open, for the caller
-// to roll back.
+// to roll back; `failed` then tells how the statement that failed went.
 LockedRead readLocked(const std::vector<RecordColumn>& columns,
-                      const std::function<void(const StoredRecord&)>& read) {
+                      const std::function<void(const StoredRecord&)>& read, DbOutcome& failed) {
   // On a cluster node the guard must see every commit already made on any node, or another
   // operator's save there would be overwritten unseen. A single server hears nothing of it.
   dbSyncReads(DbHandle, true);
-  if (!dbExecute(DbHandle, beginStatement())) return LockedRead::Failed;
-  // A failed read leaves the reads synced (harmless) so that its error number stays for the
-  // caller to read.
-  if (!dbExecute(DbHandle, lockedReadStatementFor(columns, shownDidEscaped())))
+  if (!(failed = dbExecute(DbHandle, beginStatement()))) return LockedRead::Failed;
+  // A failed read leaves the reads synced (harmless); the caller rolls back.
+  if (!(failed = dbExecute(DbHandle, lockedReadStatementFor(columns, shownDidEscaped()))))
     return LockedRead::Failed;
   const ResultHandle r = dbStoreResult(DbHandle);
   if (!r) return LockedRead::Failed;
@@ -97,13 +96,15 @@ std::vector<RecordColumn> warnedColumns(const std::vector<RecordColumn>& columns
 Guarded writeGuarded(WriteKind kind, const std::vector<RecordColumn>& columns,
                      const RecordFields& typed, StoredRecord& found, std::vector<RecordColumn>& cut,
                      unsigned& refusedWith) {
-  const LockedRead read = readLocked(columns, [&](const StoredRecord& r) { found = r; });
-  auto giveUp = [&refusedWith](Guarded outcome) {
-    const unsigned error = refusedWith = dbErrorNumber(DbHandle);
+  DbOutcome failed;
+  const LockedRead read = readLocked(
+      columns, [&](const StoredRecord& r) { found = r; }, failed);
+  auto giveUp = [&refusedWith, &failed](Guarded outcome) {
+    refusedWith = failed.error;
     // A lost connection took its transaction with it: nothing to roll back, and no reconnect
     // to wait for just to say so.
-    if (error < kDbClientErrors) dbExecute(DbHandle, rollbackStatement());
-    return error == kDbDeadlock ? Guarded::Deadlock : outcome;
+    if (failed.error < kDbClientErrors) dbExecute(DbHandle, rollbackStatement());
+    return failed.error == kDbDeadlock ? Guarded::Deadlock : outcome;
   };
   if (read != LockedRead::Found)
     return giveUp(read == LockedRead::NoRecord ? Guarded::NoRecord : Guarded::Failed);
@@ -122,7 +123,7 @@ Guarded writeGuarded(WriteKind kind, const std::vector<RecordColumn>& columns,
   for (RecordColumn column : columns) escaped[column] = dbEscape(DbHandle, typed[column]);
   const Text statement = writeStatement(kind, escaped, columns);
   // A reply lost before COMMIT took the transaction with its connection: nothing was written.
-  if (!dbExecute(DbHandle, statement)) return giveUp(Guarded::Failed);
+  if (!(failed = dbExecute(DbHandle, statement))) return giveUp(Guarded::Failed);
   // A value the server stored otherwise than typed (cut, or a character replaced) is never
   // told as saved.
   if (dbWarningCount(DbHandle) > 0) {
@@ -130,8 +131,8 @@ Guarded writeGuarded(WriteKind kind, const std::vector<RecordColumn>& columns,
     dbExecute(DbHandle, rollbackStatement());
     return Guarded::Cut;
   }
-  if (!dbExecute(DbHandle, commitStatement()))
-    return dbOutcomeUnknown(DbHandle) ? Guarded::Unknown : giveUp(Guarded::Failed);
+  if (!(failed = dbExecute(DbHandle, commitStatement())))
+    return failed.replyLost ? Guarded::Unknown : giveUp(Guarded::Failed);
   return Guarded::Written;
 }
 

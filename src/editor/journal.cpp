@@ -72,8 +72,9 @@ bool writeEntry(const std::string& folder, const std::string& name, const std::s
   return ok && syncFolder(folder);
 }
 
-// Names sort by the time of the delete: `stamp` is the delete's time in nanoseconds; the records of one delete take one each, in
-// order. A name already taken is refused by the exclusive create, never overwritten.
+// Names sort by the time of the delete: `stamp` is the delete's time in nanoseconds; the records of
+// one delete take one each, in order. A name already taken is refused by the exclusive create,
+// never overwritten.
 std::string entryName(const Text& did, long long stamp) {
   char digits[32];
   std::snprintf(digits, sizeof digits, "%020lld", stamp);

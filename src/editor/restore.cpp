@@ -75,6 +75,11 @@ enum class Outcome { Restored, Refused, Unknown };
 
 // Runs the statements of a restore in the open transaction and commits it; a failure before
 // the commit rolls it back (a lost session rolls back on the server by itself).
+// A statement whose reply never came may have run.
+Outcome outcomeOf(const DbOutcome& sent) {
+  return sent ? Outcome::Restored : sent.replyLost ? Outcome::Unknown : Outcome::Refused;
+}
+
 Outcome commitRestore(const std::vector<Text>& statements) {
   for (const Text& statement : statements) {
     if (!dbExecute(DbHandle, statement)) {
@@ -82,16 +87,14 @@ Outcome commitRestore(const std::vector<Text>& statements) {
       return Outcome::Refused;
     }
   }
-  if (dbExecute(DbHandle, commitStatement())) return Outcome::Restored;
-  return dbOutcomeUnknown(DbHandle) ? Outcome::Unknown : Outcome::Refused;
+  return outcomeOf(dbExecute(DbHandle, commitStatement()));
 }
 
 // Puts the record back under `did`: one INSERT when it fits a statement, else the split form in
 // one transaction.
 Outcome insertUnder(const DeletedRecord& record, const Text& did) {
   if (!journalNeedsSplit(record)) {
-    if (dbExecute(DbHandle, journalInsertFor(record, true))) return Outcome::Restored;
-    return dbOutcomeUnknown(DbHandle) ? Outcome::Unknown : Outcome::Refused;
+    return outcomeOf(dbExecute(DbHandle, journalInsertFor(record, true)));
   }
   if (!dbExecute(DbHandle, beginStatement())) return Outcome::Refused;
   std::vector<Text> statements{journalHeadInsertFor(record, true)};
