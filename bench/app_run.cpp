@@ -23,7 +23,7 @@
 #include "app/window_definition.h"
 #include "browser/grid.h"
 #include "measure.h"
-#include "platform/toolkit.h"
+#include "toolkit/toolkit.h"
 
 namespace {
 

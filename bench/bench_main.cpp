@@ -35,11 +35,11 @@
 #include "browser/grid.h"
 #include "browser/paging.h"
 #include "browser/search.h"
+#include "core/db/db.h"
 #include "cover_raw.h"
-#include "db/db.h"
 #include "figures.h"
-#include "platform/toolkit.h"
 #include "support/test_server.h"
+#include "toolkit/toolkit.h"
 
 namespace {
 

@@ -18,13 +18,13 @@
 #include <string>
 
 #include "browser/grid.h"
-#include "browser/record_layout.h"
 #include "browser/search.h"
+#include "core/statements/record_layout.h"
 #include "editor/baseline.h"
 #include "figures.h"
-#include "platform/toolkit.h"
 #include "support/picture_samples.h"
 #include "support/test_server.h"
+#include "toolkit/toolkit.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "editor/cover.h"
 #include "figures.h"
 #include "loopback/http_server.h"
-#include "platform/toolkit.h"
+#include "toolkit/toolkit.h"
 
 namespace {
 

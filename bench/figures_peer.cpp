@@ -13,8 +13,8 @@
 #include "browser/search.h"
 #include "figures.h"
 #include "peer.h"
-#include "platform/gbk_codec.h"
-#include "platform/toolkit.h"
+#include "toolkit/gbk_codec.h"
+#include "toolkit/toolkit.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "cover_raw.h"
 #include "editor/cover.h"
 #include "figures.h"
-#include "platform/toolkit.h"
+#include "toolkit/toolkit.h"
 
 // Start-up: process start to window shown, against process start to the last field read.
 void startupFigure(Bench& b) {

@@ -17,7 +17,7 @@
 
 #include "app/settings.h"
 #include "app/window_definition.h"
-#include "platform/gbk_codec.h"
+#include "toolkit/gbk_codec.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "browser/grid.h"
-#include "platform/text.h"
+#include "core/text/text.h"
 
 class QWidget;
 

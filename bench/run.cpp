@@ -15,7 +15,7 @@
 #include "browser/grid.h"
 #include "browser/paging.h"
 #include "browser/search.h"
-#include "platform/toolkit.h"
+#include "toolkit/toolkit.h"
 
 extern char** environ;
 

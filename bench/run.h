@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/text/text.h"
 #include "measure.h"
-#include "platform/text.h"
 
 inline constexpr int kDeepPage = 5000;
 inline constexpr const char* kPicture = "图片框1";

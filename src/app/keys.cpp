@@ -4,9 +4,9 @@
 #include "browser/controls.h"
 #include "browser/grid.h"
 #include "browser/search.h"
+#include "core/text/gbk.h"
 #include "editor/controls.h"
 #include "editor/restore.h"
-#include "platform/gbk.h"
 
 namespace {
 

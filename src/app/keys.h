@@ -1,7 +1,7 @@
 #pragma once
 #include <vector>
 
-#include "platform/toolkit.h"
+#include "toolkit/toolkit.h"
 
 // One press of a review key: the control it is bound on, the platform's virtual-key code and
 // modifier state (toolkit.h: KeyCode, KeyModifier, or kAnyModifiers), and the action it starts

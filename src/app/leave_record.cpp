@@ -1,11 +1,11 @@
 #include "app/leave_record.h"
 
 #include "browser/controls.h"
+#include "core/text/gbk.h"
 #include "editor/baseline.h"
 #include "editor/detail.h"
 #include "editor/update_record.h"
-#include "platform/gbk.h"
-#include "platform/toolkit.h"
+#include "toolkit/toolkit.h"
 
 bool leaveRecord() {
   if (!recordEdited()) return true;

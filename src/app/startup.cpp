@@ -6,10 +6,10 @@
 #include "app/settings.h"
 #include "browser/paging.h"
 #include "browser/search.h"
-#include "db/option_files.h"
+#include "core/db/option_files.h"
+#include "core/text/gbk.h"
 #include "editor/detail.h"
-#include "platform/gbk.h"
-#include "platform/toolkit.h"
+#include "toolkit/toolkit.h"
 
 ResultHandle startupResult = 0;
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "db/db.h"
+#include "core/db/db.h"
 
 // The stored result of the start-up probe; 0 when the probe yielded no result set.
 extern ResultHandle startupResult;

@@ -6,16 +6,16 @@
 #include "browser/controls.h"
 #include "browser/paging.h"
 #include "browser/search.h"
+#include "core/statements/classification.h"
+#include "core/text/gbk.h"
 #include "editor/audit_stamp.h"
 #include "editor/baseline.h"
-#include "editor/classification.h"
 #include "editor/controls.h"
 #include "editor/cover.h"
 #include "editor/delete_record.h"
 #include "editor/detail.h"
 #include "editor/subclasses.h"
 #include "editor/update_record.h"
-#include "platform/gbk.h"
 
 namespace {
 

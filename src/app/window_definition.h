@@ -1,7 +1,7 @@
 #pragma once
 #include <vector>
 
-#include "platform/toolkit.h"
+#include "toolkit/toolkit.h"
 
 // The window definition: the 47 controls of MainWindow in tab order, and what each event
 // starts. Both are tables read by one loop of the toolkit.

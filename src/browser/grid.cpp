@@ -3,9 +3,9 @@
 #include <optional>
 #include <vector>
 
-#include "browser/record_layout.h"
-#include "platform/gbk.h"
-#include "platform/toolkit.h"
+#include "core/statements/record_layout.h"
+#include "core/text/gbk.h"
+#include "toolkit/toolkit.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include <optional>
 
 #include "browser/controls.h"
-#include "browser/record_layout.h"
-#include "db/db.h"
+#include "core/db/db.h"
+#include "core/statements/record_layout.h"
 
 // The three header sets, each a title and a width in pixels for a run of columns from 0:
 // searchHeaders (the search), pageHeaders (previous and next page) and firstPageHeaders (the

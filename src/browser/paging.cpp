@@ -4,9 +4,9 @@
 
 #include "browser/controls.h"
 #include "browser/grid.h"
-#include "browser/statements.h"
-#include "db/db.h"
-#include "platform/toolkit.h"
+#include "core/db/db.h"
+#include "core/statements/listing_statements.h"
+#include "toolkit/toolkit.h"
 
 int32_t currentPage = 0;
 

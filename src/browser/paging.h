@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/text.h"
+#include "core/text/text.h"
 
 // The page last asked for, counted from 0; never below 0.
 extern int32_t currentPage;

@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/text.h"
+#include "core/text/text.h"
 
 // The search statement for the current filter texts.
 Text searchStatement();

@@ -2,13 +2,13 @@
 
 #include <cstdio>
 
+#include "core/text/gbk.h"
 #include "editor/baseline.h"
 #include "editor/change_texts.h"
 #include "editor/controls.h"
 #include "editor/guarded_write.h"
 #include "editor/record_controls.h"
-#include "platform/gbk.h"
-#include "platform/toolkit.h"
+#include "toolkit/toolkit.h"
 
 namespace {
 

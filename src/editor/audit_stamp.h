@@ -1,7 +1,7 @@
 #pragma once
 // An audit pick (组合框3, Ctrl+1..6): the record's audit state and date, stamped guarded.
-#include "platform/clock.h"
-#include "platform/text.h"
+#include "core/text/text.h"
+#include "toolkit/clock.h"
 
 // The audit stamp: year-MM-DD H:M:S (month and day two digits, the rest without padding).
 Text auditStamp(const LocalTime& t);

@@ -3,10 +3,10 @@
 #include <iterator>
 
 #include "browser/grid.h"
+#include "core/statements/change_statements.h"
 #include "editor/controls.h"
 #include "editor/record_controls.h"
-#include "editor/statements.h"
-#include "platform/toolkit.h"
+#include "toolkit/toolkit.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 // overwritten unseen.
 #include <vector>
 
-#include "browser/record_layout.h"
-#include "platform/text.h"
+#include "core/statements/record_layout.h"
+#include "core/text/text.h"
 
 struct Baseline {
   int row = -1;         // the grid row it was shown from

@@ -1,8 +1,8 @@
 #include "editor/change_texts.h"
 
+#include "core/text/gbk.h"
 #include "editor/controls.h"
-#include "platform/gbk.h"
-#include "platform/toolkit.h"
+#include "toolkit/toolkit.h"
 
 bool recordShown() {
   if (!controlText(kDidBox).empty()) return true;

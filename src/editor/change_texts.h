@@ -3,8 +3,8 @@
 // change actions.
 #include <cstddef>
 
-#include "db/db.h"
-#include "platform/text.h"
+#include "core/db/db.h"
+#include "core/text/text.h"
 
 // The texts of one change action: on success (nullptr: nothing), when the server did not run
 // it, and when it found no record (another operator deleted it, or the key belongs to a record

@@ -4,12 +4,12 @@
 #include <string>
 
 #include "browser/grid.h"
-#include "browser/record_layout.h"
+#include "core/http/http.h"
+#include "core/statements/record_layout.h"
+#include "core/text/gbk.h"
 #include "editor/controls.h"
-#include "platform/desktop.h"
-#include "platform/gbk.h"
-#include "platform/http.h"
-#include "platform/toolkit.h"
+#include "toolkit/desktop.h"
+#include "toolkit/toolkit.h"
 
 namespace {
 HttpLimits coverLimits;

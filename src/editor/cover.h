@@ -1,8 +1,8 @@
 #pragma once
 #include <optional>
 
-#include "platform/http.h"
-#include "platform/text.h"
+#include "core/http/http.h"
+#include "core/text/text.h"
 
 // The limits of the cover fetches started from now on; the program keeps the defaults, tests
 // shorten them. Each fetch takes a copy with its request.

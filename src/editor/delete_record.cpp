@@ -4,16 +4,16 @@
 #include <vector>
 
 #include "browser/search.h"
-#include "db/db.h"
+#include "core/db/db.h"
+#include "core/journal/journal.h"
+#include "core/statements/change_statements.h"
+#include "core/text/gbk.h"
 #include "editor/audit_stamp.h"
 #include "editor/baseline.h"
 #include "editor/change_texts.h"
 #include "editor/controls.h"
-#include "editor/journal.h"
 #include "editor/restore.h"
-#include "editor/statements.h"
-#include "platform/gbk.h"
-#include "platform/toolkit.h"
+#include "toolkit/toolkit.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 #include "editor/detail.h"
 
 #include "browser/grid.h"
-#include "browser/record_layout.h"
+#include "core/http/http.h"
+#include "core/statements/record_layout.h"
 #include "editor/baseline.h"
 #include "editor/controls.h"
 #include "editor/cover.h"
 #include "editor/record_controls.h"
-#include "platform/http.h"
-#include "platform/toolkit.h"
+#include "toolkit/toolkit.h"
 
 namespace {
 

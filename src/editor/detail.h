@@ -1,5 +1,5 @@
 #pragma once
-#include "platform/text.h"
+#include "core/text/text.h"
 
 // The host of the cover-image server ("host" or "host:port"): the derived cover addresses
 // name it, and covers come only from it or from public addresses.

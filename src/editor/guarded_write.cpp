@@ -5,12 +5,12 @@
 #include <string>
 
 #include "browser/grid.h"
-#include "db/db.h"
+#include "core/db/db.h"
+#include "core/statements/change_statements.h"
+#include "core/text/gbk.h"
 #include "editor/baseline.h"
 #include "editor/controls.h"
-#include "editor/statements.h"
-#include "platform/gbk.h"
-#include "platform/toolkit.h"
+#include "toolkit/toolkit.h"
 
 namespace {
 

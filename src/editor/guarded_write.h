@@ -6,9 +6,9 @@
 #include <functional>
 #include <vector>
 
-#include "browser/record_layout.h"
+#include "core/statements/record_layout.h"
+#include "core/text/text.h"
 #include "editor/change_texts.h"
-#include "platform/text.h"
 
 // Shown a conflict (what the other operator stored): true to write over it.
 using Overwrite = std::function<bool(const StoredRecord& found)>;

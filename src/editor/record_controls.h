@@ -2,7 +2,7 @@
 // Which control shows which column of the record: the one map from controls to columns. The
 // detail view copies a row through it, the change actions read the record back through it, and
 // the tests find their controls in it.
-#include "browser/record_layout.h"
+#include "core/statements/record_layout.h"
 #include "editor/controls.h"
 
 struct RecordControl {

@@ -2,13 +2,13 @@
 
 #include "browser/grid.h"
 #include "browser/search.h"
-#include "db/db.h"
+#include "core/db/db.h"
+#include "core/journal/journal.h"
+#include "core/statements/change_statements.h"
+#include "core/text/gbk.h"
 #include "editor/audit_stamp.h"
-#include "editor/journal.h"
-#include "editor/statements.h"
-#include "platform/clock.h"
-#include "platform/gbk.h"
-#include "platform/toolkit.h"
+#include "toolkit/clock.h"
+#include "toolkit/toolkit.h"
 
 std::optional<bool> didTaken(const Text& did) {
   if (!dbExecute(DbHandle, didTakenStatementFor(dbEscape(DbHandle, did)))) return std::nullopt;

@@ -1,13 +1,13 @@
 #pragma once
 // The safety net under the delete: every deleted record is first written to the journal on
-// disk (editor/journal.h), whole and byte for byte, so that a mistaken answer to the delete
+// disk (core/journal/journal.h), whole and byte for byte, so that a mistaken answer to the delete
 // question can be taken back, also after the program ended or was killed.
 #include <cstddef>
 #include <optional>
 #include <vector>
 
-#include "browser/record_layout.h"
-#include "platform/text.h"
+#include "core/statements/record_layout.h"
+#include "core/text/text.h"
 
 // One deleted record, exactly as stored.
 using DeletedRecord = StoredRecord;

@@ -1,8 +1,8 @@
 #include "editor/subclasses.h"
 
-#include "editor/classification.h"
+#include "core/statements/classification.h"
 #include "editor/controls.h"
-#include "platform/toolkit.h"
+#include "toolkit/toolkit.h"
 
 void fillSubclassList() {
   for (int n = comboItemCount(kSubclassCombo); n > 0; --n) comboDeleteItem(kSubclassCombo, 0);

@@ -2,14 +2,14 @@
 
 #include <vector>
 
-#include "db/db.h"
+#include "core/db/db.h"
+#include "core/statements/change_statements.h"
+#include "core/text/gbk.h"
 #include "editor/baseline.h"
 #include "editor/change_texts.h"
 #include "editor/guarded_write.h"
 #include "editor/record_controls.h"
-#include "editor/statements.h"
-#include "platform/gbk.h"
-#include "platform/toolkit.h"
+#include "toolkit/toolkit.h"
 
 namespace {
 

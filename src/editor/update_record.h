@@ -1,6 +1,6 @@
 #pragma once
 // 修改记录 (Ctrl+S): the operator's edits of the shown record, saved guarded.
-#include "platform/text.h"
+#include "core/text/text.h"
 
 // The UPDATE of the shown record from the detail controls, every value escaped.
 Text updateStatement();

@@ -11,13 +11,13 @@
 #include <thread>
 
 #include "app/window_definition.h"
-#include "db/db.h"
+#include "core/db/db.h"
+#include "core/text/gbk.h"
 #include "editor/controls.h"
-#include "platform/gbk.h"
-#include "platform/toolkit.h"
 #include "support/cluster.h"
 #include "support/gbk_bytes.h"
 #include "support/operator_driver.h"
+#include "toolkit/toolkit.h"
 
 namespace {
 

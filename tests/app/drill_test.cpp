@@ -14,16 +14,16 @@
 
 #include "browser/grid.h"
 #include "browser/paging.h"
-#include "editor/classification.h"
+#include "core/statements/classification.h"
 #include "loopback/http_server.h"
-#include "platform/clock.h"
-#include "platform/toolkit.h"
 #include "session_support.h"
 #include "statement_reader.h"
 #include "support/gbk_bytes.h"
 #include "support/operator_driver.h"
 #include "support/picture_samples.h"
 #include "support/record_fixture.h"
+#include "toolkit/clock.h"
+#include "toolkit/toolkit.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)

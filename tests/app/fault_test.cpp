@@ -27,18 +27,18 @@
 #include "app/startup.h"
 #include "browser/grid.h"
 #include "browser/paging.h"
-#include "db/db.h"
+#include "core/db/db.h"
+#include "core/http/http.h"
 #include "editor/cover.h"
 #include "editor/restore.h"
 #include "loopback/http_server.h"
-#include "platform/clock.h"
-#include "platform/http.h"
-#include "platform/toolkit.h"
 #include "session_support.h"
 #include "support/gbk_bytes.h"
 #include "support/operator_driver.h"
 #include "support/picture_samples.h"
 #include "support/record_fixture.h"
+#include "toolkit/clock.h"
+#include "toolkit/toolkit.h"
 
 namespace {
 

@@ -13,16 +13,16 @@
 
 #include "browser/grid.h"
 #include "browser/paging.h"
+#include "core/statements/change_statements.h"
 #include "editor/record_controls.h"
-#include "editor/statements.h"
-#include "platform/clock.h"
-#include "platform/gbk_codec.h"
-#include "platform/toolkit.h"
 #include "session_support.h"
 #include "statement_reader.h"
 #include "support/gbk_bytes.h"
 #include "support/operator_driver.h"
 #include "support/record_fixture.h"
+#include "toolkit/clock.h"
+#include "toolkit/gbk_codec.h"
+#include "toolkit/toolkit.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "app/window_definition.h"
-#include "platform/toolkit.h"
 #include "support/gbk_bytes.h"
 #include "support/operator_driver.h"
 #include "support/record_fixture.h"
+#include "toolkit/toolkit.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <cstdlib>
 
 #include "app/settings.h"
-#include "platform/toolkit.h"
 #include "support/test_server.h"
+#include "toolkit/toolkit.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 
 #include "app/startup.h"
 #include "app/window_definition.h"
-#include "db/db.h"
-#include "platform/desktop.h"
-#include "platform/gbk.h"
-#include "platform/toolkit.h"
+#include "core/db/db.h"
+#include "core/text/gbk.h"
 #include "support/gbk_bytes.h"
 #include "support/test_server.h"
+#include "toolkit/desktop.h"
+#include "toolkit/toolkit.h"
 
 namespace {
 

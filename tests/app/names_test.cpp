@@ -10,15 +10,15 @@
 #include "app/settings.h"
 #include "browser/grid.h"
 #include "browser/paging.h"
-#include "db/db.h"
-#include "platform/clock.h"
-#include "platform/toolkit.h"
+#include "core/db/db.h"
 #include "session_support.h"
 #include "statement_reader.h"
 #include "support/db_read.h"
 #include "support/gbk_bytes.h"
 #include "support/operator_driver.h"
 #include "support/record_fixture.h"
+#include "toolkit/clock.h"
+#include "toolkit/toolkit.h"
 
 namespace {
 

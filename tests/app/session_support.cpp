@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "browser/grid.h"
-#include "platform/toolkit.h"
+#include "toolkit/toolkit.h"
 
 Table snapshotBook() {
   Table table;

@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "platform/text.h"
+#include "core/text/text.h"
 #include "support/test_server.h"
 
 // Every row of `book` by Did; a field is its bytes, or nullopt for NULL.

@@ -8,9 +8,9 @@
 #include <fstream>
 
 #include "app/startup.h"
-#include "db/db.h"
-#include "platform/toolkit.h"
+#include "core/db/db.h"
 #include "support/app_fixture.h"
+#include "toolkit/toolkit.h"
 
 namespace {
 

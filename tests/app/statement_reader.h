@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text.h"
+#include "core/text/text.h"
 
 // The character sets the server reads statements in, as far as quoting is concerned.
 enum class Lexer { Gbk, Utf8 };

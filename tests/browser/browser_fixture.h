@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/text.h"
-#include "platform/toolkit.h"
+#include "core/text/text.h"
 #include "support/app_fixture.h"
+#include "toolkit/toolkit.h"
 
 using Grid = std::vector<std::vector<Text>>;
 

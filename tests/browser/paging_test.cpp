@@ -5,7 +5,7 @@
 #include "browser/grid.h"
 #include "browser/paging.h"
 #include "browser/search.h"
-#include "db/db.h"
+#include "core/db/db.h"
 #include "support/gbk_bytes.h"
 #include "support/operator_driver.h"
 

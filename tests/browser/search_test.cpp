@@ -4,7 +4,7 @@
 #include "browser/browser_fixture.h"
 #include "browser/grid.h"
 #include "browser/paging.h"
-#include "db/db.h"
+#include "core/db/db.h"
 #include "support/gbk_bytes.h"
 #include "support/operator_driver.h"
 

@@ -6,14 +6,14 @@
 #include <functional>
 
 #include "browser/grid.h"
+#include "core/statements/change_statements.h"
 #include "editor/audit_stamp.h"
 #include "editor/record_controls.h"
-#include "editor/statements.h"
-#include "platform/clock.h"
-#include "platform/toolkit.h"
 #include "support/gbk_bytes.h"
 #include "support/operator_driver.h"
 #include "support/record_fixture.h"
+#include "toolkit/clock.h"
+#include "toolkit/toolkit.h"
 
 namespace {
 

@@ -11,18 +11,18 @@
 #include <optional>
 #include <string>
 
+#include "core/http/http.h"
+#include "core/text/gbk.h"
 #include "editor/cover.h"
 #include "editor/detail.h"
 #include "loopback/http_server.h"
-#include "platform/desktop.h"
-#include "platform/gbk.h"
-#include "platform/http.h"
-#include "platform/picture.h"
-#include "platform/toolkit.h"
 #include "support/gbk_bytes.h"
 #include "support/operator_driver.h"
 #include "support/picture_samples.h"
 #include "support/record_fixture.h"
+#include "toolkit/desktop.h"
+#include "toolkit/picture.h"
+#include "toolkit/toolkit.h"
 
 namespace {
 

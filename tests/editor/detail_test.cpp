@@ -8,14 +8,14 @@
 
 #include "app/window_definition.h"
 #include "browser/grid.h"
-#include "editor/classification.h"
+#include "core/statements/classification.h"
 #include "editor/detail.h"
 #include "editor/record_controls.h"
 #include "editor/subclasses.h"
-#include "platform/toolkit.h"
 #include "support/gbk_bytes.h"
 #include "support/operator_driver.h"
 #include "support/record_fixture.h"
+#include "toolkit/toolkit.h"
 
 namespace {
 

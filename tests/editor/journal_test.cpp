@@ -13,14 +13,14 @@
 
 #include "app/settings.h"
 #include "browser/search.h"
-#include "db/db.h"
-#include "editor/journal.h"
+#include "core/db/db.h"
+#include "core/journal/journal.h"
+#include "core/statements/change_statements.h"
 #include "editor/restore.h"
-#include "editor/statements.h"
-#include "platform/toolkit.h"
 #include "support/operator_driver.h"
 #include "support/record_fixture.h"
 #include "support/test_server.h"
+#include "toolkit/toolkit.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include "browser/grid.h"
 #include "browser/search.h"
-#include "platform/toolkit.h"
 #include "support/operator_driver.h"
 #include "support/record_fixture.h"
+#include "toolkit/toolkit.h"
 
 namespace {
 

@@ -15,13 +15,13 @@
 
 #include "app/settings.h"
 #include "browser/grid.h"
-#include "db/db.h"
-#include "editor/journal.h"
+#include "core/db/db.h"
+#include "core/journal/journal.h"
 #include "editor/restore.h"
-#include "platform/toolkit.h"
 #include "support/gbk_bytes.h"
 #include "support/operator_driver.h"
 #include "support/record_fixture.h"
+#include "toolkit/toolkit.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include "browser/grid.h"
 #include "browser/search.h"
 #include "editor/restore.h"
-#include "platform/clock.h"
-#include "platform/toolkit.h"
 #include "support/operator_driver.h"
 #include "support/record_fixture.h"
+#include "toolkit/clock.h"
+#include "toolkit/toolkit.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/picture.h"
+#include "toolkit/picture.h"
 
 namespace {
 void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}

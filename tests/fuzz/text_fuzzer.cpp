@@ -9,10 +9,10 @@
 #include <string>
 
 #include "app/settings.h"
-#include "db/db.h"
-#include "platform/gbk_codec.h"
+#include "core/db/db.h"
 #include "support/gbk_bytes.h"
 #include "support/test_server.h"
+#include "toolkit/gbk_codec.h"
 
 namespace {
 std::unique_ptr<TestServer> server;

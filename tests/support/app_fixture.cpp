@@ -5,11 +5,11 @@
 
 #include "app/settings.h"
 #include "app/window_definition.h"
-#include "db/db.h"
-#include "platform/clock.h"
-#include "platform/desktop.h"
-#include "platform/gbk.h"
-#include "platform/toolkit.h"
+#include "core/db/db.h"
+#include "core/text/gbk.h"
+#include "toolkit/clock.h"
+#include "toolkit/desktop.h"
+#include "toolkit/toolkit.h"
 
 Text g(const char* utf8) {
   return gbk(utf8);

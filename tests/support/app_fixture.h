@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text.h"
+#include "core/text/text.h"
 #include "support/gbk_bytes.h"
 #include "support/test_server.h"
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "db/db.h"
+#include "core/db/db.h"
 
 // A field read for a test's own question: every byte, NULL as the empty Text. False when
 // there is no such field, and then `into` is left as it was.

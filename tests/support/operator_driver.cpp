@@ -12,7 +12,7 @@
 #include <QTableView>
 #include <QTest>
 
-#include "platform/toolkit.h"
+#include "toolkit/toolkit.h"
 
 namespace op {
 

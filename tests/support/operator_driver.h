@@ -6,7 +6,7 @@
 #include <Qt>
 #include <string>
 
-#include "platform/text.h"
+#include "core/text/text.h"
 
 class QWidget;
 

@@ -10,10 +10,10 @@
 #include <iterator>
 
 #include "browser/grid.h"
+#include "core/statements/change_statements.h"
 #include "editor/detail.h"
 #include "editor/record_controls.h"
-#include "editor/statements.h"
-#include "platform/toolkit.h"
+#include "toolkit/toolkit.h"
 
 Record sampleRecord(int did) {
   Record r;

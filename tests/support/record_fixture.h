@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "browser/record_layout.h"
-#include "platform/text.h"
+#include "core/statements/record_layout.h"
+#include "core/text/text.h"
 #include "support/app_fixture.h"
 
 // One row of `book` as the GBK bytes of its 16 fields, by RecordColumn; Did in decimal.

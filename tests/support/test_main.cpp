@@ -11,7 +11,7 @@
 #ifdef BOOKAUDIT_TEST_QT
 #include <QApplication>
 
-#include "platform/toolkit.h"
+#include "toolkit/toolkit.h"
 #endif
 
 void setProcessTestServer(TestServer* s);

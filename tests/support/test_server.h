@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/text.h"
+#include "core/text/text.h"
 
 // A throwaway MariaDB server (scripts/dbserver.sh) owned by one test process or by the
 // benchmark, with a root connection over its socket for checking what the system under test

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <string>
 
+#include "core/http/http.h"
 #include "cover_folder.h"
 #include "loopback/http_server.h"
-#include "platform/http.h"
 
 namespace {
 

@@ -1,0 +1,22 @@
+#include "core/statements/listing_statements.h"
+
+#include <string>
+
+namespace {
+constexpr int64_t kPageSize = 100;
+}  // namespace
+
+// The fragments are kept as the server has always received them, blanks included.
+Text searchStatementFor(const Text& isbn, const Text& auditState, const Text& did) {
+  return Text::ascii("select * from book where ISBN like '%") + isbn +
+         Text::ascii("%' and Auditing like '%") + auditState + Text::ascii("%'and Did like '%") +
+         did + Text::ascii("%' ORDER BY  Did DESC LIMIT 0 , 100");
+}
+
+Text pageStatementFor(const Text& isbn, int32_t page) {
+  // In 64 bits: past page 21474836 the offset no longer fits in 32.
+  const int64_t offset = int64_t{page} * kPageSize;
+  return Text::ascii("select * from book where ISBN like '%") + isbn +
+         Text::ascii("%' ORDER BY  Did DESC LIMIT ") + Text::ascii(std::to_string(offset)) +
+         Text::ascii(" , 100 ");
+}

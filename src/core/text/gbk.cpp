@@ -1,0 +1,77 @@
+#include "core/text/gbk.h"
+
+#include <errno.h>
+#include <iconv.h>
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+namespace {
+
+// Runs the whole input through cd and flushes its state. A sequence cd cannot take goes to
+// `bad` with the input position, which either aborts or appends a stand-in and steps past it.
+template <class OnBad>
+std::string convertAll(iconv_t cd, std::string_view input, OnBad bad) {
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  std::string out;
+  char* in = const_cast<char*>(input.data());
+  size_t inLeft = input.size();
+  char buf[256];
+  while (inLeft > 0) {
+    char* outp = buf;
+    size_t outLeft = sizeof buf;
+    size_t rc = iconv(cd, &in, &inLeft, &outp, &outLeft);
+    out.append(buf, sizeof buf - outLeft);
+    if (rc == static_cast<size_t>(-1) && errno != E2BIG) {
+      bad(out, in, inLeft);
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+  char* outp = buf;
+  size_t outLeft = sizeof buf;
+  iconv(cd, nullptr, nullptr, &outp, &outLeft);
+  out.append(buf, sizeof buf - outLeft);
+  return out;
+}
+
+}  // namespace
+
+Text gbk(std::string_view utf8) {
+  // Opened once; the system runs on one thread.
+  static iconv_t cd = iconv_open("GBK", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) std::abort();  // glibc always has GBK
+  // A fixed text of the system that GBK cannot hold (or that is no UTF-8) is a bug.
+  return Text::fromGbk(convertAll(cd, utf8, [](std::string&, char*&, size_t&) { std::abort(); }));
+}
+
+std::string readableGbk(const Text& text) {
+  // Opened for each call: it serves test output, which may come from any thread.
+  iconv_t cd = iconv_open("UTF-8", "GBK");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+  std::string out = convertAll(cd, text.bytes(), [](std::string& o, char*& in, size_t& left) {
+    o += '?';
+    ++in;
+    --left;
+  });
+  iconv_close(cd);
+  return out;
+}
+
+Text gbkExcerpt(const Text& value, std::size_t chars) {
+  const std::string& bytes = value.bytes();
+  const auto step = [&](std::size_t i) {
+    const unsigned char b = static_cast<unsigned char>(bytes[i]);
+    return b >= 0x81 && b <= 0xFE && i + 1 < bytes.size() ? 2 : 1;
+  };
+  std::size_t end = 0, shown = 0;
+  while (end < bytes.size() && shown < chars && bytes[end] != '\n' && bytes[end] != '\r') {
+    end += step(end);
+    ++shown;
+  }
+  if (end == bytes.size()) return value;
+  std::size_t total = shown;
+  for (std::size_t i = end; i < bytes.size(); i += step(i)) ++total;
+  return Text::fromGbk(bytes.substr(0, end)) + gbk("…（共 ") + Text::ascii(std::to_string(total)) +
+         gbk(" 字）");
+}

@@ -1,0 +1,19 @@
+#pragma once
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "core/text/text.h"
+
+// The GBK Text of a UTF-8 literal of the source code (fixed texts of the system). No Qt here:
+// the rooms that build statements and messages use it without the window toolkit.
+Text gbk(std::string_view utf8);
+
+// The UTF-8 of GBK bytes for a human reader (test failures); a byte that is no GBK shows as
+// '?'. Never for the window: it draws through the toolkit's codec.
+std::string readableGbk(const Text& text);
+
+// The start of a value for a message box: at most `chars` characters (a GBK pair counts as
+// one), ending at its first line break; when it is cut, "…（共 N 字）" says how long it is in
+// all. A box then takes the same time and room whatever the value's size.
+Text gbkExcerpt(const Text& value, std::size_t chars);

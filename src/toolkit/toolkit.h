@@ -1,0 +1,278 @@
+#pragma once
+// The window toolkit: one fixed window of named controls over Qt Widgets. Actions use only
+// these functions, never Qt, so the event rules below live here and nowhere else:
+//
+// - Writing an edit box's text raises its text-changed event once, at once, also when the
+//   text is unchanged; a write made while that box's own text-changed handler runs raises
+//   nothing (this ends a handler's chain through its own write).
+// - Writing a combo box's edit part raises nothing and leaves its list and current item
+//   alone. item-picked comes only from the operator's pick, after it has taken effect.
+//   Selecting an item by index shows its text and raises nothing.
+// - focused-row-changed is raised when a grid row becomes the focused row, by the operator or
+//   by gridSetCurrentRow, never while the grid is emptied, and not for the focused row
+//   clicked again.
+// - key-down of an edit box is raised before the box sees the key; the key still reaches it.
+// - left-button-pressed of a hyperlink is raised before the link handles the press.
+// - No event is raised while the window is being created.
+//
+// Controls hold Text (GBK bytes) and show it decoded. Bytes the operator did not edit are
+// read back unchanged, even bytes that are not GBK; what the operator types is encoded to
+// GBK, and a typed character that GBK cannot hold is refused with a message.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/http/http.h"
+#include "core/text/text.h"
+
+enum class ControlKind { EditBox, Label, Button, ComboBox, Grid, Hyperlink, PictureBox };
+
+enum ControlStyle : unsigned {
+  StyleNone = 0,
+  Hidden = 1u << 0,
+  MultiLine = 1u << 1,        // several lines, vertical scroll bar, wrapped; Enter breaks lines
+  DigitsAndHyphen = 1u << 2,  // typed printable characters other than 0-9 and "-" are ignored
+  BlueText = 1u << 3,
+  RedText = 1u << 4,
+  BoldFont = 1u << 5,          // default face, weight 700, 16 px character height
+  FirstItemCurrent = 1u << 6,  // the combo list starts with item 0 current (edit part unchanged)
+};
+
+// One row of a window definition. Names and initial texts are UTF-8 literals of the source.
+struct ControlDef {
+  ControlKind kind;
+  const char* name;
+  int left, top, width, height;
+  const char* text;  // initial content: the edit part of a combo box, a caption, a text
+  unsigned style;
+  const std::vector<Text>* (*items)();  // combo box list, or nullptr
+};
+
+enum class Event {
+  Created,
+  Clicked,
+  KeyDown,
+  TextChanged,
+  ItemPicked,
+  FocusedRowChanged,
+  LeftButtonPressed
+};
+
+using Action = void (*)();
+
+// The platform's virtual-key codes, as key-down rows name them and eventKeyCode() gives them:
+// a digit or a capital letter is its ASCII code ('1', 'S'), the keypad's digits, minus, point
+// and slash give the codes of the main keyboard's keys, and F1 to F24 run on from kKeyF1.
+enum KeyCode : int {
+  kKeyBackspace = 0x08,
+  kKeyTab = 0x09,
+  kKeyReturn = 0x0D,  // Return and Enter
+  kKeyShift = 0x10,
+  kKeyControl = 0x11,
+  kKeyAlt = 0x12,
+  kKeyPause = 0x13,
+  kKeyCapsLock = 0x14,
+  kKeyEscape = 0x1B,
+  kKeySpace = 0x20,
+  kKeyPageUp = 0x21,
+  kKeyPageDown = 0x22,
+  kKeyEnd = 0x23,
+  kKeyHome = 0x24,
+  kKeyLeft = 0x25,
+  kKeyUp = 0x26,
+  kKeyRight = 0x27,
+  kKeyDown = 0x28,
+  kKeyInsert = 0x2D,
+  kKeyDelete = 0x2E,
+  kKeyMultiply = 0x6A,
+  kKeyF1 = 0x70,
+  kKeyF5 = kKeyF1 + 4,
+  kKeySemicolon = 0xBA,
+  kKeyEquals = 0xBB,  // and plus
+  kKeyComma = 0xBC,
+  kKeyMinus = 0xBD,
+  kKeyPeriod = 0xBE,
+  kKeySlash = 0xBF,
+  kKeyBackquote = 0xC0,
+  kKeyBracketLeft = 0xDB,
+  kKeyBackslash = 0xDC,
+  kKeyBracketRight = 0xDD,
+  kKeyQuote = 0xDE,
+};
+
+// The modifier states of a key-down, added: Ctrl+Alt is kModCtrl | kModAlt.
+enum KeyModifier : int { kModNone = 0, kModCtrl = 1, kModShift = 2, kModAlt = 4 };
+
+// A key-down row that takes any key, or any modifier state.
+inline constexpr int kAnyKey = -1;
+inline constexpr int kAnyModifiers = -1;
+
+// One row of a binding table: the action that an event of a control starts. A key-down
+// binding with a key code runs only for that key, and with a modifier state only for that
+// state (KeyModifier values, added). The window itself is "MainWindow".
+//
+// Key-down of an edit box runs before the box sees the key, which then reaches the box. A
+// key-down row of MainWindow (a window key) runs whichever control has the focus, and one of
+// the grid while the grid has it; both take the key, so what the control would have done
+// with it (a cursor move, a scroll) does not happen.
+struct Binding {
+  const char* control;
+  Event event;
+  Action action;
+  int keyCode = kAnyKey;
+  int modifiers = kAnyModifiers;
+};
+
+// Makes the program's Qt application, which lives until the process ends. Qt is given none
+// of the process's arguments: the program takes no command line, and Qt's own options
+// (-platform, -stylesheet, -reverse, ...) would otherwise change it.
+void startApplication();
+// Qt's own texts (message box buttons, the edit boxes' menus) in Chinese, whatever the
+// machine's locale; startApplication does it, tests that make their own application call it.
+void loadQtChineseTexts();
+
+// Creates the window (invisible, centred, fixed outer size 900 x 695) and its controls in
+// tab order, then applies the bindings. Replaces any earlier window (tests make several).
+void createWindow(const std::vector<ControlDef>& controls, const std::vector<Binding>& bindings);
+void destroyWindow();
+// Raises the created event, shows the window and runs the message loop until it is closed;
+// a cover fetch still under way is then cancelled and its worker joined. Returns the message
+// loop's exit code: 0 when the window was closed.
+int runWindow();
+// Raises the created event alone (tests drive start-up without a message loop).
+void raiseCreated();
+void showWindow();
+bool windowVisible();
+void closeWindow();
+// Asked before the window closes (the close box, Esc, Alt+F4, closeWindow): false keeps it open.
+void setCloseGuard(bool (*guard)());
+
+// The window caption.
+Text windowCaption();
+void setWindowCaption(const Text& caption);
+
+// Edit boxes, combo boxes (the edit part), labels, buttons and the hyperlink (the caption).
+Text controlText(const char* control);
+void setControlText(const char* control, const Text& text);
+
+void setControlEnabled(const char* control, bool enabled);
+// Draws an edit box or a combo box's edit part tinted (an edit not yet saved), or plain.
+void setControlMarked(const char* control, bool marked);
+bool controlMarked(const char* control);
+// Runs after every change the operator makes to an edit box's text or a combo box's edit part
+// (typed, pasted, deleted, or an item picked); nothing for a write by an action.
+void setEditWatch(Action watch);
+// What a click does: a button that is shown and enabled raises its clicked event; any other
+// does nothing.
+void clickControl(const char* control);
+// Puts the focus into the control; an edit box's text is then selected whole.
+void focusControl(const char* control);
+// A control's tooltip (plain text).
+void setControlTooltip(const char* control, const Text& tip);
+bool controlEnabled(const char* control);
+bool controlVisible(const char* control);
+
+// Combo box lists.
+int comboItemCount(const char* control);
+Text comboItem(const char* control, int index);
+void comboDeleteItem(const char* control, int index);
+void comboAppendItem(const char* control, const Text& item);
+void comboSelectItem(const char* control, int index);  // shows the item; raises nothing
+// Chooses the item as the operator does from the list: shows it, then raises item-picked
+// (also when it is the item already shown).
+void comboPickItem(const char* control, int index);
+int comboCurrentIndex(const char* control);
+
+// The picture box: bytes of a picture file (format recognised by its first bytes); empty
+// bytes clear it, and bytes that are no picture leave it empty.
+void setPictureBytes(const char* control, const std::string& bytes);
+// Fetches picture bytes from an address, with the watch it is given: it asks `cancelled`
+// while it waits (and gives up when told, also at once when woken), and calls `connected` once
+// its request is on its way.
+using PictureFetch = std::function<HttpResult(const Text& address, const HttpWatch& watch)>;
+// Clears the picture box at once and returns; the picture at the address is fetched and
+// decoded off the user-interface thread, on two workers that the window owns and joins when
+// it goes (or when runWindow ends) and shown once it is there, unless the box has been
+// given another picture or address meanwhile (the later one wins, the earlier fetch is
+// cancelled). An empty address only clears.
+void setPictureFromAddress(const char* control, const Text& address, PictureFetch fetch);
+// Whether the box still waits for the picture of an address.
+bool picturePending(const char* control);
+bool pictureShown(const char* control);
+int pictureFrameCount(const char* control);
+// What the picture box says in place of a picture: "正在载入" while a cover is on its way,
+// "无封面" when the record has none, "载入失败" when the fetch or the decode failed; empty while
+// a picture shows and before the first record. Drawn in the box, never a message box.
+Text pictureCaption(const char* control);
+
+// The report-style grid.
+void gridRemoveAllRows(const char* grid);
+void gridRemoveAllColumns(const char* grid);
+void gridAddColumn(const char* grid, const Text& title, int width);
+void gridSetColumn(const char* grid, int column, const Text& title, int width);
+int gridColumnCount(const char* grid);
+Text gridColumnTitle(const char* grid, int column);
+int gridColumnWidth(const char* grid, int column);
+// Changes made between these two reach the grid's view in one go, at the end (a fill of many
+// rows); the grid raises no event meanwhile.
+void gridBeginFill(const char* grid);
+void gridEndFill(const char* grid);
+// Appends a row of empty cells, neither selected nor focused; returns its index.
+int gridAppendRow(const char* grid);
+int gridRowCount(const char* grid);
+void gridSetCell(const char* grid, int row, int column, const Text& text);
+// The Text of a cell; empty when the row or the column does not exist.
+Text gridCell(const char* grid, int row, int column);
+// The first selected row, or -1.
+int gridCurrentRow(const char* grid);
+// Selects the row and gives it the focus; raises focused-row-changed when it becomes the
+// focused row.
+void gridSetCurrentRow(const char* grid, int row);
+
+// Selects the row and gives it the focus, raising nothing (a row change taken back).
+void gridSelectRowQuietly(const char* grid, int row);
+
+// The arguments of the event being handled.
+int eventKeyCode();    // key-down: virtual-key code (KeyCode)
+int eventModifiers();  // key-down, left-button-pressed: KeyModifier values, added
+int eventX();          // left-button-pressed: position in the control
+int eventY();
+
+// The control skin: flat frames on edit boxes, combo boxes and buttons (schemes 1 to 3).
+void switchOnSkin(int scheme);
+
+// The modal message box. Buttons: 0 OK, 1 OK/Cancel, 2 Abort/Retry/Ignore, 3 Yes/No/Cancel,
+// 4 Yes/No, 5 Retry/Cancel, 6 覆盖/取消. Answers: OK 0, Cancel 1, Abort 2, Retry 3, Ignore 4,
+// Yes 5, No 6, 覆盖 7. Modal to the whole program, owned by no window; the default title is
+// "信息：". The first button is the default (Return); Esc answers Cancel where there is one.
+// 是, 否 and 取消 also answer to Y, N and Esc.
+enum MessageButtons {
+  MbOk = 0,
+  MbOkCancel = 1,
+  MbAbortRetryIgnore = 2,
+  MbYesNoCancel = 3,
+  MbYesNo = 4,
+  MbRetryCancel = 5,
+  MbOverwriteCancel = 6
+};
+enum MessageAnswer {
+  IdOk = 0,
+  IdCancel = 1,
+  IdAbort = 2,
+  IdRetry = 3,
+  IdIgnore = 4,
+  IdYes = 5,
+  IdNo = 6,
+  IdOverwrite = 7
+};
+int messageBox(const Text& text, int buttons = MbOk);
+int messageBox(const Text& text, int buttons, const Text& title);
+
+// Tests answer message boxes through this seam instead of the real box; nullptr restores it.
+using MessageBoxSeam = std::function<int(const Text& text, int buttons, const Text& title)>;
+void setMessageBoxSeam(MessageBoxSeam seam);
+
+// Direct access for tests and the screenshot tool: the widget of a control (a QWidget*),
+// and the window (nullptr when none).
+void* controlWidget(const char* control);
+void* windowWidget();

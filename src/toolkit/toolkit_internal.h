@@ -1,0 +1,114 @@
+#pragma once
+// What the toolkit's files share: the window's state, its controls by name, and how an event
+// reaches the actions. Not for use outside the toolkit.
+#include <QString>
+#include <QWidget>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "toolkit/toolkit.h"
+
+namespace toolkit_internal {
+
+constexpr int kEventKinds = 7;
+
+class PictureLoader;
+
+// A control's text: the GBK bytes it holds, and what its widget read back right after it was
+// given them. While the widget still reads the same, the bytes are handed back as they came,
+// whatever the widget did to show them; what the operator changed is encoded anew.
+class ControlText {
+ public:
+  // An action's write (bytes from the database or the program), or the operator's pick of a
+  // list item: the bytes, and what the widget now reads back for them.
+  void set(Text bytes, QString readBack);
+  // The operator's typing: taken when GBK can hold it (false: refused, the widget should go
+  // back to lastAccepted()).
+  bool typed(const QString& text);
+
+  const Text& bytes() const { return bytes_; }
+  // The operator's last text that GBK can hold.
+  const QString& lastAccepted() const { return lastAccepted_; }
+  // The bytes of what the widget shows now: untouched characters keep their bytes.
+  Text bytesFor(const QString& now, bool multiLine) const;
+
+ private:
+  Text bytes_;
+  QString readBack_;
+  QString lastAccepted_;
+};
+
+struct Control {
+  ControlKind kind;
+  std::string name;
+  unsigned style = 0;
+  QWidget* widget = nullptr;
+  ControlText text;
+  std::vector<Text> items;
+  // Copies: the table the window was created from need not outlive it.
+  std::vector<Binding> bindings[kEventKinds];
+  bool inTextChanged = false;
+  bool writing = false;  // a write by an action is under way: the widget's signals are ours
+};
+
+struct WindowState {
+  QWidget* window = nullptr;
+  std::map<std::string, std::unique_ptr<Control>, std::less<>> controls;
+  std::vector<Binding> createdBindings;
+  std::vector<Binding> windowKeys;  // key-down rows of MainWindow
+  bool creating = false;
+  bool gridQuiet = false;  // no grid event while the grid is emptied or set by an action
+  Text caption;
+  int keyCode = 0, modifiers = 0, x = 0, y = 0;
+  // Made at the first picture fetch; its destructor cancels and joins its workers.
+  std::unique_ptr<PictureLoader> pictures;
+
+  WindowState();
+  ~WindowState();
+};
+
+// The window; nullptr when there is none.
+extern WindowState* win;
+
+// The control of that name in the window, or nullptr.
+Control* find(const char* name);
+
+// A mistyped control name: debug and test builds stop and say which name it was.
+void unknownName(const char* what, const char* name);
+
+// The widget of the named control when it is of that kind, else nullptr.
+template <typename W>
+W* widgetOf(const char* name, ControlKind kind) {
+  Control* c = find(name);
+  return c && c->kind == kind ? static_cast<W*>(c->widget) : nullptr;
+}
+
+// Whether a key-down binding takes a key: the one rule for window keys and control bindings.
+bool keyMatches(const Binding& b, int keyCode, int modifiers);
+// Installs the window's key dispatcher: Esc and the window keys of the binding table reach
+// the window from any control.
+void installWindowKeys();
+
+// Gives the control's widget the Text without any signal of the widget reaching the actions.
+void showText(Control* c, const Text& text);
+
+// The window's picture loader, made when first wanted.
+PictureLoader& pictureLoader();
+
+// Runs the actions bound to the event of the control; nothing while the window is created.
+void raiseEvent(Control* c, Event e);
+
+// The control whose widget is w or holds it (a combo box's edit part, a view's viewport).
+Control* controlOf(QWidget* w);
+
+// A key's modifier state (KeyModifier values, added) and the platform's virtual-key code
+// (KeyCode, toolkit.h).
+int modifierState(Qt::KeyboardModifiers m);
+int virtualKeyCode(const QKeyEvent* e);
+
+// Tells the operator that a typed character GBK cannot hold was refused.
+void refuseTyped();
+
+}  // namespace toolkit_internal

@@ -1,0 +1,273 @@
+// The window and its events: creation from the definition table, the event dispatch, and
+// what any control does (enable, focus, tooltip). A control's text is in
+// toolkit_text.cpp, combo boxes in toolkit_combo.cpp, the grid in toolkit_grid.cpp, pictures
+// in toolkit_pictures.cpp, keys in toolkit_keys.cpp, the widgets in toolkit_widgets.cpp.
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLineEdit>
+#include <QLocale>
+#include <QScopedValueRollback>
+#include <QScreen>
+#include <QTranslator>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "toolkit/gbk_codec.h"
+#include "toolkit/picture_loader.h"
+#include "toolkit/toolkit.h"
+#include "toolkit/toolkit_internal.h"
+#include "toolkit/toolkit_textbox.h"
+#include "toolkit/toolkit_widgets.h"
+
+namespace toolkit_internal {
+
+WindowState* win = nullptr;
+
+// A mistyped control name would otherwise do nothing, silently.
+void unknownName(const char* what, const char* name) {
+#if !defined(NDEBUG) || defined(BOOKAUDIT_STRICT_NAMES)
+  std::fprintf(stderr, "%s control name: %s\n", what, name);
+  std::abort();
+#else
+  (void)what;
+  (void)name;
+#endif
+}
+
+WindowState::WindowState() = default;
+WindowState::~WindowState() = default;
+
+PictureLoader& pictureLoader() {
+  if (!win->pictures) win->pictures = std::make_unique<PictureLoader>();
+  return *win->pictures;
+}
+
+Control* find(const char* name) {
+  if (!win || !name) return nullptr;
+  auto it = win->controls.find(std::string_view(name));
+  if (it != win->controls.end()) return it->second.get();
+  unknownName("unknown", name);
+  return nullptr;
+}
+
+Control* controlOf(QWidget* w) {
+  if (!win) return nullptr;
+  for (; w && w != win->window; w = w->parentWidget())
+    for (auto& [name, c] : win->controls)
+      if (c->widget == w) return c.get();
+  return nullptr;
+}
+
+void raiseEvent(Control* c, Event e) {
+  if (!win || win->creating || !c) return;
+  // Copy: an action may change nothing here, but a nested event must not invalidate this loop.
+  const auto bindings = c->bindings[static_cast<int>(e)];
+  for (const Binding& b : bindings) {
+    if (e == Event::KeyDown && !keyMatches(b, win->keyCode, win->modifiers)) continue;
+    if (e == Event::TextChanged) {
+      QScopedValueRollback<bool> inHandler(c->inTextChanged, true);
+      b.action();
+    } else {
+      b.action();
+    }
+  }
+}
+
+}  // namespace toolkit_internal
+
+using namespace toolkit_internal;
+
+namespace {
+
+// The outer size of the window is 900 x 695; the client area leaves room for a frame of 3 and
+// a title bar of 26 pixels, as the controls' places were laid out for.
+constexpr int kOuterWidth = 900;
+constexpr int kOuterHeight = 695;
+constexpr int kClientWidth = 894;
+constexpr int kClientHeight = 666;
+
+}  // namespace
+
+void startApplication() {
+  static int argc = 1;
+  static char name[] = "bookaudit";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  (void)app;
+  loadQtChineseTexts();
+}
+
+void loadQtChineseTexts() {
+  static QTranslator* qt = nullptr;
+  if (qt) return;
+  qt = new QTranslator;
+  if (qt->load(QLocale(QLocale::Chinese, QLocale::China), "qtbase", "_",
+               QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(qt);
+}
+
+void createWindow(const std::vector<ControlDef>& controls, const std::vector<Binding>& bindings) {
+  destroyWindow();
+  win = new WindowState;
+  win->creating = true;
+  installWindowKeys();
+  auto* window = new QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                                          Qt::WindowCloseButtonHint);
+  window->setObjectName("MainWindow");
+  window->setAttribute(Qt::WA_DeleteOnClose, false);
+  window->setFixedSize(kClientWidth, kClientHeight);
+  window->setAutoFillBackground(true);
+  {
+    // The size of the desktop's default dialog font, for which the controls were laid out.
+    QFont font = QApplication::font();
+    font.setPixelSize(12);
+    QApplication::setFont(font);
+  }
+  {
+    QPalette p = window->palette();
+    p.setColor(QPalette::Window, p.color(QPalette::Button));
+    window->setPalette(p);
+  }
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect s = screen->geometry();
+    window->move(s.x() + (s.width() - kOuterWidth) / 2, s.y() + (s.height() - kOuterHeight) / 2);
+  }
+  win->window = window;
+
+  QWidget* previousFocusable = nullptr;
+  for (const ControlDef& def : controls) {
+    auto c = std::make_unique<Control>();
+    c->kind = def.kind;
+    c->name = def.name;
+    c->style = def.style;
+    c->widget = makeWidget(c.get(), def, window);
+    c->widget->setObjectName(QString::fromUtf8(def.name));
+    c->widget->setGeometry(def.left, def.top, def.width, def.height);
+    if (def.kind == ControlKind::ComboBox) fillComboList(c.get(), def);
+    showText(c.get(), gbk(def.text ? def.text : ""));
+    bool focusable = def.kind == ControlKind::EditBox || def.kind == ControlKind::ComboBox ||
+                     def.kind == ControlKind::Button || def.kind == ControlKind::Grid;
+    c->widget->setFocusPolicy(focusable ? Qt::StrongFocus : Qt::NoFocus);
+    if (focusable && !(def.style & Hidden)) {
+      if (previousFocusable) QWidget::setTabOrder(previousFocusable, c->widget);
+      previousFocusable = c->widget;
+    }
+    c->widget->setVisible(!(def.style & Hidden));
+    // The first control of the table lies on top of the others.
+    c->widget->lower();
+    if (win->controls.count(std::string_view(def.name))) unknownName("duplicate", def.name);
+    win->controls[def.name] = std::move(c);
+  }
+  for (const Binding& b : bindings) {
+    if (std::string(b.control) == "MainWindow") {
+      if (b.event == Event::Created) win->createdBindings.push_back(b);
+      if (b.event == Event::KeyDown) win->windowKeys.push_back(b);
+      continue;
+    }
+    if (Control* c = find(b.control)) c->bindings[static_cast<int>(b.event)].push_back(b);
+  }
+  win->creating = false;
+}
+
+void destroyWindow() {
+  if (!win) return;
+  WindowState* old = win;
+  win = nullptr;
+  // Its fetches are cancelled and its workers joined before the picture box goes.
+  old->pictures.reset();
+  delete old->window;
+  delete old;
+}
+
+void raiseCreated() {
+  if (!win) return;
+  const auto bindings = win->createdBindings;
+  for (const Binding& b : bindings) b.action();
+}
+
+void showWindow() {
+  if (win) win->window->show();
+}
+
+bool windowVisible() {
+  return win && win->window->isVisible();
+}
+
+void closeWindow() {
+  if (win) win->window->close();
+}
+
+int runWindow() {
+  raiseCreated();
+  showWindow();
+  const int code = QApplication::exec();
+  // A fetch still under way is cancelled and its worker joined, not waited out.
+  if (win) win->pictures.reset();
+  return code;
+}
+
+Text windowCaption() {
+  return win ? win->caption : Text();
+}
+
+void setWindowCaption(const Text& caption) {
+  if (!win) return;
+  win->caption = caption;
+  win->window->setWindowTitle(decodeGbk(caption));
+}
+
+void setControlEnabled(const char* name, bool enabled) {
+  if (Control* c = find(name)) c->widget->setEnabled(enabled);
+}
+
+void clickControl(const char* name) {
+  Control* c = find(name);
+  if (c && c->kind == ControlKind::Button && c->widget->isVisible() && c->widget->isEnabled())
+    raiseEvent(c, Event::Clicked);
+}
+
+void focusControl(const char* name) {
+  Control* c = find(name);
+  if (!c) return;
+  c->widget->setFocus(Qt::ShortcutFocusReason);
+  if (auto* edit = qobject_cast<QLineEdit*>(c->widget)) edit->selectAll();
+  if (auto* text = qobject_cast<TextBox*>(c->widget)) text->selectAll();
+}
+
+void setControlTooltip(const char* name, const Text& tip) {
+  if (Control* c = find(name)) c->widget->setToolTip(decodeGbk(tip).toHtmlEscaped());
+}
+
+bool controlEnabled(const char* name) {
+  Control* c = find(name);
+  return c && c->widget->isEnabled();
+}
+
+bool controlVisible(const char* name) {
+  Control* c = find(name);
+  return c && !c->widget->isHidden();
+}
+
+int eventKeyCode() {
+  return win ? win->keyCode : 0;
+}
+int eventModifiers() {
+  return win ? win->modifiers : 0;
+}
+int eventX() {
+  return win ? win->x : 0;
+}
+int eventY() {
+  return win ? win->y : 0;
+}
+
+void* controlWidget(const char* name) {
+  Control* c = find(name);
+  return c ? c->widget : nullptr;
+}
+
+void* windowWidget() {
+  return win ? win->window : nullptr;
+}

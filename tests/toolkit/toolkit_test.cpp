@@ -1,0 +1,758 @@
+// The toolkit's event rules, on a small window of one control of each kind whose actions
+// only count and record what they see.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <QWheelEvent>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/text/gbk.h"
+#include "support/gbk_bytes.h"
+#include "support/operator_driver.h"
+#include "toolkit/gbk_codec.h"
+#include "toolkit/toolkit.h"
+
+namespace {
+
+struct Seen {
+  int textChanged = 0, derived = 0, picked = 0, rowChanged = 0, keyDown = 0, pressed = 0,
+      created = 0;
+  std::vector<int> keys, modifiers;
+  Text pickedText;
+  QString boxTextAtKeyDown;
+  std::vector<Text> messages;
+} seen;
+
+const std::vector<Text>* threeItems() {
+  static const std::vector<Text> items = {gbk("未审核"), gbk("审核中"), gbk("已审核")};
+  return &items;
+}
+
+void onTextChanged() {
+  ++seen.textChanged;
+}
+// Like the cover address: replaces the box's text by one derived from another box.
+void derive() {
+  ++seen.derived;
+  setControlText("derived", gbk("http://host/Cover/") + controlText("isbn") + ".jpg"_gbk);
+}
+void onPicked() {
+  ++seen.picked;
+  seen.pickedText = controlText("combo");
+}
+void onRowChanged() {
+  ++seen.rowChanged;
+}
+void onKeyDown() {
+  ++seen.keyDown;
+  seen.keys.push_back(eventKeyCode());
+  seen.modifiers.push_back(eventModifiers());
+  seen.boxTextAtKeyDown = static_cast<QLineEdit*>(controlWidget("edit"))->text();
+}
+void onPressed() {
+  ++seen.pressed;
+}
+void onCreated() {
+  ++seen.created;
+}
+
+const std::vector<ControlDef>& controls() {
+  static const std::vector<ControlDef> defs = {
+      {ControlKind::EditBox, "edit", 10, 10, 200, 20, "", StyleNone, nullptr},
+      {ControlKind::EditBox, "derived", 10, 40, 200, 20, "", StyleNone, nullptr},
+      {ControlKind::EditBox, "isbn", 10, 70, 200, 20, "", DigitsAndHyphen, nullptr},
+      {ControlKind::EditBox, "multi", 10, 100, 200, 80, "", MultiLine, nullptr},
+      {ControlKind::ComboBox, "combo", 10, 200, 120, 20, "=====请选择=====", FirstItemCurrent,
+       threeItems},
+      {ControlKind::Hyperlink, "link", 10, 230, 200, 20, "", StyleNone, nullptr},
+      {ControlKind::Button, "button", 10, 260, 80, 24, "按钮", StyleNone, nullptr},
+      {ControlKind::Label, "hidden", 10, 290, 80, 24, "x", Hidden, nullptr},
+      {ControlKind::Grid, "grid", 0, 320, 600, 200, "", StyleNone, nullptr},
+  };
+  return defs;
+}
+
+const std::vector<Binding>& bindings() {
+  static const std::vector<Binding> b = {
+      {"MainWindow", Event::Created, onCreated},
+      {"edit", Event::TextChanged, onTextChanged},
+      {"edit", Event::KeyDown, onKeyDown},
+      {"derived", Event::TextChanged, derive},
+      {"combo", Event::ItemPicked, onPicked},
+      {"grid", Event::FocusedRowChanged, onRowChanged},
+      {"link", Event::LeftButtonPressed, onPressed},
+  };
+  return b;
+}
+
+// Types text as key presses carrying characters, which QTest::keyClicks cannot do beyond ASCII.
+void typeText(QWidget* w, const QString& text) {
+  for (QChar ch : text) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+    QApplication::sendEvent(w, &release);
+  }
+}
+
+template <typename W = QWidget>
+W* widget(const char* name) {
+  return static_cast<W*>(controlWidget(name));
+}
+
+class ToolkitTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    seen = Seen();
+    setMessageBoxSeam([](const Text& text, int, const Text&) {
+      seen.messages.push_back(text);
+      return static_cast<int>(IdOk);
+    });
+    createWindow(controls(), bindings());
+    showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(static_cast<QWidget*>(windowWidget())));
+  }
+  void TearDown() override {
+    destroyWindow();
+    setMessageBoxSeam(nullptr);
+  }
+  void fillGrid(int rows) {
+    gridRemoveAllRows("grid");
+    gridRemoveAllColumns("grid");
+    gridAddColumn("grid", "a"_gbk, 50);
+    gridAddColumn("grid", "b"_gbk, 50);
+    for (int r = 0; r < rows; ++r) {
+      gridAppendRow("grid");
+      gridSetCell("grid", r, 0, Text::ascii(std::to_string(r)));
+    }
+  }
+};
+
+TEST_F(ToolkitTest, CreationRaisesNothingAndCreatedOnlyWhenAsked) {
+  EXPECT_EQ(seen.textChanged + seen.derived + seen.picked + seen.rowChanged, 0);
+  EXPECT_EQ(seen.created, 0);
+  raiseCreated();
+  EXPECT_EQ(seen.created, 1);
+  EXPECT_FALSE(controlVisible("hidden"));
+  EXPECT_EQ(controlText("hidden"), "x"_gbk);
+}
+
+TEST_F(ToolkitTest, WritingAnEditBoxRaisesTextChangedOnceEvenWhenEqual) {
+  setControlText("edit", "abc"_gbk);
+  EXPECT_EQ(seen.textChanged, 1);
+  setControlText("edit", "abc"_gbk);
+  EXPECT_EQ(seen.textChanged, 2);
+  setControlText("edit", ""_gbk);
+  EXPECT_EQ(seen.textChanged, 3);
+}
+
+TEST_F(ToolkitTest, AHandlerWritingItsOwnBoxRunsOncePerChange) {
+  setControlText("isbn", "7-111-12345-6"_gbk);
+  setControlText("derived", "anything"_gbk);
+  EXPECT_EQ(seen.derived, 1);
+  EXPECT_EQ(controlText("derived"), "http://host/Cover/7-111-12345-6.jpg"_gbk);
+  // Typing into it is undone at once.
+  QTest::keyClicks(widget("derived"), "x");
+  EXPECT_EQ(seen.derived, 2);
+  EXPECT_EQ(controlText("derived"), "http://host/Cover/7-111-12345-6.jpg"_gbk);
+}
+
+TEST_F(ToolkitTest, ComboWritesRaiseNothingAndKeepTheList) {
+  auto* combo = widget<QComboBox>("combo");
+  EXPECT_EQ(controlText("combo"), gbk("=====请选择====="));
+  EXPECT_EQ(combo->currentIndex(), 0);
+  setControlText("combo", gbk("不在列表里"));
+  EXPECT_EQ(seen.picked, 0);
+  EXPECT_EQ(combo->currentIndex(), 0);
+  EXPECT_EQ(comboItemCount("combo"), 3);
+  EXPECT_EQ(controlText("combo"), gbk("不在列表里"));
+  comboSelectItem("combo", 2);
+  EXPECT_EQ(seen.picked, 0);
+  EXPECT_EQ(controlText("combo"), gbk("已审核"));
+  // Deleting and appending items leave the edit part alone.
+  setControlText("combo", "typed"_gbk);
+  comboDeleteItem("combo", 2);
+  comboAppendItem("combo", "new"_gbk);
+  EXPECT_EQ(controlText("combo"), "typed"_gbk);
+  EXPECT_EQ(comboItem("combo", 2), "new"_gbk);
+  while (comboItemCount("combo") > 0) comboDeleteItem("combo", 0);
+  EXPECT_EQ(controlText("combo"), "typed"_gbk);
+  comboAppendItem("combo", "only"_gbk);
+  EXPECT_EQ(controlText("combo"), "typed"_gbk);
+}
+
+TEST_F(ToolkitTest, PickingFromTheListRaisesItemPickedAfterThePick) {
+  // By mouse and by keyboard; the item already shown is picked again too.
+  const std::pair<int, op::Pick> picks[] = {{1, op::Pick::Mouse},
+                                            {1, op::Pick::Mouse},
+                                            {2, op::Pick::Keyboard},
+                                            {2, op::Pick::Keyboard},
+                                            {0, op::Pick::Mouse}};
+  int n = 0;
+  for (const auto& [index, how] : picks) {
+    op::pick("combo", index, how);
+    EXPECT_EQ(seen.picked, ++n) << index;
+    EXPECT_EQ(seen.pickedText, comboItem("combo", index));
+    EXPECT_EQ(controlText("combo"), comboItem("combo", index));
+  }
+}
+
+// Typed text stays as typed: no completion, and no pick when the focus leaves, on Enter, on
+// the arrow keys or the wheel of a closed list, whether the text is an item or a part of one.
+TEST_F(ToolkitTest, TypingIntoAComboNeverPicks) {
+  struct Case {
+    const char* typed;
+    std::function<void()> then;
+    const char* what;
+  } cases[] = {
+      {"审核中", [] { op::tab(); }, "Tab away"},
+      {"审核", [] { op::tab(); }, "Tab away from a part"},
+      {"已", [] { op::click("edit"); }, "a click elsewhere"},
+      {"已审核", [] { op::click("button"); }, "a click on a button"},
+      {"审核中", [] { op::press(Qt::Key_Return); }, "Enter"},
+      {"审核中", [] { op::press(Qt::Key_Down); }, "Down on the closed list"},
+      {"审核中", [] { op::press(Qt::Key_Up); }, "Up on the closed list"},
+      {"审核中", [] { op::press(Qt::Key_PageDown); }, "PageDown on the closed list"},
+      {"审核中",
+       [] {
+         auto* w = widget("combo");
+         QWheelEvent wheel(QPointF(5, 5), w->mapToGlobal(QPointF(5, 5)), {}, {0, -120},
+                           Qt::NoButton, {}, Qt::NoScrollPhase, false);
+         QApplication::sendEvent(w, &wheel);
+       },
+       "the wheel"},
+  };
+  for (const auto& c : cases) {
+    op::typeOver("combo", c.typed);
+    c.then();
+    EXPECT_EQ(seen.picked, 0) << c.what;
+    EXPECT_EQ(controlText("combo"), gbk(c.typed)) << c.what;
+    EXPECT_EQ(widget<QComboBox>("combo")->currentIndex(), 0) << c.what;
+  }
+}
+
+TEST_F(ToolkitTest, FocusedRowChangedFollowsTheFocusedRow) {
+  fillGrid(3);
+  EXPECT_EQ(seen.rowChanged, 0);
+  EXPECT_EQ(gridCurrentRow("grid"), -1);
+  gridSetCurrentRow("grid", 0);
+  EXPECT_EQ(seen.rowChanged, 1);
+  EXPECT_EQ(gridCurrentRow("grid"), 0);
+  auto* view = widget<QTableView>("grid");
+  view->setFocus();
+  QTest::keyClick(view->viewport(), Qt::Key_Down);
+  QTest::keyClick(view->viewport(), Qt::Key_Down);
+  EXPECT_EQ(seen.rowChanged, 3);
+  EXPECT_EQ(gridCurrentRow("grid"), 2);
+  // Clicking the focused row again raises nothing; clicking another row does.
+  QRect row2 = view->visualRect(view->model()->index(2, 1));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, row2.center());
+  EXPECT_EQ(seen.rowChanged, 3);
+  QRect row0 = view->visualRect(view->model()->index(0, 1));
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, row0.center());
+  EXPECT_EQ(seen.rowChanged, 4);
+  // Emptying raises nothing; a new fill raises once.
+  fillGrid(2);
+  EXPECT_EQ(seen.rowChanged, 4);
+  EXPECT_EQ(gridCurrentRow("grid"), -1);
+  gridSetCurrentRow("grid", 0);
+  EXPECT_EQ(seen.rowChanged, 5);
+  EXPECT_EQ(gridCell("grid", 1, 0), "1"_gbk);
+  EXPECT_EQ(gridCell("grid", 2, 0), ""_gbk);
+  EXPECT_EQ(gridCell("grid", 0, 7), ""_gbk);
+}
+
+TEST_F(ToolkitTest, KeyDownComesFirstWithCodeAndModifiers) {
+  auto* edit = widget<QLineEdit>("edit");
+  edit->setFocus();
+  struct Case {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    int code, modifiers;
+  } cases[] = {
+      {Qt::Key_Return, {}, 13, 0},
+      {Qt::Key_Enter, Qt::KeypadModifier, 13, 0},
+      {Qt::Key_5, Qt::KeypadModifier, 0x35, 0},  // keypad digits as main-keyboard digits
+      {Qt::Key_Minus, Qt::KeypadModifier, 0xBD, 0},
+      {Qt::Key_A, Qt::ControlModifier, 0x41, 1},
+      {Qt::Key_A, Qt::ShiftModifier, 0x41, 2},
+      {Qt::Key_F5, Qt::AltModifier | Qt::ControlModifier, 0x74, 5},
+  };
+  for (const auto& c : cases) {
+    seen.keys.clear();
+    seen.modifiers.clear();
+    QTest::keyClick(edit, c.key, c.mods);
+    // QTest presses the modifier keys first; the key itself comes last.
+    ASSERT_FALSE(seen.keys.empty());
+    EXPECT_EQ(seen.keys.back(), c.code) << c.key;
+    EXPECT_EQ(seen.modifiers.back(), c.modifiers) << c.key;
+  }
+  // The box sees the key after the handler.
+  edit->clear();
+  QTest::keyClick(edit, Qt::Key_Q);
+  EXPECT_EQ(seen.boxTextAtKeyDown, "");
+  EXPECT_EQ(edit->text(), "q");
+}
+
+TEST_F(ToolkitTest, IsbnBoxTakesOnlyDigitsAndHyphens) {
+  auto* isbn = widget<QLineEdit>("isbn");
+  QTest::keyClicks(isbn, "978-7x");
+  typeText(isbn, QString::fromUtf8("书X"));
+  QTest::keyClicks(isbn, "1");
+  EXPECT_EQ(isbn->text(), "978-71");
+  QTest::keyClick(isbn, Qt::Key_Backspace);
+  EXPECT_EQ(controlText("isbn"), "978-7"_gbk);
+  // Shortcuts still work: Ctrl+A selects all, so typing replaces the whole text.
+  op::typeOver("isbn", "7-111");
+  EXPECT_EQ(controlText("isbn"), "7-111"_gbk);
+}
+
+TEST_F(ToolkitTest, UntouchedBytesComeBackAsTheyWentIn) {
+  const Text bytes = gbk("书名") + "\xFF\x81"_gbk + gbk("（续）") + "\x80"_gbk;
+  for (const char* box : {"edit", "multi", "combo"}) {
+    setControlText(box, bytes);
+    EXPECT_EQ(controlText(box), bytes) << box;
+  }
+  setControlText("multi", "line 1\r\nline 2\r\n"_gbk);
+  EXPECT_EQ(controlText("multi"), "line 1\r\nline 2\r\n"_gbk);
+  // An edit elsewhere in the text keeps the bytes that are not GBK.
+  setControlText("edit", bytes);
+  op::typeAtEnd("edit", "!");
+  EXPECT_EQ(controlText("edit"), bytes + "!"_gbk);
+}
+
+// Typed line breaks take the CR LF form when the text came with one; every break the operator
+// did not type stays as it was, lone LF and lone CR included.
+TEST_F(ToolkitTest, OnlyTypedLineBreaksTakeTheBoxsForm) {
+  struct Case {
+    Text stored;
+    Qt::KeyboardModifiers where;  // Ctrl+End types at the end, Ctrl+Home at the start
+    const char* typed;
+    Text expected;
+  } cases[] = {
+      {"a\r\nb\nc\rd"_gbk, Qt::ControlModifier, "\ne", "a\r\nb\nc\rd\r\ne"_gbk},
+      {"a\r\nb\nc\rd"_gbk, Qt::NoModifier, "x\n", "x\r\na\r\nb\nc\rd"_gbk},
+      {"a\nb\rc"_gbk, Qt::ControlModifier, "\nd", "a\nb\rc\nd"_gbk},
+      {"a\r\n\r\nb\xFF"_gbk, Qt::ControlModifier, "\n", "a\r\n\r\nb\xFF\r\n"_gbk},
+  };
+  for (const auto& c : cases) {
+    setControlText("multi", c.stored);
+    op::pressIn("multi", c.where ? Qt::Key_End : Qt::Key_Home, Qt::ControlModifier);
+    op::type(c.typed);
+    EXPECT_EQ(controlText("multi"), c.expected) << c.typed;
+  }
+}
+
+// Stored texts that anyone who submits a book can choose: a megabyte with no break point of
+// every kind of byte the column can hold.
+struct LongText {
+  const char* what;
+  Text bytes;
+};
+
+std::vector<LongText> longTexts() {
+  const size_t mb = size_t{1} << 20;
+  Text mixed;
+  while (mixed.size() < mb) mixed += gbk("书名") + "abc"_gbk + gbk("《续》");
+  Text invalid;
+  while (invalid.size() < mb) invalid += "\xFF\x80\x81\x30"_gbk;
+  return {{"one letter", repeatedByte(mb, 'a')},
+          {"mixed GBK", mixed},
+          {"invalid GBK", invalid},
+          {"zero bytes", repeatedByte(mb, '\0')},
+          {"blanks", repeatedByte(mb, ' ')},
+          {"short", gbk("短的简介")}};
+}
+
+int property(const char* control, const char* name) {
+  return widget(control)->property(name).toInt();
+}
+
+// The box lays out only the lines it shows: a repaint of a megabyte with no place to break a
+// line lays out no more characters than the box has room for, and every byte comes back.
+TEST_F(ToolkitTest, TheMultiLineBoxLaysOutOnlyTheLinesOnScreen) {
+  auto* box = widget<QAbstractScrollArea>("multi");
+  const int rows = box->viewport()->height() / box->fontMetrics().lineSpacing() + 1;
+  for (const LongText& t : longTexts()) {
+    setControlText("multi", t.bytes);
+    box->viewport()->repaint();
+    EXPECT_GT(property("multi", "laidOut"), 0) << t.what;
+    EXPECT_LE(property("multi", "laidOut"), rows * 1024) << t.what;
+    if (t.bytes.size() > 1000) {
+      // Wrapped at the box's width, not shown as one line.
+      EXPECT_GE(property("multi", "lineCount"), static_cast<int>(t.bytes.size() / 1024)) << t.what;
+    }
+    EXPECT_TRUE(controlText("multi") == t.bytes) << t.what;
+    // Scrolled to its end, it still lays out only what is shown there.
+    op::pressIn("multi", Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(box->verticalScrollBar()->value(), box->verticalScrollBar()->maximum()) << t.what;
+    box->viewport()->repaint();
+    EXPECT_LE(property("multi", "laidOut"), rows * 1024) << t.what;
+  }
+}
+
+// Typing, deleting, undoing and copying work on the whole text; the bytes the operator did not
+// touch stay byte for byte, whatever they are.
+TEST_F(ToolkitTest, EditingALongTextKeepsEveryUntouchedByte) {
+  for (const LongText& t : longTexts()) {
+    setControlText("multi", t.bytes);
+    op::typeAtEnd("multi", "末");
+    EXPECT_TRUE(controlText("multi") == t.bytes + gbk("末")) << t.what;
+    op::press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(controlText("multi") == t.bytes) << t.what;
+
+    op::pressIn("multi", Qt::Key_Home, Qt::ControlModifier);
+    op::type("x");
+    op::press(Qt::Key_Delete);
+    op::press(Qt::Key_Backspace);
+    // The first character is one byte or, a GBK pair, two.
+    const size_t first = decodeGbk(t.bytes.substr(0, 2)).size() == 1 ? 2 : 1;
+    EXPECT_TRUE(controlText("multi") == t.bytes.substr(first)) << t.what;
+
+    setControlText("multi", t.bytes);
+    op::pressIn("multi", Qt::Key_A, Qt::ControlModifier);
+    op::press(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(QGuiApplication::clipboard()->text() == decodeGbk(t.bytes)) << t.what;
+  }
+}
+
+// Empty lines and an empty box take the cursor like any other: by arrow keys and by a click.
+TEST_F(ToolkitTest, TheCursorReachesEmptyLines) {
+  struct Case {
+    Text stored;
+    std::vector<Qt::Key> keys;  // after Ctrl+Home
+    const char* typed;
+    Text expected;
+  } cases[] = {
+      {"ab\r\n\r\ncd"_gbk, {Qt::Key_Down}, "x", "ab\r\nx\r\ncd"_gbk},
+      {"ab\r\n\r\ncd"_gbk, {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up}, "x", "ab\r\nx\r\ncd"_gbk},
+      {"ab\r\n\r\ncd"_gbk, {Qt::Key_Down, Qt::Key_Down}, "x", "ab\r\n\r\nxcd"_gbk},
+      {"ab\n"_gbk, {Qt::Key_Down, Qt::Key_End}, "x", "ab\nx"_gbk},
+      // A text that ends in a line break has an empty last line to go down to.
+      {"ab\n"_gbk, {Qt::Key_Down}, "x", "ab\nx"_gbk},
+      {""_gbk, {Qt::Key_Down, Qt::Key_Up, Qt::Key_PageDown, Qt::Key_End}, "x", "x"_gbk},
+  };
+  for (const Case& c : cases) {
+    setControlText("multi", c.stored);
+    op::pressIn("multi", Qt::Key_Home, Qt::ControlModifier);
+    for (Qt::Key k : c.keys) op::press(k);
+    op::type(c.typed);
+    EXPECT_EQ(controlText("multi"), c.expected) << c.stored;
+  }
+  // A click below the last, empty line puts the cursor there.
+  setControlText("multi", "ab\n"_gbk);
+  auto* box = widget<QAbstractScrollArea>("multi");
+  box->setFocus();
+  QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, QPoint(60, box->viewport()->height() - 5));
+  op::type("z");
+  EXPECT_EQ(controlText("multi"), "ab\nz"_gbk);
+}
+
+// Tab and Shift+Tab hand the focus on from the multi-line box and the grid: no TAB character
+// is typed, and the grid neither walks its cells nor changes its row.
+TEST_F(ToolkitTest, TabLeavesTheMultiLineBoxAndTheGrid) {
+  setControlText("multi", "text"_gbk);
+  op::pressIn("multi", Qt::Key_End, Qt::ControlModifier);
+  op::tab();
+  EXPECT_EQ(op::focused(), "combo");
+  op::backtab();
+  EXPECT_EQ(op::focused(), "multi");
+  op::backtab();
+  EXPECT_EQ(op::focused(), "isbn");
+  EXPECT_EQ(controlText("multi"), "text"_gbk);
+
+  fillGrid(3);
+  gridSetCurrentRow("grid", 0);
+  const int rowEvents = seen.rowChanged;
+  op::gridKey(Qt::Key_Right, "grid");
+  op::tab();
+  EXPECT_EQ(op::focused(), "edit");  // the grid is the last control: Tab wraps round
+  op::click("button");
+  op::tab();
+  EXPECT_EQ(op::focused(), "grid");
+  op::backtab();
+  EXPECT_EQ(op::focused(), "button");
+  EXPECT_EQ(gridCurrentRow("grid"), 0);
+  EXPECT_EQ(seen.rowChanged, rowEvents);
+
+  // Tab in the in-place editor of a first cell ends the edit and leaves the grid.
+  op::gridKey(Qt::Key_Home, "grid");
+  op::press(Qt::Key_F2);
+  op::type("9");
+  op::tab();
+  EXPECT_EQ(op::focused(), "edit");
+  EXPECT_EQ(gridCurrentRow("grid"), 0);
+  EXPECT_EQ(seen.rowChanged, rowEvents);
+  EXPECT_EQ(gridCell("grid", 0, 0), "9"_gbk);
+}
+
+// Captions are drawn as they stand: markup in a download address is no colour and no picture.
+TEST_F(ToolkitTest, TheLinkCaptionIsPlainText) {
+  auto* link = widget<QLabel>("link");
+  link->resize(400, 20);
+  const auto redPixels = [link] {
+    QImage image = link->grab().toImage();
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        n += c.red() > 200 && c.green() < 80 && c.blue() < 80;
+      }
+    return n;
+  };
+  setControlText("link", "<font color=#ff0000>WWWWWWWW</font>"_gbk);
+  EXPECT_EQ(redPixels(), 0);
+  EXPECT_EQ(link->text(), "<font color=#ff0000>WWWWWWWW</font>");
+  setControlText("link", "<img src=/etc/passwd>"_gbk);
+  EXPECT_EQ(link->text(), "<img src=/etc/passwd>");
+}
+
+// The real box answers to the keys: Return takes the default (是; 取消 where the other button
+// would write over another operator's work), Y and N answer 是 and 否, Esc answers 取消.
+TEST_F(ToolkitTest, MessageBoxesAnswerToTheirKeys) {
+  setMessageBoxSeam(nullptr);
+  const struct {
+    int buttons;
+    Qt::Key key;
+    int answer;
+  } cases[] = {
+      {MbYesNoCancel, Qt::Key_Return, IdYes},
+      {MbYesNoCancel, Qt::Key_Y, IdYes},
+      {MbYesNoCancel, Qt::Key_N, IdNo},
+      {MbYesNoCancel, Qt::Key_Escape, IdCancel},
+      {MbOverwriteCancel, Qt::Key_Return, IdCancel},
+      {MbOverwriteCancel, Qt::Key_Escape, IdCancel},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.buttons) + " key " + std::to_string(c.key));
+    QStringList shown;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      for (QAbstractButton* b : box->buttons()) shown << b->text();
+      QTest::keyClick(box, c.key);
+    });
+    EXPECT_EQ(messageBox(gbk("当前记录已修改，是否保存？"), c.buttons), c.answer);
+    EXPECT_EQ(shown.size(), c.buttons == MbYesNoCancel ? 3 : 2);
+    if (c.buttons == MbOverwriteCancel) {
+      EXPECT_TRUE(shown.contains(QString::fromUtf8("覆盖")));
+    }
+  }
+}
+
+// Qt's own texts are Chinese: the buttons of a real message box and the edit boxes' menus.
+TEST_F(ToolkitTest, QtsOwnTextsAreChinese) {
+  setMessageBoxSeam(nullptr);
+  QStringList buttons;
+  QString shownText;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    for (QAbstractButton* b : box->buttons()) buttons << b->text();
+    if (auto* label = box->findChild<QLabel*>("qt_msgbox_label")) shownText = label->text();
+    box->button(QMessageBox::No)->click();
+  });
+  EXPECT_EQ(messageBox(gbk("是否删除<b>当前</b>选中的内容？"), MbYesNo), IdNo);
+  ASSERT_EQ(buttons.size(), 2);
+  for (const QString& b : buttons)
+    EXPECT_TRUE(b.startsWith(QString::fromUtf8("是")) || b.startsWith(QString::fromUtf8("否")))
+        << b.toStdString();
+  EXPECT_EQ(shownText, QString::fromUtf8("是否删除<b>当前</b>选中的内容？"));
+
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->buttons().value(0)->text(), QString::fromUtf8("确定"));
+    box->buttons().value(0)->click();
+  });
+  EXPECT_EQ(messageBox(gbk("更新成功"), MbOk), IdOk);
+
+  for (const char* name : {"edit", "multi"}) {
+    QWidget* w = widget(name);
+    QMenu* made = nullptr;
+    if (auto* edit = qobject_cast<QLineEdit*>(w))
+      made = edit->createStandardContextMenu();
+    else
+      ASSERT_TRUE(
+          QMetaObject::invokeMethod(w, "createStandardContextMenu", Q_RETURN_ARG(QMenu*, made)));
+    std::unique_ptr<QMenu> menu(made);
+    ASSERT_NE(menu, nullptr) << name;
+    ASSERT_FALSE(menu->actions().isEmpty()) << name;
+    for (QAction* a : menu->actions()) {
+      if (a->isSeparator()) continue;
+      // Only the mnemonic letter and the shortcut may be Latin.
+      const QString words = a->text().section('\t', 0, 0).remove(QRegularExpression("\\(&.\\)"));
+      EXPECT_FALSE(words.contains(QRegularExpression("[A-Za-z]"))) << words.toStdString();
+    }
+  }
+}
+
+TEST_F(ToolkitTest, TypedCharactersGbkCannotHoldAreRefusedWithAMessage) {
+  setControlText("edit", gbk("书"));
+  int changes = seen.textChanged;
+  auto* edit = widget<QLineEdit>("edit");
+  edit->setFocus();
+  edit->end(false);
+  typeText(edit, QString::fromUtf8("한"));
+  EXPECT_EQ(controlText("edit"), gbk("书"));
+  ASSERT_EQ(seen.messages.size(), 1u);
+  EXPECT_EQ(seen.textChanged, changes);
+  typeText(edit, QString::fromUtf8("名"));
+  EXPECT_EQ(controlText("edit"), gbk("书名"));
+}
+
+TEST_F(ToolkitTest, HyperlinkPressRunsTheActionEvenWithoutCaption) {
+  QTest::mousePress(widget("link"), Qt::LeftButton, {}, QPoint(5, 6));
+  EXPECT_EQ(seen.pressed, 1);
+  EXPECT_EQ(eventX(), 5);
+  EXPECT_EQ(eventY(), 6);
+  QTest::mousePress(widget("link"), Qt::RightButton, {}, QPoint(5, 6));
+  EXPECT_EQ(seen.pressed, 1);
+}
+
+std::string keyRan;
+
+// Window keys, control key-down rows and the grid's key rows follow one rule: a row with a key
+// code runs for that key only, and a row with a modifier state for that state only.
+TEST_F(ToolkitTest, OneRuleMatchesWindowKeysAndControlKeyRows) {
+  static const std::vector<Binding> keyed = {
+      {"MainWindow", Event::KeyDown, [] { keyRan += "window"; }, 'S', 1},
+      {"isbn", Event::KeyDown, [] { keyRan += "isbn"; }, 13, 0},
+      {"edit", Event::KeyDown, [] { keyRan += "edit"; }, 13},  // whatever the modifiers
+      {"grid", Event::KeyDown, [] { keyRan += "grid"; }, 0x2E, 0},
+  };
+  createWindow(controls(), keyed);
+  showWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(static_cast<QWidget*>(windowWidget())));
+  fillGrid(2);
+  const struct {
+    const char* focus;
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    const char* ran;
+  } cases[] = {
+      {"edit", Qt::Key_S, Qt::ControlModifier, "window"},
+      {"isbn", Qt::Key_S, Qt::ControlModifier, "window"},
+      {"grid", Qt::Key_S, Qt::ControlModifier, "window"},
+      {"edit", Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, ""},
+      {"isbn", Qt::Key_Return, {}, "isbn"},
+      {"isbn", Qt::Key_Return, Qt::ShiftModifier, ""},
+      {"isbn", Qt::Key_Return, Qt::ControlModifier, ""},
+      {"edit", Qt::Key_Return, {}, "edit"},
+      {"edit", Qt::Key_Return, Qt::ShiftModifier, "edit"},
+      {"grid", Qt::Key_Delete, {}, "grid"},
+      {"grid", Qt::Key_Delete, Qt::ShiftModifier, ""},
+      {"edit", Qt::Key_Delete, {}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.focus) + " " + std::to_string(c.key) + " " +
+                 std::to_string(c.mods.toInt()));
+    keyRan.clear();
+    QWidget* target = widget(c.focus);
+    target->setFocus();
+    QTest::keyClick(target, c.key, c.mods);
+    EXPECT_EQ(keyRan, c.ran);
+  }
+}
+
+TEST_F(ToolkitTest, EscapeClosesTheWindowFromAnyControl) {
+  for (const char* name : {"multi", "edit", "combo", "grid"}) {
+    createWindow(controls(), bindings());
+    showWindow();
+    auto* w = static_cast<QWidget*>(windowWidget());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    QWidget* target = widget(name);
+    if (auto* combo = qobject_cast<QComboBox*>(target)) target = combo->lineEdit();
+    target->setFocus();
+    QTest::keyClick(target, Qt::Key_Escape);
+    EXPECT_FALSE(w->isVisible()) << name;
+  }
+}
+
+TEST_F(ToolkitTest, WindowIsFixedAndHasNoMaximiseButton) {
+  auto* w = static_cast<QWidget*>(windowWidget());
+  EXPECT_EQ(w->minimumSize(), w->maximumSize());
+  EXPECT_FALSE(w->windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(w->windowFlags() & Qt::WindowMinimizeButtonHint);
+}
+
+}  // namespace
+
+// A mistyped control name would otherwise do nothing, silently: the test builds stop at it and
+// print the name, whether an action, a binding or the window definition holds it.
+TEST(ToolkitNamesDeathTest, UnknownOrDoubledControlNamesStopWithTheName) {
+#if defined(NDEBUG) && !defined(BOOKAUDIT_STRICT_NAMES)
+  GTEST_SKIP() << "built without BOOKAUDIT_STRICT_NAMES";
+#endif
+  // The window's threads must not be forked: the child starts over and runs only this test.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    std::function<void()> call;
+    const char* message;
+  } cases[] = {
+      {"read", [] { controlText("edit2"); }, "unknown control name: edit2"},
+      {"write", [] { setControlText("编辑框99", "x"_gbk); }, "unknown control name: 编辑框99"},
+      {"combo list", [] { comboAppendItem("comb", "x"_gbk); }, "unknown control name: comb"},
+      {"grid", [] { gridRowCount("gird"); }, "unknown control name: gird"},
+      {"binding",
+       [] {
+         static const std::vector<Binding> b = {{"buton", Event::Clicked, onPressed}};
+         createWindow(controls(), b);
+       },
+       "unknown control name: buton"},
+      {"defined twice",
+       [] {
+         std::vector<ControlDef> defs = controls();
+         defs.push_back(defs.front());
+         createWindow(defs, bindings());
+       },
+       "duplicate control name: edit"},
+  };
+  createWindow(controls(), bindings());
+  for (const Case& c : cases) EXPECT_DEATH(c.call(), c.message) << c.name;
+  // Known names still work, and a name of no window at all is no name to check.
+  EXPECT_EQ(controlText("edit"), ""_gbk);
+  destroyWindow();
+  EXPECT_EQ(controlText("edit2"), ""_gbk);
+}
+
+// An edit not yet saved is drawn on a pale yellow ground under the window's skin, in an edit
+// box, the multi-line box and a combo box's edit part; saved, the ground is plain again.
+TEST_F(ToolkitTest, AMarkedBoxIsDrawnTinted) {
+  switchOnSkin(3);
+  const QColor tint(255, 242, 168);
+  // The middle of the box's edit part, which holds no text.
+  setControlText("combo", Text());
+  const auto ground = [](const char* name) {
+    auto* w = widget(name);
+    QRect r = w->rect();
+    if (auto* combo = qobject_cast<QComboBox*>(w)) r = combo->lineEdit()->geometry();
+    return w->grab().toImage().pixelColor(r.center());
+  };
+  for (const char* name : {"edit", "multi", "combo"}) {
+    SCOPED_TRACE(name);
+    setControlMarked(name, true);
+    EXPECT_EQ(ground(name), tint);
+    setControlMarked(name, false);
+    EXPECT_NE(ground(name), tint);
+  }
+  qApp->setStyleSheet(QString());
+}
