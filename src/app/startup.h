@@ -6,4 +6,3 @@ extern ResultHandle startupResult;
 
 // The created event of MainWindow: skin, connection, caption, probe, first search.
 void connectAndSearch();
-
