@@ -30,7 +30,7 @@ class CoverRig {
       return reply;
     });
     // Start-up named the configured cover host; the covers here come from this server.
-    setCoverFetchHost(Text::ascii("127.0.0.1:" + std::to_string(covers_.port())));
+    setCoverHost(Text::ascii("127.0.0.1:" + std::to_string(covers_.port())));
   }
   // A page without covers, then no server: nothing of these figures outlives them.
   ~CoverRig() {

@@ -72,7 +72,7 @@ void coverFigure(Bench& b) {
   RawFetcher fetcher;
   // Start-up named the configured cover host; the covers here come from the bench's server.
   const std::size_t host = b.coverUrl.find("://") + 3;
-  setCoverFetchHost(Text::fromGbk(b.coverUrl.substr(host, b.coverUrl.find('/', host) - host)));
+  setCoverHost(Text::fromGbk(b.coverUrl.substr(host, b.coverUrl.find('/', host) - host)));
   auto appRun = [&] {
     const auto t0 = std::chrono::steady_clock::now();
     fetchCoverPicture(Text::fromGbk(b.coverUrl));

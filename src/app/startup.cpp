@@ -8,7 +8,7 @@
 #include "browser/search.h"
 #include "core/db/option_files.h"
 #include "core/text/gbk.h"
-#include "editor/detail.h"
+#include "editor/cover.h"
 #include "toolkit/toolkit.h"
 
 ResultHandle startupResult = 0;

@@ -12,8 +12,14 @@
 #include "toolkit/toolkit.h"
 
 namespace {
-HttpLimits coverLimits;
-std::optional<std::string> coverHost;  // unset until start-up gives it
+
+// The cover settings, kept once: where covers live (unset until start-up gives it: no address
+// is judged then) and the limits each fetch takes a copy of.
+struct CoverSettings {
+  std::optional<Text> host;
+  HttpLimits limits;
+};
+CoverSettings coverSettings;
 
 // Schemes of the download services that submissions use. Everything else (file:, smb:, a
 // custom handler) would let an uploader's text run something on the operator's machine.
@@ -93,18 +99,22 @@ std::optional<Text> downloadAddress(const Text& stored) {
 }
 
 void setCoverFetchLimits(const HttpLimits& limits) {
-  coverLimits = limits;
+  coverSettings.limits = limits;
 }
 
-void setCoverFetchHost(const Text& host) {
-  coverHost = host.bytes();
+void setCoverHost(const Text& host) {
+  coverSettings.host = host;
+}
+
+Text coverHost() {
+  return coverSettings.host.value_or(Text());
 }
 
 void fetchCoverPicture(const Text& address) {
   // The previous cover goes at once, so a failed fetch never leaves it on show; the new one
   // is fetched and decoded in the background and shown if this record is still on show.
-  HttpLimits limits = coverLimits;
-  limits.coverHost = coverHost;
+  HttpLimits limits = coverSettings.limits;
+  if (coverSettings.host) limits.coverHost = coverSettings.host->bytes();
   setPictureFromAddress(kCoverPicture, address, [limits](const Text& a, const HttpWatch& watch) {
     return httpGet(a.bytes(), limits, watch);
   });

@@ -8,9 +8,12 @@
 // shorten them. Each fetch takes a copy with its request.
 void setCoverFetchLimits(const HttpLimits& limits);
 
-// Where covers live (the configured cover host): each cover fetch started from now on dials
-// only it or public addresses. Until it is given, no address is judged.
-void setCoverFetchHost(const Text& host);
+// The host of the cover-image server ("host" or "host:port"): the derived cover addresses
+// name it, and each cover fetch started from now on dials only it or public addresses. Until
+// it is given, no address is judged.
+void setCoverHost(const Text& host);
+// The cover host given; empty before start-up gives it.
+Text coverHost();
 
 // Fetches the picture at address and shows it in 图片框1 (empty when it is no picture).
 void fetchCoverPicture(const Text& address);

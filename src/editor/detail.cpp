@@ -9,20 +9,8 @@
 #include "editor/record_controls.h"
 #include "toolkit/toolkit.h"
 
-namespace {
-
-// The host of the cover-image server (an ASCII host name, optionally :port), given at start-up.
-Text CoverHost;
-
-}  // namespace
-
-void setCoverHost(const Text& host) {
-  CoverHost = host;
-  setCoverFetchHost(host);
-}
-
 Text coverAddress(const Text& isbn) {
-  return Text::ascii("http://") + CoverHost + Text::ascii("/Cover/") + isbn + Text::ascii(".jpg");
+  return Text::ascii("http://") + coverHost() + Text::ascii("/Cover/") + isbn + Text::ascii(".jpg");
 }
 
 void showRecordDetails() {

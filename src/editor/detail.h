@@ -1,10 +1,7 @@
 #pragma once
 #include "core/text/text.h"
 
-// The host of the cover-image server ("host" or "host:port"): the derived cover addresses
-// name it, and covers come only from it or from public addresses.
-void setCoverHost(const Text& host);
-// The cover address of an ISBN: "http://" + CoverHost + "/Cover/" + isbn + ".jpg".
+// The cover address of an ISBN: "http://" + the cover host + "/Cover/" + isbn + ".jpg".
 Text coverAddress(const Text& isbn);
 // Copies the current grid row into the detail controls and takes the baseline of what it
 // shows, then fetches its cover picture. The question before leaving the shown record is

@@ -761,7 +761,7 @@ class CoverFaultTest : public FaultTest {
     limits.maxRedirects = 5;
     setCoverFetchLimits(limits);
     // The cover host is this test's server, whatever start-up configured before.
-    setCoverFetchHost(Text::ascii("127.0.0.1:" + std::to_string(covers.port())));
+    setCoverHost(Text::ascii("127.0.0.1:" + std::to_string(covers.port())));
     jpeg = writeJpeg(quadrantPicture());
     covers.route("/Cover/good.jpg", HttpReply(200, jpeg));
     // A picture on this machine's disk, which a redirect must not reach.

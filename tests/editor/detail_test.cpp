@@ -9,6 +9,7 @@
 #include "app/window_definition.h"
 #include "browser/grid.h"
 #include "core/statements/classification.h"
+#include "editor/cover.h"
 #include "editor/detail.h"
 #include "editor/record_controls.h"
 #include "editor/subclasses.h"
