@@ -14,22 +14,11 @@ Text shownDidEscaped() {
   return dbEscape(DbHandle, controlText(kDidBox));
 }
 
-Text refusalReason(unsigned error) {
+void tellRefused(const ChangeTexts& texts, unsigned error) {
+  Text text = gbk(texts.refused);
   if (error == kDbLockWaitTimeout || error == kDbStatementTimeout)
-    return gbk("：该记录正被其他连接锁定，等待超时，请稍后再试");
-  return Text();
-}
-
-const char* textOf(DbChange outcome, const ChangeTexts& texts) {
-  switch (outcome) {
-    case DbChange::Matched:
-      return texts.matched;
-    case DbChange::NoRecord:
-      return texts.noRecord;
-    case DbChange::Refused:
-      break;
-  }
-  return texts.refused;
+    text += gbk("：该记录正被其他连接锁定，等待超时，请稍后再试");
+  messageBox(text, MbOk);
 }
 
 void tell(const char* text) {

@@ -28,11 +28,9 @@ bool recordShown();
 // The shown record's key as the body of a quoted statement value.
 Text shownDidEscaped();
 
-// Why a statement the server refused did not run, when the operator can do something about
-// it (the record was held by another session for longer than the server waits); else empty.
-Text refusalReason(unsigned error);
-// The text of an outcome that is not a lost reply.
-const char* textOf(DbChange outcome, const ChangeTexts& texts);
+// Tells that the server did not run the change, with why when the operator can do something
+// about it (the record was held by another session for longer than the server waits).
+void tellRefused(const ChangeTexts& texts, unsigned error);
 // Shows the text, if any.
 void tell(const char* text);
 void tellUnknown(const ChangeTexts& texts, const Text& did);

@@ -64,10 +64,8 @@ void deleteRecord() {
   }
   // The edits of a record that is gone are gone with it.
   if (outcome != DbChange::Refused) dropEdits();
-  if (outcome == DbChange::Refused)
-    messageBox(gbk(kDeleteTexts.refused) + refusalReason(sent.error), MbOk);
-  else
-    tell(textOf(outcome, kDeleteTexts));
+  if (outcome == DbChange::Refused) tellRefused(kDeleteTexts, sent.error);
+  if (outcome == DbChange::NoRecord) tell(kDeleteTexts.noRecord);
   // Whatever happened, the grid then shows what the table holds.
   runSearch();
 }

@@ -174,7 +174,7 @@ bool saveGuarded(WriteKind kind, const std::vector<RecordColumn>& columns,
         tell(texts.noRecord);
         return false;
       case Guarded::Failed:
-        messageBox(gbk(texts.refused) + refusalReason(refusedWith), MbOk);
+        tellRefused(texts, refusedWith);
         return false;
       case Guarded::Cut: {
         Text fields;

@@ -4,6 +4,8 @@
 #include <iterator>
 #include <string>
 
+#include "core/text/gbk.h"
+
 namespace {
 
 Text sql(const char* fragment) {
@@ -133,9 +135,7 @@ std::vector<std::size_t> journalPieceEnds(const Text& value) {
   std::vector<std::size_t> ends;
   std::size_t start = 0, boundary = 0;
   for (std::size_t i = 0; i < value.size();) {
-    // A GBK lead byte takes the next byte with it.
-    const unsigned char b = static_cast<unsigned char>(value[i]);
-    const std::size_t next = std::min(value.size(), i + (b >= 0x81 && b <= 0xFE ? 2 : 1));
+    const std::size_t next = i + gbkCharLength(value, i);
     const std::size_t limit = ends.empty() ? kJournalHeadBytes : kJournalChunkBytes;
     if (next - start > limit && boundary > start) {
       ends.push_back(boundary);

@@ -58,12 +58,14 @@ std::string readableGbk(const Text& text) {
   return out;
 }
 
+std::size_t gbkCharLength(const Text& text, std::size_t at) {
+  const unsigned char b = static_cast<unsigned char>(text[at]);
+  return b >= 0x81 && b <= 0xFE && at + 1 < text.size() ? 2 : 1;
+}
+
 Text gbkExcerpt(const Text& value, std::size_t chars) {
   const std::string& bytes = value.bytes();
-  const auto step = [&](std::size_t i) {
-    const unsigned char b = static_cast<unsigned char>(bytes[i]);
-    return b >= 0x81 && b <= 0xFE && i + 1 < bytes.size() ? 2 : 1;
-  };
+  const auto step = [&](std::size_t i) { return gbkCharLength(value, i); };
   std::size_t end = 0, shown = 0;
   while (end < bytes.size() && shown < chars && bytes[end] != '\n' && bytes[end] != '\r') {
     end += step(end);

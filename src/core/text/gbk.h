@@ -13,6 +13,10 @@ Text gbk(std::string_view utf8);
 // '?'. Never for the window: it draws through the toolkit's codec.
 std::string readableGbk(const Text& text);
 
+// The length in bytes of the GBK character at `at`: a lead byte (0x81 to 0xFE) takes the next
+// byte with it, unless it is the last byte; any other byte stands alone.
+std::size_t gbkCharLength(const Text& text, std::size_t at);
+
 // The start of a value for a message box: at most `chars` characters (a GBK pair counts as
 // one), ending at its first line break; when it is cut, "…（共 N 字）" says how long it is in
 // all. A box then takes the same time and room whatever the value's size.
