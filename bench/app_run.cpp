@@ -39,12 +39,12 @@ void settle() {
   }
 }
 
-void click(const char* control) {
-  QTest::mouseClick(static_cast<QWidget*>(controlWidget(control)), Qt::LeftButton);
+void click(Desk& desk, const char* control) {
+  QTest::mouseClick(static_cast<QWidget*>(desk.window.controlWidget(control)), Qt::LeftButton);
   settle();
 }
 
-void memoryRun() {
+void memoryRun(Desk& desk) {
   settle();
   const long rss0 = residentKiB();
   const long hwm0 = peakResidentKiB();
@@ -54,19 +54,19 @@ void memoryRun() {
   const char* cycle[] = {"下一页", "下一页", "上一页", "首页"};
   long rssFirst = rss0;
   for (int i = 0; i < actions; ++i) {
-    click(cycle[i % 4]);
+    click(desk, cycle[i % 4]);
     if (i == 9) rssFirst = residentKiB();
   }
   const long rss1 = residentKiB();
   const long long heap1 = heapInUse();
-  const int rows = gridRowCount(kGrid);
+  const int rows = desk.window.gridRowCount(kGrid);
   if (rows < 2) {
     std::fprintf(stderr, "the page holds %d rows\n", rows);
     std::exit(1);
   }
 
   // Row switches: down the rows of the page and up again.
-  auto* grid = static_cast<QWidget*>(controlWidget(kGrid));
+  auto* grid = static_cast<QWidget*>(desk.window.controlWidget(kGrid));
   grid->setFocus();
   for (int i = 0; i < actions; ++i) {
     QTest::keyClick(grid, (i / (rows - 1)) % 2 ? Qt::Key_Up : Qt::Key_Down);
@@ -80,27 +80,31 @@ void memoryRun() {
       "heap2=%lld rows=%d\n",
       rss0, hwm0, heap0, rssFirst, rss1, heap1, rss2, heap2, rows);
   std::fflush(stdout);
-  closeWindow();
+  desk.window.closeWindow();
 }
 
 class ShowWatch : public QObject {
+ public:
+  explicit ShowWatch(Desk& desk) : desk(desk) {}
+
  protected:
   bool eventFilter(QObject* o, QEvent* e) override {
     if (e->type() == QEvent::Show && !seen_) {
       seen_ = true;
       if (memoryMode) {
-        QTimer::singleShot(0, memoryRun);
+        QTimer::singleShot(0, [this] { memoryRun(desk); });
       } else {
         // The peak resident set up to the show: what start-up needed at most.
         std::printf("shown=%" PRId64 " hwm=%ld\n", monotonicNs(), peakResidentKiB());
         std::fflush(stdout);
-        QTimer::singleShot(0, [] { closeWindow(); });
+        QTimer::singleShot(0, [this] { desk.window.closeWindow(); });
       }
     }
     return QObject::eventFilter(o, e);
   }
 
  private:
+  Desk& desk;
   bool seen_ = false;
 };
 
@@ -127,8 +131,9 @@ int main(int argc, char** argv) {
   // runProgram, with the watch put on the window before its message loop starts.
   QApplication app(argc, argv);
   if (pixmapCacheKiB >= 0) QPixmapCache::setCacheLimit(pixmapCacheKiB);
-  createMainWindow();
-  ShowWatch watch;
-  static_cast<QWidget*>(windowWidget())->installEventFilter(&watch);
-  return runWindow();
+  Desk desk;
+  createMainWindow(desk);
+  ShowWatch watch(desk);
+  static_cast<QWidget*>(desk.window.windowWidget())->installEventFilter(&watch);
+  return desk.window.runWindow();
 }

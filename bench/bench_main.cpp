@@ -245,20 +245,22 @@ int main(int argc, char** argv) {
     QPixmapCache::setCacheLimit(std::atoi(b.pixmapCache.c_str()));
     std::printf("experiment: pixmap cache limited to %s KiB\n", b.pixmapCache.c_str());
   }
-  createMainWindow();
-  setMessageBoxSeam([](const Text& text, int, const Text&) {
+  Desk& desk = b.desk;
+  createMainWindow(desk);
+  desk.window.setMessageBoxSeam([](const Text& text, int, const Text&) {
     std::fprintf(stderr, "message box: %s\n", text.c_str());
     return static_cast<int>(IdOk);
   });
   // The program's start-up, here only to reach its state: connection, first search.
-  raiseCreated();
-  showWindow();
+  desk.window.raiseCreated();
+  desk.window.showWindow();
   settle();
-  if (DbHandle == 0 || gridRowCount(kGrid) != 100) fail("the program's start-up found no records");
-  b.search = searchStatement();
-  currentPage = kDeepPage;
-  b.deepPage = pageStatement();
-  currentPage = 0;
+  if (desk.DbHandle == 0 || desk.window.gridRowCount(kGrid) != 100)
+    fail("the program's start-up found no records");
+  b.search = searchStatement(desk);
+  desk.listing.currentPage = kDeepPage;
+  b.deepPage = pageStatement(desk);
+  desk.listing.currentPage = 0;
 
   if (!b.raw.connect()) fail("the raw client could not connect");
   b.db = server.get();
@@ -273,7 +275,7 @@ int main(int argc, char** argv) {
 
   std::printf("\n%s; load average at the end: %s\n", allMet ? "every target met" : "targets MISSED",
               loadAverage().c_str());
-  destroyWindow();
+  desk.window.destroyWindow();
   cleanup();
   return 0;
 }

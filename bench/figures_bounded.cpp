@@ -30,15 +30,15 @@ namespace {
 
 constexpr const char* kIntroduction = "编辑框7";
 
-QAbstractScrollArea* introductionBox() {
-  return static_cast<QAbstractScrollArea*>(controlWidget(kIntroduction));
+QAbstractScrollArea* introductionBox(Desk& desk) {
+  return static_cast<QAbstractScrollArea*>(desk.window.controlWidget(kIntroduction));
 }
 
 // Sets the text and draws what the box shows, as the window's next repaint would.
-double showIntroduction(const Text& text) {
-  QAbstractScrollArea* box = introductionBox();
+double showIntroduction(Desk& desk, const Text& text) {
+  QAbstractScrollArea* box = introductionBox(desk);
   const auto t0 = std::chrono::steady_clock::now();
-  setControlText(kIntroduction, text);
+  desk.window.setControlText(kIntroduction, text);
   box->viewport()->repaint();
   return msSince(t0);
 }
@@ -63,30 +63,31 @@ double coreShare(double seconds) {
 // size limit; the same box against QPlainTextEdit on 32 KB, the most it lays out in a second
 // or so; a page down through the megabyte; and the arrow key onto a record holding it.
 void longIntroductionFigure(Bench& b) {
+  Desk& desk = b.desk;
   const Text mb = Text::fromGbk(std::string(std::size_t{1} << 20, 'a')),
              small = Text::fromGbk(std::string(std::size_t{32} << 10, 'a'));
   const int n = b.count({5, 21});
   std::vector<double> shown;
   for (int i = 0; i < n; ++i) {
-    showIntroduction(Text());
+    showIntroduction(desk, Text());
     rest();
-    shown.push_back(showIntroduction(mb));
+    shown.push_back(showIntroduction(desk, mb));
   }
   showSamples("bookaudit", shown);
   report({"1 MB unbroken introduction shown", median(shown), 0, "ms", 50, n, true});
 
   // Qt's QPlainTextEdit, block by block, where the whole paragraph is one block.
-  auto peer = std::make_unique<QPlainTextEdit>(static_cast<QWidget*>(windowWidget()));
-  peer->setGeometry(introductionBox()->geometry());
+  auto peer = std::make_unique<QPlainTextEdit>(static_cast<QWidget*>(desk.window.windowWidget()));
+  peer->setGeometry(introductionBox(desk)->geometry());
   peer->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   peer->show();
   const QString smallText = QString::fromLatin1(small.data(), static_cast<qsizetype>(small.size()));
   const Pairs p = measurePairs(
       n, 1,
       [&] {
-        showIntroduction(Text());
+        showIntroduction(desk, Text());
         rest();
-        return showIntroduction(small);
+        return showIntroduction(desk, small);
       },
       [&] {
         peer->setPlainText(QString());
@@ -101,14 +102,14 @@ void longIntroductionFigure(Bench& b) {
   peer.reset();
 
   // Scrolling: a page down in the megabyte, drawn.
-  showIntroduction(mb);
-  introductionBox()->setFocus();
+  showIntroduction(desk, mb);
+  introductionBox(desk)->setFocus();
   std::vector<double> pages;
   for (int i = 0; i < n * 5; ++i) {
     rest();
     const auto t0 = std::chrono::steady_clock::now();
-    QTest::keyClick(introductionBox(), Qt::Key_PageDown);
-    introductionBox()->viewport()->repaint();
+    QTest::keyClick(introductionBox(desk), Qt::Key_PageDown);
+    introductionBox(desk)->viewport()->repaint();
     pages.push_back(msSince(t0));
   }
   showSamples("bookaudit", pages);
@@ -119,29 +120,31 @@ void longIntroductionFigure(Bench& b) {
   // for the next run): put into the grid alone, it would differ from what the record stores,
   // the record would count as edited, and leaving it would ask first. The texts shown above
   // were put into the box of the record on show, so they go first, as 否 to that question would.
-  dropEdits();
-  runSearch();
+  dropEdits(desk);
+  runSearch(desk);
   settle();
   const std::string where =
-      " WHERE Did = " + std::to_string(std::stol(gridCell(kGrid, 1, DidColumn).bytes()));
+      " WHERE Did = " +
+      std::to_string(std::stol(desk.window.gridCell(kGrid, 1, DidColumn).bytes()));
   const std::string stored = b.db->value(
       "SELECT IFNULL(CONCAT('X''', HEX(Introduction), ''''), 'NULL') FROM book" + where);
   if (!b.db->exec("UPDATE book SET Introduction = REPEAT('a', 1048576)" + where))
     fail("the megabyte could not be stored");
-  runSearch();
+  runSearch(desk);
   settle();
-  auto* grid = static_cast<QWidget*>(controlWidget(kGrid));
+  auto* grid = static_cast<QWidget*>(desk.window.controlWidget(kGrid));
   grid->setFocus();
   std::vector<double> visits;
   for (int i = 0; i < n; ++i) {
     QTest::keyClick(grid, Qt::Key_Up);
-    if (gridCurrentRow(kGrid) != 0) fail("the arrow key did not reach the record above");
+    if (desk.window.gridCurrentRow(kGrid) != 0)
+      fail("the arrow key did not reach the record above");
     rest();
     const auto t0 = std::chrono::steady_clock::now();
     QTest::keyClick(grid, Qt::Key_Down);
-    introductionBox()->viewport()->repaint();
+    introductionBox(desk)->viewport()->repaint();
     visits.push_back(msSince(t0));
-    if (gridCurrentRow(kGrid) != 1) fail("the arrow key did not reach the record");
+    if (desk.window.gridCurrentRow(kGrid) != 1) fail("the arrow key did not reach the record");
   }
   b.db->exec("UPDATE book SET Introduction = " + stored + where);
   showSamples("bookaudit", visits);
@@ -151,6 +154,7 @@ void longIntroductionFigure(Bench& b) {
 // An animated 4096 x 4096 GIF, 20 ms a frame, on show: the process's share of a core while it
 // plays, against QMovie in a QLabel that stretches it the same way (Qt scales every frame).
 void animatedCoverFigure(Bench& b) {
+  Desk& desk = b.desk;
   GifPicture gif;
   gif.width = 4096;
   gif.height = 4096;
@@ -160,17 +164,17 @@ void animatedCoverFigure(Bench& b) {
   const std::string bytes = writeGif(gif);
   const double seconds = b.quick ? 2 : 5;
 
-  setPictureBytes(kPicture, bytes);
-  if (pictureFrameCount(kPicture) != 2) fail("the animated cover did not show");
+  desk.window.setPictureBytes(kPicture, bytes);
+  if (desk.window.pictureFrameCount(kPicture) != 2) fail("the animated cover did not show");
   settle();
   const double app = coreShare(seconds);
-  setPictureBytes(kPicture, std::string());
+  desk.window.setPictureBytes(kPicture, std::string());
 
   QByteArray data(bytes.data(), static_cast<qsizetype>(bytes.size()));
   QBuffer buffer(&data);
   QMovie movie(&buffer, "gif");
-  auto* picture = static_cast<QWidget*>(controlWidget(kPicture));
-  auto label = std::make_unique<QLabel>(static_cast<QWidget*>(windowWidget()));
+  auto* picture = static_cast<QWidget*>(desk.window.controlWidget(kPicture));
+  auto label = std::make_unique<QLabel>(static_cast<QWidget*>(desk.window.windowWidget()));
   label->setGeometry(picture->geometry());
   label->setScaledContents(true);
   label->setMovie(&movie);

@@ -22,7 +22,7 @@ namespace {
 // of the page get cover addresses on it in the grid (the table keeps none).
 class CoverRig {
  public:
-  explicit CoverRig(const std::string& jpeg) {
+  CoverRig(Desk& desk, const std::string& jpeg) : desk(desk) {
     covers_.setFallback([&jpeg](const HttpRequest& request) {
       if (request.target.rfind("/stall/", 0) == 0) return HttpReply::silent();
       HttpReply reply(200, jpeg, {"Content-Type: image/jpeg"});
@@ -30,21 +30,21 @@ class CoverRig {
       return reply;
     });
     // Start-up named the configured cover host; the covers here come from this server.
-    setCoverHost(Text::ascii("127.0.0.1:" + std::to_string(covers_.port())));
+    setCoverHost(desk, Text::ascii("127.0.0.1:" + std::to_string(covers_.port())));
   }
   // A page without covers, then no server: nothing of these figures outlives them.
   ~CoverRig() {
-    runSearch();
+    runSearch(desk);
     settle();
   }
 
   // The records of a fresh first page, their cover addresses on the covers server by row.
   QWidget* pageWithCovers(const std::function<std::string(int)>& path) {
-    runSearch();
-    for (int r = 0; r < gridRowCount(kGrid); ++r)
-      gridSetCell(kGrid, r, 12, Text::fromGbk(covers_.url(path(r))));
+    runSearch(desk);
+    for (int r = 0; r < desk.window.gridRowCount(kGrid); ++r)
+      desk.window.gridSetCell(kGrid, r, 12, Text::fromGbk(covers_.url(path(r))));
     settle();
-    auto* grid = static_cast<QWidget*>(controlWidget(kGrid));
+    auto* grid = static_cast<QWidget*>(desk.window.controlWidget(kGrid));
     grid->setFocus();
     return grid;
   }
@@ -52,13 +52,13 @@ class CoverRig {
   // One arrow key down: its own time, and the time from the key until the picture is on show
   // (pictureMs stays untouched when no picture is wanted).
   double switchDown(QWidget* grid, double* pictureMs) {
-    const int before = gridCurrentRow(kGrid);
+    const int before = desk.window.gridCurrentRow(kGrid);
     const auto t0 = std::chrono::steady_clock::now();
     QTest::keyClick(grid, Qt::Key_Down);
     const double ms = msSince(t0);
-    if (gridCurrentRow(kGrid) != before + 1) fail("the arrow key moved no row");
+    if (desk.window.gridCurrentRow(kGrid) != before + 1) fail("the arrow key moved no row");
     if (pictureMs) {
-      if (!waitForPicture(t0 + kPictureDeadline))
+      if (!waitForPicture(desk, t0 + kPictureDeadline))
         std::printf("  (a picture did not come within %lld s)\n",
                     static_cast<long long>(kPictureDeadline.count()));
       *pictureMs = msSince(t0);
@@ -94,6 +94,7 @@ class CoverRig {
   std::size_t requestCount() const { return covers_.requestCount(); }
 
  private:
+  Desk& desk;
   static constexpr std::chrono::seconds kPictureDeadline{10};
   HttpServer covers_;
   RawFetcher fetcher_;
@@ -182,7 +183,7 @@ void stalledCoverFigure(const Bench& b, CoverRig& rig) {
 
 // slowcover and stallcover: both measured against the cover at once.
 void slowCoverFigures(Bench& b) {
-  CoverRig rig(b.jpeg);
+  CoverRig rig(b.desk, b.jpeg);
   coverAtOnceFigure(b, rig);
   if (b.wanted("slowcover")) slowCoverFigure(b, rig);
   if (b.wanted("stallcover")) stalledCoverFigure(b, rig);

@@ -101,6 +101,7 @@ TurnPairs measureTurns(int n, int warm, const std::function<double()>& app,
 // and the repaint after it timed on both sides, taking turns.
 // peer: all three; peersearch, peerpage, peerswitch: one each (for a profiler).
 void peerFigures(Bench& b) {
+  Desk& desk = b.desk;
   auto peerWanted = [&](const char* figure) {
     return b.wanted("peer") || b.wanted(std::string("peer") + figure);
   };
@@ -115,7 +116,7 @@ void peerFigures(Bench& b) {
       "  against the Qt SQL peer (QSqlQueryModel + QTableView + QDataWidgetMapper, "
       "QMYSQL):\n");
   settle();
-  auto* grid = static_cast<QWidget*>(controlWidget(kGrid));
+  auto* grid = static_cast<QWidget*>(desk.window.controlWidget(kGrid));
   PaintCount appPaints(static_cast<QTableView*>(grid)->viewport());
   PaintCount peerPaints(static_cast<QTableView*>(peer->grid())->viewport());
   auto reportTurns = [&](const std::string& figure, const TurnPairs& p, double limit, int n) {
@@ -135,7 +136,8 @@ void peerFigures(Bench& b) {
   if (peerWanted("search")) {
     const int n = b.count(kSearchRuns);
     auto peerRun = [&] { return peerList(b.search, searchHeaders, "the peer's search failed"); };
-    const TurnPairs p = measureTurns(n, 5, programSearch, peerRun, appPaints, peerPaints);
+    const TurnPairs p = measureTurns(
+        n, 5, [&] { return programSearch(desk); }, peerRun, appPaints, peerPaints);
     reportTurns("search", p, 0.8, n);
     // The server's and the wire's part of each: the raw client's search in the program's gbk
     // and in the peer's utf8mb4, where the server converts every value.
@@ -153,11 +155,12 @@ void peerFigures(Bench& b) {
   if (peerWanted("page")) {
     const int n = b.count(kDeepRuns);
     auto peerRun = [&] { return peerList(b.deepPage, pageHeaders, "the peer's deep page failed"); };
-    const TurnPairs p = measureTurns(n, 1, programDeepPage, peerRun, appPaints, peerPaints);
+    const TurnPairs p = measureTurns(
+        n, 1, [&] { return programDeepPage(desk); }, peerRun, appPaints, peerPaints);
     reportTurns("next page to page 5,000", p, 1.0, n);
   }
   if (peerWanted("switch")) {
-    runSearch();
+    runSearch(desk);
     if (peer->list(b.search, searchHeaders) != 100) fail("the peer's search failed");
     settle();
     auto* peerGrid = peer->grid();
@@ -173,7 +176,9 @@ void peerFigures(Bench& b) {
       if (row() == before) fail("the arrow key moved no row");
       return ms;
     };
-    auto appRun = [&] { return keyRun(grid, appKeys, [] { return gridCurrentRow(kGrid); }); };
+    auto appRun = [&] {
+      return keyRun(grid, appKeys, [&] { return desk.window.gridCurrentRow(kGrid); });
+    };
     auto peerRun = [&] {
       const double ms = keyRun(peerGrid, peerKeys, [&] { return peer->currentRow(); });
       if (peer->fieldText(1).empty()) fail("the peer's mapper showed no record");

@@ -34,33 +34,37 @@ void startupFigure(Bench& b) {
 
 // runSearch end to end: statement, grid fill of 100 rows, detail view (no cover).
 void searchFigure(Bench& b) {
-  reportPairs("runSearch (100 rows, detail view, no cover)", kSearchRuns, 5, 1.2, b, programSearch,
-              [&] { return rawPage(b.raw, b.search.bytes(), "the raw search failed"); });
+  reportPairs(
+      "runSearch (100 rows, detail view, no cover)", kSearchRuns, 5, 1.2, b,
+      [&b] { return programSearch(b.desk); },
+      [&] { return rawPage(b.raw, b.search.bytes(), "the raw search failed"); });
 }
 
 // The next-page action deep in the table: from page 4,999 to page 5,000.
 void deepPageFigure(Bench& b) {
-  reportPairs("next page to page 5,000", kDeepRuns, 1, 1.2, b, programDeepPage,
-              [&] { return rawPage(b.raw, b.deepPage.bytes(), "the raw deep page failed"); });
+  reportPairs(
+      "next page to page 5,000", kDeepRuns, 1, 1.2, b, [&b] { return programDeepPage(b.desk); },
+      [&] { return rawPage(b.raw, b.deepPage.bytes(), "the raw deep page failed"); });
 }
 
 // A row switch: an arrow key in the grid, which shows the next record (no cover).
 void rowSwitchFigure(Bench& b) {
+  Desk& desk = b.desk;
   const int n = b.count(kSwitchRuns);
-  runSearch();
+  runSearch(desk);
   settle();
-  auto* grid = static_cast<QWidget*>(controlWidget(kGrid));
+  auto* grid = static_cast<QWidget*>(desk.window.controlWidget(kGrid));
   grid->setFocus();
   std::vector<double> ms;
   for (int i = 0; i < n + 20; ++i) {
     const Qt::Key k = (i / 99) % 2 ? Qt::Key_Up : Qt::Key_Down;
-    const int before = gridCurrentRow(kGrid);
+    const int before = desk.window.gridCurrentRow(kGrid);
     rest();
     if (b.keyPauseMs > 0) usleep(static_cast<useconds_t>(b.keyPauseMs) * 1000);
     const auto t0 = std::chrono::steady_clock::now();
     QTest::keyClick(grid, k);
     const double dt = msSince(t0);
-    if (gridCurrentRow(kGrid) == before) fail("the arrow key moved no row");
+    if (desk.window.gridCurrentRow(kGrid) == before) fail("the arrow key moved no row");
     if (i >= 20) ms.push_back(dt);  // the first 20 warm up
   }
   showSamples("bookaudit", ms);
@@ -69,15 +73,17 @@ void rowSwitchFigure(Bench& b) {
 
 // fetchCoverPicture of a 600 x 800 JPEG, against a libcurl fetch and libjpeg decode.
 void coverFigure(Bench& b) {
+  Desk& desk = b.desk;
   RawFetcher fetcher;
   // Start-up named the configured cover host; the covers here come from the bench's server.
   const std::size_t host = b.coverUrl.find("://") + 3;
-  setCoverHost(Text::fromGbk(b.coverUrl.substr(host, b.coverUrl.find('/', host) - host)));
+  setCoverHost(desk, Text::fromGbk(b.coverUrl.substr(host, b.coverUrl.find('/', host) - host)));
   auto appRun = [&] {
     const auto t0 = std::chrono::steady_clock::now();
-    fetchCoverPicture(Text::fromGbk(b.coverUrl));
+    fetchCoverPicture(desk, Text::fromGbk(b.coverUrl));
     // There on return while the fetch is synchronous; otherwise once it has arrived.
-    if (!waitForPicture(t0 + std::chrono::seconds(10))) fail("fetchCoverPicture showed no picture");
+    if (!waitForPicture(desk, t0 + std::chrono::seconds(10)))
+      fail("fetchCoverPicture showed no picture");
     return msSince(t0);
   };
   auto rawRun = [&] {

@@ -1,5 +1,6 @@
 #include "peer.h"
 
+#include <QApplication>
 #include <QDataWidgetMapper>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -93,7 +94,9 @@ std::unique_ptr<SqlPeer> makeSqlPeer(std::string& error) {
   SqlPeer::Impl& d = *peer->impl_;
   d.window.setObjectName("SqlPeer");
   d.window.setWindowTitle("QSqlQueryModel + QTableView + QDataWidgetMapper");
-  if (QWidget* ours = static_cast<QWidget*>(windowWidget())) d.window.setFixedSize(ours->size());
+  // As large as the program's window.
+  for (QWidget* ours : QApplication::topLevelWidgets())
+    if (ours->objectName() == QLatin1String("MainWindow")) d.window.setFixedSize(ours->size());
   d.model = std::make_unique<QSqlQueryModel>();
 
   // The grid where the program has its own, with the same row height and selection.

@@ -152,10 +152,10 @@ void report(const Row& r) {
   std::fflush(stdout);
 }
 
-bool waitForPicture(std::chrono::steady_clock::time_point deadline) {
+bool waitForPicture(Desk& desk, std::chrono::steady_clock::time_point deadline) {
   QTimer heartbeat;
   heartbeat.start(20);
-  while (!pictureShown(kPicture)) {
+  while (!desk.window.pictureShown(kPicture)) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   }
@@ -173,20 +173,21 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
   return true;
 }
 
-double programSearch() {
+double programSearch(Desk& desk) {
   const auto t0 = std::chrono::steady_clock::now();
-  runSearch();
+  runSearch(desk);
   const double ms = msSince(t0);
-  if (gridRowCount(kGrid) != 100) fail("runSearch listed no records");
+  if (desk.window.gridRowCount(kGrid) != 100) fail("runSearch listed no records");
   return ms;
 }
 
-double programDeepPage() {
-  currentPage = kDeepPage - 1;
+double programDeepPage(Desk& desk) {
+  desk.listing.currentPage = kDeepPage - 1;
   const auto t0 = std::chrono::steady_clock::now();
-  showNextPage();
+  showNextPage(desk);
   const double ms = msSince(t0);
-  if (currentPage != kDeepPage || gridRowCount(kGrid) != 100) fail("the deep page is empty");
+  if (desk.listing.currentPage != kDeepPage || desk.window.gridRowCount(kGrid) != 100)
+    fail("the deep page is empty");
   return ms;
 }
 

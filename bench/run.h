@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/text/text.h"
+#include "desk/desk.h"
 #include "measure.h"
 
 inline constexpr int kDeepPage = 5000;
@@ -68,7 +69,7 @@ extern bool allMet;  // every target so far
 void report(const Row& r);
 
 // Runs the message loop until 图片框1 shows a picture; false when the deadline came first.
-bool waitForPicture(std::chrono::steady_clock::time_point deadline);
+bool waitForPicture(Desk& desk, std::chrono::steady_clock::time_point deadline);
 // Runs the message loop until the condition holds or the time is up.
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit);
 
@@ -95,6 +96,7 @@ struct Bench {
   RawClient raw;
   double probeMiB = 0;       // the raw start-up probe's heap, once the start-up figure has taken it
   TestServer* db = nullptr;  // the server of the run, as root
+  Desk desk;                 // the program's, as main builds it
 
   bool wanted(const std::string& figure) const {
     return only.empty() || only.find("," + figure + ",") != std::string::npos;
@@ -103,8 +105,8 @@ struct Bench {
 };
 
 // The program's actions and the raw client's statements as the figures time them, each checked.
-double programSearch();
-double programDeepPage();
+double programSearch(Desk& desk);
+double programDeepPage(Desk& desk);
 double rawPage(RawClient& client, const std::string& statement, const char* failure);
 // The program against the raw client, taking turns: the two medians and the limit on their
 // ratio.

@@ -12,28 +12,28 @@ namespace {
 
 // Choosing an item of the audit-state list, as a pick from the dropped list is.
 template <int Item>
-void pickAuditState() {
-  comboPickItem(kAuditStateCombo, Item);
+void pickAuditState(Desk& d) {
+  d.window.comboPickItem(kAuditStateCombo, Item);
 }
 
 // A button's key does what a click on the button does.
 template <const char* const* Button>
-void clickButton() {
-  clickControl(*Button);
+void clickButton(Desk& d) {
+  d.window.clickControl(*Button);
 }
 
-void findByIsbn() {
-  focusControl(kIsbnFilter);
+void findByIsbn(Desk& d) {
+  d.window.focusControl(kIsbnFilter);
 }
 
 // The next or previous row becomes the current one, as a click on it does.
-void nextRow() {
-  const int row = gridCurrentRow(kGrid);
-  if (row + 1 < gridRowCount(kGrid)) gridSetCurrentRow(kGrid, row + 1);
+void nextRow(Desk& d) {
+  const int row = d.window.gridCurrentRow(kGrid);
+  if (row + 1 < d.window.gridRowCount(kGrid)) d.window.gridSetCurrentRow(kGrid, row + 1);
 }
-void previousRow() {
-  const int row = gridCurrentRow(kGrid);
-  if (row > 0) gridSetCurrentRow(kGrid, row - 1);
+void previousRow(Desk& d) {
+  const int row = d.window.gridCurrentRow(kGrid);
+  if (row > 0) d.window.gridSetCurrentRow(kGrid, row - 1);
 }
 
 }  // namespace
@@ -105,9 +105,9 @@ const std::vector<ReviewKey>& reviewKeys() {
   return keys;
 }
 
-const std::vector<Binding>& reviewKeyBindings() {
-  static const std::vector<Binding> bindings = [] {
-    std::vector<Binding> all;
+const std::vector<DeskBinding>& reviewKeyBindings() {
+  static const std::vector<DeskBinding> bindings = [] {
+    std::vector<DeskBinding> all;
     for (const ReviewKey& key : reviewKeys())
       for (const KeyStroke& s : key.strokes)
         all.push_back({s.control, Event::KeyDown, s.action, s.keyCode, s.modifiers});
@@ -116,9 +116,9 @@ const std::vector<Binding>& reviewKeyBindings() {
   return bindings;
 }
 
-void setKeyTooltips() {
+void setKeyTooltips(Desk& d) {
   for (const ReviewKey& key : reviewKeys())
-    if (key.button) setControlTooltip(key.button, gbk(key.tooltip));
+    if (key.button) d.window.setControlTooltip(key.button, gbk(key.tooltip));
 }
 
 Text keyListText() {
@@ -128,6 +128,6 @@ Text keyListText() {
   return text;
 }
 
-void showKeyList() {
-  messageBox(keyListText(), MbOk, gbk("快捷键"));
+void showKeyList(Desk& d) {
+  d.window.messageBox(keyListText(), MbOk, gbk("快捷键"));
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <vector>
 
+#include "desk/desk.h"
 #include "toolkit/toolkit.h"
 
 // One press of a review key: the control it is bound on, the platform's virtual-key code and
@@ -10,7 +11,7 @@ struct KeyStroke {
   const char* control;
   int keyCode;
   int modifiers;
-  Action action;
+  DeskAction action;
 };
 
 // One line of the key list: the keys it names, what they do, the presses bound for them, and
@@ -31,11 +32,11 @@ const std::vector<ReviewKey>& reviewKeys();
 
 // Their bindings (window keys of MainWindow, the grid's Delete, the ISBN box's Enter), one per
 // stroke.
-const std::vector<Binding>& reviewKeyBindings();
+const std::vector<DeskBinding>& reviewKeyBindings();
 
 // Names each button's key in its tooltip.
-void setKeyTooltips();
+void setKeyTooltips(Desk& d);
 
 // The text of the F1 box, and the box itself.
 Text keyListText();
-void showKeyList();
+void showKeyList(Desk& d);

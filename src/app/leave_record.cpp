@@ -7,23 +7,23 @@
 #include "editor/update_record.h"
 #include "toolkit/toolkit.h"
 
-bool leaveRecord() {
-  if (!recordEdited()) return true;
-  switch (messageBox(gbk("当前记录已修改，是否保存？"), MbYesNoCancel)) {
+bool leaveRecord(Desk& d) {
+  if (!recordEdited(d)) return true;
+  switch (d.window.messageBox(gbk("当前记录已修改，是否保存？"), MbYesNoCancel)) {
     case IdYes:
-      return saveEdits();
+      return saveEdits(d);
     case IdNo:
-      dropEdits();
+      dropEdits(d);
       return true;
     default:
       return false;
   }
 }
 
-void showFocusedRow() {
-  if (!leaveRecord()) {
-    gridSelectRowQuietly(kGrid, shownBaseline().row);
+void showFocusedRow(Desk& d) {
+  if (!leaveRecord(d)) {
+    d.window.gridSelectRowQuietly(kGrid, shownBaseline(d).row);
     return;
   }
-  showRecordDetails();
+  showRecordDetails(d);
 }

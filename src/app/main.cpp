@@ -1,10 +1,13 @@
 #include "app/window_definition.h"
+#include "desk/desk.h"
 #include "toolkit/toolkit.h"
 
-// The whole program: the window, whose created event runs start-up, then the message loop.
-// It takes no command line: its arguments go nowhere, Qt included.
+// The whole program: the desk and its window, whose created event runs start-up, then the
+// message loop. It takes no command line: its arguments go nowhere, Qt included. The desk goes
+// before the process ends: the window, its workers joined, then the connection, closed.
 int main() {
   startApplication();
-  createMainWindow();
-  return runWindow();
+  Desk desk;
+  createMainWindow(desk);
+  return desk.window.runWindow();
 }

@@ -11,8 +11,6 @@
 #include "editor/cover.h"
 #include "toolkit/toolkit.h"
 
-ResultHandle startupResult = 0;
-
 namespace {
 
 // What each kind of failed connection means to the operator, shown under "连接数据库失败".
@@ -61,11 +59,11 @@ namespace {
 
 // Connects with the compiled-in settings (the option files over them); the reason line when
 // it failed, empty when it worked.
-std::string connectToDatabase() {
-  DbHandle = dbConnect(Text::fromGbk(BOOKAUDIT_DB_HOST), Text::fromGbk(BOOKAUDIT_DB_USER),
-                       Text::fromGbk(BOOKAUDIT_DB_PASSWORD), Text::fromGbk(BOOKAUDIT_DB_NAME));
-  if (DbHandle != 0) return {};
-  const DbConnectError& e = dbLastConnectError();
+std::string connectToDatabase(Desk& d) {
+  d.DbHandle = dbConnect(d.db, Text::fromGbk(BOOKAUDIT_DB_HOST), Text::fromGbk(BOOKAUDIT_DB_USER),
+                         Text::fromGbk(BOOKAUDIT_DB_PASSWORD), Text::fromGbk(BOOKAUDIT_DB_NAME));
+  if (d.DbHandle != 0) return {};
+  const DbConnectError& e = dbLastConnectError(d.db);
   const std::string reason = failureLine(e);
   std::fprintf(stderr, "bookaudit: 连接数据库失败: %s: %s\n", reason.c_str(), e.message.c_str());
   return reason;
@@ -74,41 +72,41 @@ std::string connectToDatabase() {
 // The probe and the caption, written twice: the connection's handle, then the probe's. Only
 // the probe's handle is shown: its rows (one per record of the table) are read as they come
 // and never kept, so start-up needs the same memory for a thousand records or ten million.
-void probeIntoCaption() {
-  setWindowCaption(gbk("MySql句柄:") + Text::ascii(std::to_string(DbHandle)));
-  dbExecute(DbHandle, Text::ascii("select Did from book"));
-  startupResult = dbDrainResult(DbHandle);
-  setWindowCaption(windowCaption() + gbk("记录集句柄： ") +
-                   Text::ascii(std::to_string(startupResult)));
+void probeIntoCaption(Desk& d) {
+  d.window.setWindowCaption(gbk("MySql句柄:") + Text::ascii(std::to_string(d.DbHandle)));
+  dbExecute(d.db, d.DbHandle, Text::ascii("select Did from book"));
+  d.startupResult = dbDrainResult(d.db, d.DbHandle);
+  d.window.setWindowCaption(d.window.windowCaption() + gbk("记录集句柄： ") +
+                            Text::ascii(std::to_string(d.startupResult)));
 }
 
 // The window has no status line: a move to another cluster node is told once in the caption,
 // after the handles, and asks nothing of the operator.
-void tellNodeMovesInCaption() {
-  const Text handles = windowCaption();
-  dbSetNodeListener([handles](int, const std::string& node) {
+void tellNodeMovesInCaption(Desk& d) {
+  const Text handles = d.window.windowCaption();
+  dbSetNodeListener(d.db, [&d, handles](int, const std::string& node) {
     // The node's name is the host as the settings gave it, bytes as they are.
-    setWindowCaption(handles + gbk("  已切换到数据库节点 ") + Text::fromGbk(node));
+    d.window.setWindowCaption(handles + gbk("  已切换到数据库节点 ") + Text::fromGbk(node));
   });
 }
 
 // A start without a probe result says so before the window is first shown.
-void tellFailedStart(const std::string& reason) {
-  if (startupResult != 0) return;
+void tellFailedStart(Desk& d, const std::string& reason) {
+  if (d.startupResult != 0) return;
   Text text = gbk("连接数据库失败");
   if (!reason.empty()) text += gbk("\n" + reason);
-  messageBox(text, MbOk, gbk("信息："));
+  d.window.messageBox(text, MbOk, gbk("信息："));
 }
 
 }  // namespace
 
-void connectAndSearch() {
+void connectAndSearch(Desk& d) {
   switchOnSkin(3);
-  setCoverHost(configuredCoverHost());
-  const std::string reason = connectToDatabase();
-  probeIntoCaption();
-  tellNodeMovesInCaption();
-  currentPage = 0;
-  tellFailedStart(reason);
-  runSearch();
+  setCoverHost(d, configuredCoverHost());
+  const std::string reason = connectToDatabase(d);
+  probeIntoCaption(d);
+  tellNodeMovesInCaption(d);
+  d.listing.currentPage = 0;
+  tellFailedStart(d, reason);
+  runSearch(d);
 }

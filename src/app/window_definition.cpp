@@ -35,7 +35,7 @@ const std::vector<Text>* mainClasses() {
 }
 
 // The text-changed handler of 编辑框2, 编辑框6 and 编辑框14: bound, and does nothing.
-void doNothing() {}
+void doNothing(Desk&) {}
 
 constexpr auto Edit = ControlKind::EditBox;
 constexpr auto Label = ControlKind::Label;
@@ -98,8 +98,8 @@ const std::vector<ControlDef>& mainWindowControls() {
   return controls;
 }
 
-const std::vector<Binding>& mainWindowBindings() {
-  static const std::vector<Binding> bindings = {
+const std::vector<DeskBinding>& mainWindowBindings() {
+  static const std::vector<DeskBinding> bindings = {
       {"MainWindow", Event::Created, connectAndSearch},
       {kSearchButton, Event::Clicked, afterLeavingRecord<runSearch>},
       {kFirstPageButton, Event::Clicked, afterLeavingRecord<showFirstPage>},
@@ -116,8 +116,8 @@ const std::vector<Binding>& mainWindowBindings() {
       {kIsbnBox, Event::TextChanged, doNothing},
       {kQqBox, Event::TextChanged, doNothing},
   };
-  static const std::vector<Binding> withKeys = [] {
-    std::vector<Binding> all = bindings;
+  static const std::vector<DeskBinding> withKeys = [] {
+    std::vector<DeskBinding> all = bindings;
     const auto& keys = reviewKeyBindings();
     all.insert(all.end(), keys.begin(), keys.end());
     return all;
@@ -125,10 +125,10 @@ const std::vector<Binding>& mainWindowBindings() {
   return withKeys;
 }
 
-void createMainWindow() {
-  createWindow(mainWindowControls(), mainWindowBindings());
-  setKeyTooltips();
+void createMainWindow(Desk& d) {
+  d.window.createWindow(mainWindowControls(), bindToDesk(d, mainWindowBindings()));
+  setKeyTooltips(d);
   // Edits are marked as they are typed, and none is lost by closing the window.
-  setEditWatch(markEditedFields);
-  setCloseGuard(leaveRecord);
+  d.window.setEditWatch([&d] { markEditedFields(d); });
+  d.window.setCloseGuard([&d] { return leaveRecord(d); });
 }

@@ -41,13 +41,6 @@ constexpr HeaderColumn kHeaderColumns[] = {
     {AuditDateColumn, "审核日期", {100, kNoEntry, 120}},
 };
 
-// The rows of the last fill as stored, by grid row; the cells show NULL as empty, so what the
-// server holds is kept here beside them.
-std::vector<StoredRecord>& listed() {
-  static auto* rows = new std::vector<StoredRecord>;
-  return *rows;
-}
-
 // How a stored value shows in a cell: every byte (a value cut at its first zero byte would be
 // shown cut and, saved back by an update, stored cut), and NULL as empty.
 Text cellText(const std::optional<Text>& value) {
@@ -66,54 +59,54 @@ bool headerEntry(HeaderSet headers, int column, const char** title, int* width) 
   return false;
 }
 
-void fillGrid(ResultHandle result, HeaderSet headers) {
-  const int32_t fields = dbFieldCount(result);
+void fillGrid(Desk& d, ResultHandle result, HeaderSet headers) {
+  const int32_t fields = dbFieldCount(d.db, result);
   // The low 32 bits, as every caller of the row count takes them.
-  const int32_t rows = static_cast<int32_t>(static_cast<uint32_t>(dbRowCount(result)));
+  const int32_t rows = static_cast<int32_t>(static_cast<uint32_t>(dbRowCount(d.db, result)));
 
-  gridBeginFill(kGrid);
-  gridRemoveAllRows(kGrid);
-  gridRemoveAllColumns(kGrid);
-  listed().clear();
-  for (int32_t k = 0; k < fields; ++k) gridAddColumn(kGrid, Text(), 50);
+  d.window.gridBeginFill(kGrid);
+  d.window.gridRemoveAllRows(kGrid);
+  d.window.gridRemoveAllColumns(kGrid);
+  d.listing.rows.clear();
+  for (int32_t k = 0; k < fields; ++k) d.window.gridAddColumn(kGrid, Text(), 50);
   // Entries past the result's last field have no column to title.
   for (const HeaderColumn& h : kHeaderColumns)
     if (h.column < fields && h.width[headers] != kNoEntry)
-      gridSetColumn(kGrid, h.column, gbk(h.title), h.width[headers]);
+      d.window.gridSetColumn(kGrid, h.column, gbk(h.title), h.width[headers]);
 
   for (int32_t r = 0; r < rows; ++r) {
-    const int row = gridAppendRow(kGrid);
+    const int row = d.window.gridAppendRow(kGrid);
     StoredRecord stored;
     for (int32_t k = 0; k < fields; ++k) {
       std::optional<Text> value;
-      dbReadValue(result, k, value);
-      gridSetCell(kGrid, row, k, cellText(value));
+      dbReadValue(d.db, result, k, value);
+      d.window.gridSetCell(kGrid, row, k, cellText(value));
       if (k < kRecordColumnCount) stored[k] = value;
     }
-    if (fields == kRecordColumnCount) listed().push_back(stored);
-    dbNextRow(result);
+    if (fields == kRecordColumnCount) d.listing.rows.push_back(stored);
+    dbNextRow(d.db, result);
   }
-  gridEndFill(kGrid);
+  d.window.gridEndFill(kGrid);
 }
 
-void listResult(ResultHandle result, HeaderSet headers) {
-  fillGrid(result, headers);
+void listResult(Desk& d, ResultHandle result, HeaderSet headers) {
+  fillGrid(d, result, headers);
   // Everything is in the grid now; nothing reads the result again.
-  dbFreeResult(result);
+  dbFreeResult(d.db, result);
   // Raises focused-row-changed (the detail view) when there is a row 0; nothing otherwise.
-  gridSetCurrentRow(kGrid, 0);
+  d.window.gridSetCurrentRow(kGrid, 0);
 }
 
-std::optional<StoredRecord> listedRecord(int row) {
-  if (row < 0 || static_cast<std::size_t>(row) >= listed().size()) return std::nullopt;
-  const StoredRecord& stored = listed()[row];
+std::optional<StoredRecord> listedRecord(Desk& d, int row) {
+  if (row < 0 || static_cast<std::size_t>(row) >= d.listing.rows.size()) return std::nullopt;
+  const StoredRecord& stored = d.listing.rows[row];
   for (int k = 0; k < kRecordColumnCount; ++k)
-    if (gridCell(kGrid, row, k) != cellText(stored[k])) return std::nullopt;
+    if (d.window.gridCell(kGrid, row, k) != cellText(stored[k])) return std::nullopt;
   return stored;
 }
 
-void setListedValue(int row, RecordColumn column, const Text& value) {
-  if (row < 0 || row >= gridRowCount(kGrid)) return;
-  if (static_cast<std::size_t>(row) < listed().size()) listed()[row][column] = value;
-  gridSetCell(kGrid, row, column, cellText(value));
+void setListedValue(Desk& d, int row, RecordColumn column, const Text& value) {
+  if (row < 0 || row >= d.window.gridRowCount(kGrid)) return;
+  if (static_cast<std::size_t>(row) < d.listing.rows.size()) d.listing.rows[row][column] = value;
+  d.window.gridSetCell(kGrid, row, column, cellText(value));
 }

@@ -4,6 +4,7 @@
 #include "browser/controls.h"
 #include "core/db/db.h"
 #include "core/statements/record_layout.h"
+#include "desk/desk.h"
 
 // The three header sets, each a title and a width in pixels for a run of columns from 0:
 // searchHeaders (the search), pageHeaders (previous and next page) and firstPageHeaders (the
@@ -17,15 +18,15 @@ bool headerEntry(HeaderSet headers, int column, const char** title, int* width);
 
 // Replaces the grid's content by the rows of the result, titled and sized by the header set.
 // The result stays its caller's, and no row is current afterwards.
-void fillGrid(ResultHandle result, HeaderSet headers);
+void fillGrid(Desk& d, ResultHandle result, HeaderSet headers);
 
 // What a listing action does with the result it stored: the grid shows its rows (fillGrid),
 // the result is released, then row 0, when there is one, becomes current, which raises
 // focused-row-changed (the detail view shows it once the question before leaving agrees).
-void listResult(ResultHandle result, HeaderSet headers);
+void listResult(Desk& d, ResultHandle result, HeaderSet headers);
 
 // A listed row exactly as the server sent it (every byte, NULL apart from ''): nullopt when
 // the row was not listed by the last fill, or its cells no longer show that record.
-std::optional<StoredRecord> listedRecord(int row);
+std::optional<StoredRecord> listedRecord(Desk& d, int row);
 // After a write: the row's cell and its stored value both show what was written.
-void setListedValue(int row, RecordColumn column, const Text& value);
+void setListedValue(Desk& d, int row, RecordColumn column, const Text& value);

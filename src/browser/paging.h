@@ -2,13 +2,11 @@
 #include <cstdint>
 
 #include "core/text/text.h"
-
-// The page last asked for, counted from 0; never below 0.
-extern int32_t currentPage;
+#include "desk/desk.h"
 
 // The page statement for the current ISBN filter and page.
-Text pageStatement();
+Text pageStatement(Desk& d);
 // The actions of the buttons 首页, 上一页 and 下一页.
-void showFirstPage();
-void showPreviousPage();
-void showNextPage();
+void showFirstPage(Desk& d);
+void showPreviousPage(Desk& d);
+void showNextPage(Desk& d);

@@ -10,20 +10,20 @@ namespace {
 
 // A filter text as the body of a quoted LIKE pattern: quotes and backslashes become literal
 // characters, "%" and "_" stay wildcards.
-Text likeFilter(const char* control) {
-  return dbEscape(DbHandle, controlText(control), true);
+Text likeFilter(Desk& d, const char* control) {
+  return dbEscape(d.db, d.DbHandle, d.window.controlText(control), true);
 }
 
 }  // namespace
 
-Text searchStatement() {
-  const Text isbn = likeFilter(kIsbnFilter);
-  const Text auditState = likeFilter(kAuditStateFilter);
-  const Text did = likeFilter(kDidFilter);
+Text searchStatement(Desk& d) {
+  const Text isbn = likeFilter(d, kIsbnFilter);
+  const Text auditState = likeFilter(d, kAuditStateFilter);
+  const Text did = likeFilter(d, kDidFilter);
   return searchStatementFor(isbn, auditState, did);
 }
 
-void runSearch() {
-  dbExecute(DbHandle, searchStatement());
-  listResult(dbStoreResult(DbHandle), searchHeaders);
+void runSearch(Desk& d) {
+  dbExecute(d.db, d.DbHandle, searchStatement(d));
+  listResult(d, dbStoreResult(d.db, d.DbHandle), searchHeaders);
 }

@@ -1,7 +1,8 @@
 #pragma once
 #include "core/text/text.h"
+#include "desk/desk.h"
 
 // The search statement for the current filter texts.
-Text searchStatement();
+Text searchStatement(Desk& d);
 // Lists the first 100 records matching the three filters.
-void runSearch();
+void runSearch(Desk& d);

@@ -26,11 +26,11 @@ Text auditStamp(const LocalTime& t) {
   return Text::ascii(stamp);
 }
 
-void stampAudit() {
-  if (!recordShown()) return;
-  const Text state = controlText(kAuditStateCombo);
-  const Text stamp = auditStamp(localNow());
-  setControlText(kAuditDateBox, stamp);
+void stampAudit(Desk& d) {
+  if (!recordShown(d)) return;
+  const Text state = d.window.controlText(kAuditStateCombo);
+  const Text stamp = auditStamp(d.window.localNow());
+  d.window.setControlText(kAuditDateBox, stamp);
   RecordFields typed;
   typed[AuditStateColumn] = state;
   typed[AuditDateColumn] = stamp;
@@ -39,14 +39,14 @@ void stampAudit() {
     const Text question = gbk("该记录的审核状态已被他人改为「") +
                           gbkExcerpt(found[AuditStateColumn].value_or(Text()), kExcerptChars) +
                           gbk("」，是否仍改为「") + gbkExcerpt(state, kExcerptChars) + gbk("」？");
-    if (messageBox(question, MbYesNo) == IdYes) return true;
+    if (d.window.messageBox(question, MbYesNo) == IdYes) return true;
     // Their decision stands, and is what this operator sees now.
     for (RecordColumn column : {AuditStateColumn, AuditDateColumn}) {
-      setControlText(recordBox(column), found[column].value_or(Text()));
-      baselineWritten(column, found[column].value_or(Text()));
-      baselineSeen(column, found[column]);
+      d.window.setControlText(recordBox(column), found[column].value_or(Text()));
+      baselineWritten(d, column, found[column].value_or(Text()));
+      baselineSeen(d, column, found[column]);
     }
     return false;
   };
-  saveAuditStamp(typed, kAuditTexts, askFirst);
+  saveAuditStamp(d, typed, kAuditTexts, askFirst);
 }

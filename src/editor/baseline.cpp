@@ -8,76 +8,69 @@
 #include "editor/record_controls.h"
 #include "toolkit/toolkit.h"
 
-namespace {
-
-Baseline& current() {
-  static auto* baseline = new Baseline;
-  return *baseline;
-}
-
-}  // namespace
-
-void takeBaseline() {
-  Baseline& b = current();
-  b.row = gridCurrentRow(kGrid);
-  const std::optional<StoredRecord> listed = listedRecord(b.row);
+void takeBaseline(Desk& d) {
+  Baseline& b = d.shown;
+  b.row = d.window.gridCurrentRow(kGrid);
+  const std::optional<StoredRecord> listed = listedRecord(d, b.row);
   for (int k = 0; k < kRecordColumnCount; ++k) {
     const auto column = static_cast<RecordColumn>(k);
     const char* box = recordBox(column);
-    b.shown[k] = box ? controlText(box) : Text();
+    b.shown[k] = box ? d.window.controlText(box) : Text();
     // A row not listed from the server (no stored copy) is taken as its cells show it.
     if (listed)
       b.stored[k] = (*listed)[k];
     else
-      b.stored[k] = gridCell(kGrid, b.row, k);
+      b.stored[k] = d.window.gridCell(kGrid, b.row, k);
   }
-  markEditedFields();
+  markEditedFields(d);
 }
 
-const Baseline& shownBaseline() {
-  return current();
+const Baseline& shownBaseline(Desk& d) {
+  return d.shown;
 }
 
-Text baselineDid() {
-  return current().shown[DidColumn];
+Text baselineDid(Desk& d) {
+  return d.shown.shown[DidColumn];
 }
 
-std::vector<RecordColumn> editedColumns() {
+std::vector<RecordColumn> editedColumns(Desk& d) {
   std::vector<RecordColumn> edited;
   // Boxes that no longer show the record of the baseline (a new window) hold no edits of it.
-  if (baselineDid().empty() || controlText(kDidBox) != baselineDid()) return edited;
+  if (baselineDid(d).empty() || d.window.controlText(kDidBox) != baselineDid(d)) return edited;
   for (RecordColumn column : kUpdatedColumns)
-    if (controlText(recordBox(column)) != current().shown[column]) edited.push_back(column);
+    if (d.window.controlText(recordBox(column)) != d.shown.shown[column]) edited.push_back(column);
   return edited;
 }
 
-bool recordEdited() {
-  return !editedColumns().empty();
+bool recordEdited(Desk& d) {
+  return !editedColumns(d).empty();
 }
 
-void baselineWritten(RecordColumn column, const Text& value) {
-  Baseline& b = current();
+void baselineWritten(Desk& d, RecordColumn column, const Text& value) {
+  Baseline& b = d.shown;
   b.stored[column] = value;
   b.shown[column] = value;
   // The row is the record's only while it still shows its key.
-  if (gridCell(kGrid, b.row, DidColumn) == b.shown[DidColumn]) setListedValue(b.row, column, value);
-  if (const char* box = recordBox(column)) setControlMarked(box, controlText(box) != value);
+  if (d.window.gridCell(kGrid, b.row, DidColumn) == b.shown[DidColumn])
+    setListedValue(d, b.row, column, value);
+  if (const char* box = recordBox(column))
+    d.window.setControlMarked(box, d.window.controlText(box) != value);
 }
 
-void baselineSeen(RecordColumn column, const std::optional<Text>& value) {
-  current().stored[column] = value;
+void baselineSeen(Desk& d, RecordColumn column, const std::optional<Text>& value) {
+  d.shown.stored[column] = value;
 }
 
-void markEditedFields() {
-  const bool shown = !baselineDid().empty() && controlText(kDidBox) == baselineDid();
+void markEditedFields(Desk& d) {
+  const bool shown = !baselineDid(d).empty() && d.window.controlText(kDidBox) == baselineDid(d);
   for (RecordColumn column : kUpdatedColumns) {
     const char* box = recordBox(column);
-    setControlMarked(box, shown && controlText(box) != current().shown[column]);
+    d.window.setControlMarked(box, shown && d.window.controlText(box) != d.shown.shown[column]);
   }
 }
 
-void dropEdits() {
-  for (RecordColumn column : editedColumns())
-    setControlText(recordBox(column), current().shown[column]);
-  markEditedFields();
+void dropEdits(Desk& d) {
+  for (RecordColumn column : editedColumns(d))
+    d.window.setControlText(recordBox(column), d.shown.shown[column]);
+  markEditedFields(d);
 }

@@ -5,6 +5,7 @@
 
 #include "core/db/db.h"
 #include "core/text/text.h"
+#include "desk/desk.h"
 
 // The texts of one change action: on success (nullptr: nothing), when the server did not run
 // it, and when it found no record (another operator deleted it, or the key belongs to a record
@@ -24,13 +25,13 @@ constexpr std::size_t kExcerptChars = 60;
 
 // An empty key would go out as Did= '', which the server compares as 0 and so could hit a
 // record whose Did is 0: false, having said "未选择记录", while no record is shown.
-bool recordShown();
+bool recordShown(Desk& d);
 // The shown record's key as the body of a quoted statement value.
-Text shownDidEscaped();
+Text shownDidEscaped(Desk& d);
 
 // Tells that the server did not run the change, with why when the operator can do something
 // about it (the record was held by another session for longer than the server waits).
-void tellRefused(const ChangeTexts& texts, unsigned error);
+void tellRefused(Desk& d, const ChangeTexts& texts, unsigned error);
 // Shows the text, if any.
-void tell(const char* text);
-void tellUnknown(const ChangeTexts& texts, const Text& did);
+void tell(Desk& d, const char* text);
+void tellUnknown(Desk& d, const ChangeTexts& texts, const Text& did);

@@ -8,18 +8,9 @@
 #include "core/statements/record_layout.h"
 #include "core/text/gbk.h"
 #include "editor/controls.h"
-#include "toolkit/desktop.h"
 #include "toolkit/toolkit.h"
 
 namespace {
-
-// The cover settings, kept once: where covers live (unset until start-up gives it: no address
-// is judged then) and the limits each fetch takes a copy of.
-struct CoverSettings {
-  std::optional<Text> host;
-  HttpLimits limits;
-};
-CoverSettings coverSettings;
 
 // Schemes of the download services that submissions use. Everything else (file:, smb:, a
 // custom handler) would let an uploader's text run something on the operator's machine.
@@ -98,37 +89,38 @@ std::optional<Text> downloadAddress(const Text& stored) {
   return Text::fromGbk(address);
 }
 
-void setCoverFetchLimits(const HttpLimits& limits) {
-  coverSettings.limits = limits;
+void setCoverFetchLimits(Desk& d, const HttpLimits& limits) {
+  d.cover.limits = limits;
 }
 
-void setCoverHost(const Text& host) {
-  coverSettings.host = host;
+void setCoverHost(Desk& d, const Text& host) {
+  d.cover.host = host;
 }
 
-Text coverHost() {
-  return coverSettings.host.value_or(Text());
+Text coverHost(Desk& d) {
+  return d.cover.host.value_or(Text());
 }
 
-void fetchCoverPicture(const Text& address) {
+void fetchCoverPicture(Desk& d, const Text& address) {
   // The previous cover goes at once, so a failed fetch never leaves it on show; the new one
   // is fetched and decoded in the background and shown if this record is still on show.
-  HttpLimits limits = coverSettings.limits;
-  if (coverSettings.host) limits.coverHost = coverSettings.host->bytes();
-  setPictureFromAddress(kCoverPicture, address, [limits](const Text& a, const HttpWatch& watch) {
-    return httpGet(a.bytes(), limits, watch);
-  });
+  HttpLimits limits = d.cover.limits;
+  if (d.cover.host) limits.coverHost = d.cover.host->bytes();
+  d.window.setPictureFromAddress(kCoverPicture, address,
+                                 [limits](const Text& a, const HttpWatch& watch) {
+                                   return httpGet(a.bytes(), limits, watch);
+                                 });
 }
 
-void openDownloadLink() {
+void openDownloadLink(Desk& d) {
   // The download address is the column the link shows; the next one holds the extraction
   // password, which is no address.
   const std::optional<Text> address =
-      downloadAddress(gridCell(kGrid, gridCurrentRow(kGrid), DownloadColumn));
+      downloadAddress(d.window.gridCell(kGrid, d.window.gridCurrentRow(kGrid), DownloadColumn));
   if (!address)
-    messageBox(gbk("不支持的下载地址"), MbOk);
+    d.window.messageBox(gbk("不支持的下载地址"), MbOk);
   else if (!address->empty())
-    openInBrowser(*address);
+    d.window.openInBrowser(*address);
   // The password is wanted whatever the address, also to fetch a download by hand.
-  setClipboardText(controlText(kPasswordBox));
+  d.window.setClipboardText(d.window.controlText(kPasswordBox));
 }

@@ -25,47 +25,47 @@ constexpr ChangeTexts kDeleteTexts{nullptr, "删除失败", "删除失败：记�
 
 // Whether every record of a refused delete is still in the table (the reply may have been lost
 // after the DELETE ran); false also when the server cannot tell, so nothing is withdrawn then.
-bool stillThere(const std::vector<DeletedRecord>& rows) {
+bool stillThere(Desk& d, const std::vector<DeletedRecord>& rows) {
   for (const DeletedRecord& record : rows)
-    if (!didTaken(record[DidColumn].value_or(Text())).value_or(false)) return false;
+    if (!didTaken(d, record[DidColumn].value_or(Text())).value_or(false)) return false;
   return true;
 }
 
 }  // namespace
 
-void deleteRecord() {
+void deleteRecord(Desk& d) {
   // Nothing to delete, so nothing to ask.
-  if (!recordShown()) return;
-  if (messageBox(gbk("是否删除当前选中的内容？"), MbYesNo) != IdYes) return;
+  if (!recordShown(d)) return;
+  if (d.window.messageBox(gbk("是否删除当前选中的内容？"), MbYesNo) != IdYes) return;
   // The whole record is read and written to the journal on disk first, so that a mistaken Yes
   // can be taken back even after the program ends; a record that could not be read or
   // journaled is not deleted.
   std::vector<DeletedRecord> deleted;
   DbChange outcome = DbChange::Refused;
   DbOutcome sent;
-  if (readSnapshot(controlText(kDidBox), deleted)) {
+  if (readSnapshot(d, d.window.controlText(kDidBox), deleted)) {
     std::vector<std::string> entries;
-    if (!journalDeleted(deleted, auditStamp(localNow()), entries)) {
-      messageBox(gbk("删除失败：无法写入删除日志 ") + gbk(journalFolder()), MbOk);
+    if (!journalDeleted(deleted, auditStamp(d.window.localNow()), entries)) {
+      d.window.messageBox(gbk("删除失败：无法写入删除日志 ") + gbk(journalFolder()), MbOk);
       return;
     }
-    outcome = dbChangeRecord(DbHandle, deleteStatementFor(shownDidEscaped()), sent);
+    outcome = dbChangeRecord(d.db, d.DbHandle, deleteStatementFor(shownDidEscaped(d)), sent);
     // A reply that never came may hide a DELETE that ran, or that still runs: its journal
     // entry stays, and a restore finds out which (a record still there is not restored twice).
     if (outcome == DbChange::Refused && sent.replyLost) {
-      tellUnknown(kDeleteTexts, controlText(kDidBox));
-      runSearch();
+      tellUnknown(d, kDeleteTexts, d.window.controlText(kDidBox));
+      runSearch(d);
       return;
     }
     // A delete that did not happen leaves nothing to restore. A refused DELETE can no longer
     // run: the server ends its lock waits itself, before the client stops waiting.
-    if (outcome == DbChange::NoRecord || (outcome == DbChange::Refused && stillThere(deleted)))
+    if (outcome == DbChange::NoRecord || (outcome == DbChange::Refused && stillThere(d, deleted)))
       withdrawEntries(entries);
   }
   // The edits of a record that is gone are gone with it.
-  if (outcome != DbChange::Refused) dropEdits();
-  if (outcome == DbChange::Refused) tellRefused(kDeleteTexts, sent.error);
-  if (outcome == DbChange::NoRecord) tell(kDeleteTexts.noRecord);
+  if (outcome != DbChange::Refused) dropEdits(d);
+  if (outcome == DbChange::Refused) tellRefused(d, kDeleteTexts, sent.error);
+  if (outcome == DbChange::NoRecord) tell(d, kDeleteTexts.noRecord);
   // Whatever happened, the grid then shows what the table holds.
-  runSearch();
+  runSearch(d);
 }

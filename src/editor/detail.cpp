@@ -9,20 +9,22 @@
 #include "editor/record_controls.h"
 #include "toolkit/toolkit.h"
 
-Text coverAddress(const Text& isbn) {
-  return Text::ascii("http://") + coverHost() + Text::ascii("/Cover/") + isbn + Text::ascii(".jpg");
+Text coverAddress(Desk& d, const Text& isbn) {
+  return Text::ascii("http://") + coverHost(d) + Text::ascii("/Cover/") + isbn +
+         Text::ascii(".jpg");
 }
 
-void showRecordDetails() {
+void showRecordDetails(Desk& d) {
   for (const RecordControl& shown : kRecordControls)
-    setControlText(shown.control, gridCell(kGrid, gridCurrentRow(kGrid), shown.column));
-  takeBaseline();
+    d.window.setControlText(shown.control,
+                            d.window.gridCell(kGrid, d.window.gridCurrentRow(kGrid), shown.column));
+  takeBaseline(d);
   // The picture comes from the stored cover address, not from the derived one on show.
-  fetchCoverPicture(gridCell(kGrid, gridCurrentRow(kGrid), CoverColumn));
+  fetchCoverPicture(d, d.window.gridCell(kGrid, d.window.gridCurrentRow(kGrid), CoverColumn));
 }
 
 // Runs on every change of 编辑框11, its own write included; the toolkit raises nothing for a
 // write made inside the box's own handler, so one change means one run.
-void deriveCoverAddress() {
-  setControlText(kCoverAddressBox, coverAddress(controlText(kIsbnBox)));
+void deriveCoverAddress(Desk& d) {
+  d.window.setControlText(kCoverAddressBox, coverAddress(d, d.window.controlText(kIsbnBox)));
 }

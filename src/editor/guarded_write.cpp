@@ -20,27 +20,27 @@ enum class LockedRead { Found, NoRecord, Failed };
 // Inside a transaction just begun, reads the columns of the shown record and locks its row,
 // handing the row to `read`. Unless Found, the transaction may still be open, for the caller
 // to roll back; `failed` then tells how the statement that failed went.
-LockedRead readLocked(const std::vector<RecordColumn>& columns,
+LockedRead readLocked(Desk& d, const std::vector<RecordColumn>& columns,
                       const std::function<void(const StoredRecord&)>& read, DbOutcome& failed) {
   // On a cluster node the guard must see every commit already made on any node, or another
   // operator's save there would be overwritten unseen. A single server hears nothing of it.
-  dbSyncReads(DbHandle, true);
-  if (!(failed = dbExecute(DbHandle, beginStatement()))) return LockedRead::Failed;
+  dbSyncReads(d.db, d.DbHandle, true);
+  if (!(failed = dbExecute(d.db, d.DbHandle, beginStatement()))) return LockedRead::Failed;
   // A failed read leaves the reads synced (harmless); the caller rolls back.
-  if (!(failed = dbExecute(DbHandle, lockedReadStatementFor(columns, shownDidEscaped()))))
+  if (!(failed = dbExecute(d.db, d.DbHandle, lockedReadStatementFor(columns, shownDidEscaped(d)))))
     return LockedRead::Failed;
-  const ResultHandle r = dbStoreResult(DbHandle);
+  const ResultHandle r = dbStoreResult(d.db, d.DbHandle);
   if (!r) return LockedRead::Failed;
-  dbSyncReads(DbHandle, false);
-  if (dbRowCount(r) == 0) {
-    dbFreeResult(r);
+  dbSyncReads(d.db, d.DbHandle, false);
+  if (dbRowCount(d.db, r) == 0) {
+    dbFreeResult(d.db, r);
     return LockedRead::NoRecord;
   }
   StoredRecord found;
-  bool whole = dbFieldCount(r) == static_cast<int32_t>(columns.size());
+  bool whole = dbFieldCount(d.db, r) == static_cast<int32_t>(columns.size());
   for (std::size_t k = 0; whole && k < columns.size(); ++k)
-    whole = dbReadValue(r, static_cast<int32_t>(k), found[columns[k]]);
-  dbFreeResult(r);
+    whole = dbReadValue(d.db, r, static_cast<int32_t>(k), found[columns[k]]);
+  dbFreeResult(d.db, r);
   if (!whole) return LockedRead::Failed;
   read(found);
   return LockedRead::Found;
@@ -71,13 +71,13 @@ Text writeStatement(WriteKind kind, const RecordFields& escaped,
 
 // The columns that the server's warnings about the last statement name (a value cut to fit,
 // a character the column cannot hold).
-std::vector<RecordColumn> warnedColumns(const std::vector<RecordColumn>& columns) {
+std::vector<RecordColumn> warnedColumns(Desk& d, const std::vector<RecordColumn>& columns) {
   std::vector<RecordColumn> warned;
-  if (!dbExecute(DbHandle, Text::ascii("SHOW WARNINGS"))) return warned;
-  const ResultHandle r = dbStoreResult(DbHandle);
-  for (uint64_t n = dbRowCount(r); n > 0; --n, dbNextRow(r)) {
+  if (!dbExecute(d.db, d.DbHandle, Text::ascii("SHOW WARNINGS"))) return warned;
+  const ResultHandle r = dbStoreResult(d.db, d.DbHandle);
+  for (uint64_t n = dbRowCount(d.db, r); n > 0; --n, dbNextRow(d.db, r)) {
     std::optional<Text> message;
-    if (!dbReadValue(r, 2, message) || !message) continue;
+    if (!dbReadValue(d.db, r, 2, message) || !message) continue;
     for (RecordColumn column : columns) {
       const std::string name = sqlColumnName(column);
       const std::string& m = message->bytes();
@@ -87,51 +87,51 @@ std::vector<RecordColumn> warnedColumns(const std::vector<RecordColumn>& columns
         warned.push_back(column);
     }
   }
-  dbFreeResult(r);
+  dbFreeResult(d.db, r);
   return warned;
 }
 
 // One try of a guarded write: the columns are read and locked, compared with what was shown,
 // and written only when none changed meanwhile. The transaction is over when it returns.
-Guarded writeGuarded(WriteKind kind, const std::vector<RecordColumn>& columns,
+Guarded writeGuarded(Desk& d, WriteKind kind, const std::vector<RecordColumn>& columns,
                      const RecordFields& typed, StoredRecord& found, std::vector<RecordColumn>& cut,
                      unsigned& refusedWith) {
   DbOutcome failed;
   const LockedRead read = readLocked(
-      columns, [&](const StoredRecord& r) { found = r; }, failed);
-  auto giveUp = [&refusedWith, &failed](Guarded outcome) {
+      d, columns, [&](const StoredRecord& r) { found = r; }, failed);
+  auto giveUp = [&d, &refusedWith, &failed](Guarded outcome) {
     refusedWith = failed.error;
     // A lost connection took its transaction with it: nothing to roll back, and no reconnect
     // to wait for just to say so.
-    if (failed.error < kDbClientErrors) dbExecute(DbHandle, rollbackStatement());
+    if (failed.error < kDbClientErrors) dbExecute(d.db, d.DbHandle, rollbackStatement());
     return failed.error == kDbDeadlock ? Guarded::Deadlock : outcome;
   };
   if (read != LockedRead::Found)
     return giveUp(read == LockedRead::NoRecord ? Guarded::NoRecord : Guarded::Failed);
   bool changed = false, asTyped = true;
   for (RecordColumn column : columns) {
-    changed = changed || found[column] != shownBaseline().stored[column];
+    changed = changed || found[column] != shownBaseline(d).stored[column];
     asTyped = asTyped && found[column] == std::optional<Text>(typed[column]);
   }
   if (changed) {
-    dbExecute(DbHandle, rollbackStatement());
+    dbExecute(d.db, d.DbHandle, rollbackStatement());
     // Already what was typed (a save whose reply was lost did happen): nothing to write.
     return asTyped ? Guarded::Written : Guarded::Conflict;
   }
   RecordFields escaped;
-  escaped[DidColumn] = shownDidEscaped();
-  for (RecordColumn column : columns) escaped[column] = dbEscape(DbHandle, typed[column]);
+  escaped[DidColumn] = shownDidEscaped(d);
+  for (RecordColumn column : columns) escaped[column] = dbEscape(d.db, d.DbHandle, typed[column]);
   const Text statement = writeStatement(kind, escaped, columns);
   // A reply lost before COMMIT took the transaction with its connection: nothing was written.
-  if (!(failed = dbExecute(DbHandle, statement))) return giveUp(Guarded::Failed);
+  if (!(failed = dbExecute(d.db, d.DbHandle, statement))) return giveUp(Guarded::Failed);
   // A value the server stored otherwise than typed (cut, or a character replaced) is never
   // told as saved.
-  if (dbWarningCount(DbHandle) > 0) {
-    cut = warnedColumns(columns);
-    dbExecute(DbHandle, rollbackStatement());
+  if (dbWarningCount(d.db, d.DbHandle) > 0) {
+    cut = warnedColumns(d, columns);
+    dbExecute(d.db, d.DbHandle, rollbackStatement());
     return Guarded::Cut;
   }
-  if (!(failed = dbExecute(DbHandle, commitStatement())))
+  if (!(failed = dbExecute(d.db, d.DbHandle, commitStatement())))
     return failed.replyLost ? Guarded::Unknown : giveUp(Guarded::Failed);
   return Guarded::Written;
 }
@@ -150,31 +150,31 @@ Text columnTitle(RecordColumn column) {
 }
 
 // The guarded write's loop over its outcomes, shared by both kinds.
-bool saveGuarded(WriteKind kind, const std::vector<RecordColumn>& columns,
+bool saveGuarded(Desk& d, WriteKind kind, const std::vector<RecordColumn>& columns,
                  const RecordFields& typed, const ChangeTexts& texts, const Overwrite& overwrite) {
   int deadlocks = 0;
   for (;;) {
     StoredRecord found;
     std::vector<RecordColumn> cut;
     unsigned refusedWith = 0;
-    switch (writeGuarded(kind, columns, typed, found, cut, refusedWith)) {
+    switch (writeGuarded(d, kind, columns, typed, found, cut, refusedWith)) {
       case Guarded::Written:
-        for (RecordColumn column : columns) baselineWritten(column, typed[column]);
+        for (RecordColumn column : columns) baselineWritten(d, column, typed[column]);
         return true;
       case Guarded::Deadlock:
         if (++deadlocks < 2) continue;
-        messageBox(gbk("保存失败：数据库忙（死锁），请稍后再试"), MbOk);
+        d.window.messageBox(gbk("保存失败：数据库忙（死锁），请稍后再试"), MbOk);
         return false;
       case Guarded::Conflict:
         if (!overwrite(found)) return false;
-        for (RecordColumn column : columns) baselineSeen(column, found[column]);
+        for (RecordColumn column : columns) baselineSeen(d, column, found[column]);
         deadlocks = 0;
         continue;
       case Guarded::NoRecord:
-        tell(texts.noRecord);
+        tell(d, texts.noRecord);
         return false;
       case Guarded::Failed:
-        tellRefused(texts, refusedWith);
+        tellRefused(d, texts, refusedWith);
         return false;
       case Guarded::Cut: {
         Text fields;
@@ -184,14 +184,15 @@ bool saveGuarded(WriteKind kind, const std::vector<RecordColumn>& columns,
           title.erase(std::remove(title.begin(), title.end(), ' '), title.end());
           fields += (fields.empty() ? Text() : gbk("、")) + Text::fromGbk(title);
         }
-        messageBox(gbk(texts.refused) + gbk("：") + (fields.empty() ? gbk("某个字段") : fields) +
-                       gbk(" 的值无法按输入的原样保存（过长，或含有该字段不能保存的字符），"
-                           "已撤销，未作任何修改。"),
-                   MbOk);
+        d.window.messageBox(
+            gbk(texts.refused) + gbk("：") + (fields.empty() ? gbk("某个字段") : fields) +
+                gbk(" 的值无法按输入的原样保存（过长，或含有该字段不能保存的字符），"
+                    "已撤销，未作任何修改。"),
+            MbOk);
         return false;
       }
       case Guarded::Unknown:
-        tellUnknown(texts, controlText(kDidBox));
+        tellUnknown(d, texts, d.window.controlText(kDidBox));
         return false;
     }
   }
@@ -199,25 +200,25 @@ bool saveGuarded(WriteKind kind, const std::vector<RecordColumn>& columns,
 
 }  // namespace
 
-Text conflictText(const std::vector<RecordColumn>& columns, const RecordFields& typed,
+Text conflictText(Desk& d, const std::vector<RecordColumn>& columns, const RecordFields& typed,
                   const StoredRecord& found) {
   Text text = gbk("该记录在显示之后已被他人修改：\n");
   for (RecordColumn column : columns) {
-    if (found[column] == shownBaseline().stored[column]) continue;
+    if (found[column] == shownBaseline(d).stored[column]) continue;
     text += gbk("\n【") + columnTitle(column) + gbk("】\n");
-    text += gbk("　您看到的：") + shownValue(shownBaseline().stored[column]) + Text::ascii("\n");
+    text += gbk("　您看到的：") + shownValue(shownBaseline(d).stored[column]) + Text::ascii("\n");
     text += gbk("　他人保存的：") + shownValue(found[column]) + Text::ascii("\n");
     text += gbk("　您输入的：") + shownValue(typed[column]) + Text::ascii("\n");
   }
   return text + gbk("\n覆盖：以您输入的为准保存；取消：不保存，保留您的修改。");
 }
 
-bool saveEditedFields(const std::vector<RecordColumn>& columns, const RecordFields& typed,
+bool saveEditedFields(Desk& d, const std::vector<RecordColumn>& columns, const RecordFields& typed,
                       const ChangeTexts& texts, const Overwrite& overwrite) {
-  return saveGuarded(WriteKind::EditedFields, columns, typed, texts, overwrite);
+  return saveGuarded(d, WriteKind::EditedFields, columns, typed, texts, overwrite);
 }
 
-bool saveAuditStamp(const RecordFields& typed, const ChangeTexts& texts,
+bool saveAuditStamp(Desk& d, const RecordFields& typed, const ChangeTexts& texts,
                     const Overwrite& overwrite) {
-  return saveGuarded(WriteKind::AuditStamp, auditColumns(), typed, texts, overwrite);
+  return saveGuarded(d, WriteKind::AuditStamp, auditColumns(), typed, texts, overwrite);
 }

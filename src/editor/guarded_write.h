@@ -8,6 +8,7 @@
 
 #include "core/statements/record_layout.h"
 #include "core/text/text.h"
+#include "desk/desk.h"
 #include "editor/change_texts.h"
 
 // Shown a conflict (what the other operator stored): true to write over it.
@@ -19,12 +20,12 @@ using Overwrite = std::function<bool(const StoredRecord& found)>;
 // told with `texts`.
 //
 // The edited fields: the UPDATE of those columns alone, in the order the update writes them.
-bool saveEditedFields(const std::vector<RecordColumn>& columns, const RecordFields& typed,
+bool saveEditedFields(Desk& d, const std::vector<RecordColumn>& columns, const RecordFields& typed,
                       const ChangeTexts& texts, const Overwrite& overwrite);
 // The audit stamp: the audit statement of the state and the date.
-bool saveAuditStamp(const RecordFields& typed, const ChangeTexts& texts,
+bool saveAuditStamp(Desk& d, const RecordFields& typed, const ChangeTexts& texts,
                     const Overwrite& overwrite);
 
 // Per field: what this operator saw, what the other operator stored, what this one typed.
-Text conflictText(const std::vector<RecordColumn>& columns, const RecordFields& typed,
+Text conflictText(Desk& d, const std::vector<RecordColumn>& columns, const RecordFields& typed,
                   const StoredRecord& found);

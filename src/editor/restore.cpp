@@ -10,35 +10,36 @@
 #include "toolkit/clock.h"
 #include "toolkit/toolkit.h"
 
-std::optional<bool> didTaken(const Text& did) {
-  if (!dbExecute(DbHandle, didTakenStatementFor(dbEscape(DbHandle, did)))) return std::nullopt;
-  const ResultHandle r = dbStoreResult(DbHandle);
+std::optional<bool> didTaken(Desk& d, const Text& did) {
+  if (!dbExecute(d.db, d.DbHandle, didTakenStatementFor(dbEscape(d.db, d.DbHandle, did))))
+    return std::nullopt;
+  const ResultHandle r = dbStoreResult(d.db, d.DbHandle);
   if (!r) return std::nullopt;
-  const bool taken = dbRowCount(r) > 0;
-  dbFreeResult(r);
+  const bool taken = dbRowCount(d.db, r) > 0;
+  dbFreeResult(d.db, r);
   return taken;
 }
 
 namespace {
 
 // Makes the grid row of this Did the current one, if the listing has it.
-void showListed(const Text& did) {
-  for (int row = 0; row < gridRowCount(kGrid); ++row) {
-    if (gridCell(kGrid, row, DidColumn) == did) {
-      if (gridCurrentRow(kGrid) != row) gridSetCurrentRow(kGrid, row);
+void showListed(Desk& d, const Text& did) {
+  for (int row = 0; row < d.window.gridRowCount(kGrid); ++row) {
+    if (d.window.gridCell(kGrid, row, DidColumn) == did) {
+      if (d.window.gridCurrentRow(kGrid) != row) d.window.gridSetCurrentRow(kGrid, row);
       return;
     }
   }
 }
 
 // The Did the server gave the last INSERT; empty when it could not be read.
-Text lastInsertedDid() {
+Text lastInsertedDid(Desk& d) {
   Text did;
-  if (dbExecute(DbHandle, Text::ascii("select LAST_INSERT_ID()"))) {
-    const ResultHandle r = dbStoreResult(DbHandle);
+  if (dbExecute(d.db, d.DbHandle, Text::ascii("select LAST_INSERT_ID()"))) {
+    const ResultHandle r = dbStoreResult(d.db, d.DbHandle);
     std::optional<Text> value;
-    if (r && dbReadValue(r, 0, value) && value) did = *value;
-    dbFreeResult(r);
+    if (r && dbReadValue(d.db, r, 0, value) && value) did = *value;
+    dbFreeResult(d.db, r);
   }
   return did;
 }
@@ -58,9 +59,9 @@ DeletedRecord recordUnder(const JournalEntry& entry, const Text& did) {
   return record;
 }
 
-Held heldUnder(const DeletedRecord& record) {
+Held heldUnder(Desk& d, const DeletedRecord& record) {
   std::vector<DeletedRecord> rows;
-  if (!readSnapshot(record[DidColumn].value_or(Text()), rows)) return Held::Unreadable;
+  if (!readSnapshot(d, record[DidColumn].value_or(Text()), rows)) return Held::Unreadable;
   if (rows.empty()) return Held::Nothing;
   return rows.size() == 1 && rows[0] == record ? Held::Same : Held::Other;
 }
@@ -80,105 +81,108 @@ Outcome outcomeOf(const DbOutcome& sent) {
   return sent ? Outcome::Restored : sent.replyLost ? Outcome::Unknown : Outcome::Refused;
 }
 
-Outcome commitRestore(const std::vector<Text>& statements) {
+Outcome commitRestore(Desk& d, const std::vector<Text>& statements) {
   for (const Text& statement : statements) {
-    if (!dbExecute(DbHandle, statement)) {
-      dbExecute(DbHandle, rollbackStatement());
+    if (!dbExecute(d.db, d.DbHandle, statement)) {
+      dbExecute(d.db, d.DbHandle, rollbackStatement());
       return Outcome::Refused;
     }
   }
-  return outcomeOf(dbExecute(DbHandle, commitStatement()));
+  return outcomeOf(dbExecute(d.db, d.DbHandle, commitStatement()));
 }
 
 // Puts the record back under `did`: one INSERT when it fits a statement, else the split form in
 // one transaction.
-Outcome insertUnder(const DeletedRecord& record, const Text& did) {
+Outcome insertUnder(Desk& d, const DeletedRecord& record, const Text& did) {
   if (!journalNeedsSplit(record)) {
-    return outcomeOf(dbExecute(DbHandle, journalInsertFor(record, true)));
+    return outcomeOf(dbExecute(d.db, d.DbHandle, journalInsertFor(record, true)));
   }
-  if (!dbExecute(DbHandle, beginStatement())) return Outcome::Refused;
+  if (!dbExecute(d.db, d.DbHandle, beginStatement())) return Outcome::Refused;
   std::vector<Text> statements{journalHeadInsertFor(record, true)};
   for (Text& append : journalAppendsFor(record, did)) statements.push_back(std::move(append));
-  return commitRestore(statements);
+  return commitRestore(d, statements);
 }
 
 // Puts the record back under a Did the server gives it. The Did is read inside the transaction
 // and noted in the journal before the commit, so that a commit whose reply is lost can be
 // looked for under it, and a retry goes to that Did, where the key refuses a second copy.
-Outcome insertUnderNewDid(const JournalEntry& entry, Text& did) {
+Outcome insertUnderNewDid(Desk& d, const JournalEntry& entry, Text& did) {
   const DeletedRecord& record = entry.record;
-  if (!dbExecute(DbHandle, beginStatement())) return Outcome::Refused;
+  if (!dbExecute(d.db, d.DbHandle, beginStatement())) return Outcome::Refused;
   const bool split = journalNeedsSplit(record);
-  if (!dbExecute(DbHandle,
+  if (!dbExecute(d.db, d.DbHandle,
                  split ? journalHeadInsertFor(record, false) : journalInsertFor(record, false)) ||
-      (did = lastInsertedDid()).empty() || !markRestoringAs(entry, did)) {
-    dbExecute(DbHandle, rollbackStatement());
+      (did = lastInsertedDid(d)).empty() || !markRestoringAs(entry, did)) {
+    dbExecute(d.db, d.DbHandle, rollbackStatement());
     return Outcome::Refused;
   }
-  return commitRestore(split ? journalAppendsFor(record, did) : std::vector<Text>{});
+  return commitRestore(d, split ? journalAppendsFor(record, did) : std::vector<Text>{});
 }
 
 // Puts one journaled record back; true when it is in the table again. `held` is what its
 // target Did holds.
-bool restoreEntry(const JournalEntry& entry, Held held) {
+bool restoreEntry(Desk& d, const JournalEntry& entry, Held held) {
   Text did = targetDid(entry);
   Outcome outcome;
   if (held == Held::Other) {
     const Text question =
         gbk("序号 ") + did + gbk(" 已被另一条记录占用，不会覆盖它。是否以新序号恢复？");
-    if (messageBox(question, MbYesNo) != IdYes) return false;
-    outcome = insertUnderNewDid(entry, did);
+    if (d.window.messageBox(question, MbYesNo) != IdYes) return false;
+    outcome = insertUnderNewDid(d, entry, did);
   } else {
     // Hex literals: the same bytes under any sql_mode, NO_BACKSLASH_ESCAPES included.
-    outcome = insertUnder(recordUnder(entry, did), did);
+    outcome = insertUnder(d, recordUnder(entry, did), did);
   }
   // A restore that failed may still have put the record there: one whose reply was lost, or
   // another restore of the same entry that came first. A session lost inside the transaction
   // fails the next statement once: the rollback takes that, so the look is made.
-  if (outcome == Outcome::Unknown) dbExecute(DbHandle, rollbackStatement());
+  if (outcome == Outcome::Unknown) dbExecute(d.db, d.DbHandle, rollbackStatement());
   if (outcome != Outcome::Restored && !did.empty() &&
-      heldUnder(recordUnder(entry, did)) == Held::Same)
+      heldUnder(d, recordUnder(entry, did)) == Held::Same)
     outcome = Outcome::Restored;
   if (outcome == Outcome::Unknown) {
-    messageBox(gbk("恢复结果未知：记录 ") + did +
-                   gbk(" 已发给服务器，但没有收到答复，可能已恢复，也可能没有。"
-                       "再按 Ctrl+Alt+Z 时会先查看表中的记录，不会重复恢复。"),
-               MbOk);
+    d.window.messageBox(gbk("恢复结果未知：记录 ") + did +
+                            gbk(" 已发给服务器，但没有收到答复，可能已恢复，也可能没有。"
+                                "再按 Ctrl+Alt+Z 时会先查看表中的记录，不会重复恢复。"),
+                        MbOk);
     return false;
   }
   if (outcome == Outcome::Refused) {
-    messageBox(gbk("恢复失败"), MbOk);
+    d.window.messageBox(gbk("恢复失败"), MbOk);
     return false;
   }
-  if (!markRestored(entry, auditStamp(localNow())))
-    messageBox(gbk("记录已恢复，但无法在删除日志中标记为已恢复：") + gbk(entry.path), MbOk);
-  runSearch();
-  showListed(did);
+  if (!markRestored(entry, auditStamp(d.window.localNow())))
+    d.window.messageBox(gbk("记录已恢复，但无法在删除日志中标记为已恢复：") + gbk(entry.path),
+                        MbOk);
+  runSearch(d);
+  showListed(d, did);
   return true;
 }
 
 // The one message about journal files that cannot be read as entries.
-void tellDamaged(const std::vector<std::string>& damaged) {
+void tellDamaged(Desk& d, const std::vector<std::string>& damaged) {
   Text names;
   for (const std::string& path : damaged) names += gbk("\n") + gbk(path);
-  messageBox(gbk("删除日志中以下文件已损坏，无法从中恢复记录：") + names, MbOk);
+  d.window.messageBox(gbk("删除日志中以下文件已损坏，无法从中恢复记录：") + names, MbOk);
 }
 
 }  // namespace
 
-bool readSnapshot(const Text& key, std::vector<DeletedRecord>& rows) {
+bool readSnapshot(Desk& d, const Text& key, std::vector<DeletedRecord>& rows) {
   rows.clear();
-  if (!dbExecute(DbHandle, snapshotStatementFor(dbEscape(DbHandle, key)))) return false;
-  const ResultHandle r = dbStoreResult(DbHandle);
+  if (!dbExecute(d.db, d.DbHandle, snapshotStatementFor(dbEscape(d.db, d.DbHandle, key))))
+    return false;
+  const ResultHandle r = dbStoreResult(d.db, d.DbHandle);
   if (!r) return false;
-  bool whole = dbFieldCount(r) == kRecordColumnCount;
-  for (uint64_t n = dbRowCount(r); whole && n > 0; --n) {
+  bool whole = dbFieldCount(d.db, r) == kRecordColumnCount;
+  for (uint64_t n = dbRowCount(d.db, r); whole && n > 0; --n) {
     DeletedRecord record;
-    for (int c = 0; c < kRecordColumnCount && whole; ++c) whole = dbReadValue(r, c, record[c]);
+    for (int c = 0; c < kRecordColumnCount && whole; ++c)
+      whole = dbReadValue(d.db, r, c, record[c]);
     rows.push_back(record);
-    dbNextRow(r);
+    dbNextRow(d.db, r);
   }
-  dbFreeResult(r);
+  dbFreeResult(d.db, r);
   if (!whole) rows.clear();
   return whole;
 }
@@ -189,23 +193,24 @@ std::size_t deletedRecordCount() {
   return n;
 }
 
-void restoreRecord() {
+void restoreRecord(Desk& d) {
   std::vector<std::string> damaged;
   const std::vector<JournalEntry> entries = journalEntries(&damaged);
-  if (!damaged.empty()) tellDamaged(damaged);
+  if (!damaged.empty()) tellDamaged(d, damaged);
   bool offered = false;
   for (const JournalEntry& entry : entries) {
     if (entry.restored) continue;
     // A record already back (a restore whose reply was lost, a replay by hand) is marked and
     // not offered: restoring it again would make a second copy.
-    const Held held = heldUnder(recordUnder(entry, targetDid(entry)));
+    const Held held = heldUnder(d, recordUnder(entry, targetDid(entry)));
     if (held == Held::Unreadable) {
-      messageBox(gbk("恢复失败"), MbOk);
+      d.window.messageBox(gbk("恢复失败"), MbOk);
       return;
     }
     if (held == Held::Same) {
-      if (!markRestored(entry, auditStamp(localNow())))
-        messageBox(gbk("记录已恢复，但无法在删除日志中标记为已恢复：") + gbk(entry.path), MbOk);
+      if (!markRestored(entry, auditStamp(d.window.localNow())))
+        d.window.messageBox(gbk("记录已恢复，但无法在删除日志中标记为已恢复：") + gbk(entry.path),
+                            MbOk);
       continue;
     }
     offered = true;
@@ -213,10 +218,10 @@ void restoreRecord() {
         gbk("是否恢复记录 ") + entry.record[DidColumn].value_or(Text()) + gbk("《") +
         gbkExcerpt(entry.record[BookNameColumn].value_or(Text()), 60) + gbk("》（删除于 ") +
         entry.deletedAt + gbk("）？\n是：恢复　否：下一条　取消：不恢复");
-    const int answer = messageBox(question, MbYesNoCancel);
+    const int answer = d.window.messageBox(question, MbYesNoCancel);
     if (answer == IdNo) continue;
-    if (answer == IdYes) restoreEntry(entry, held);
+    if (answer == IdYes) restoreEntry(d, entry, held);
     return;
   }
-  if (!offered && damaged.empty()) messageBox(gbk("没有可恢复的记录"), MbOk);
+  if (!offered && damaged.empty()) d.window.messageBox(gbk("没有可恢复的记录"), MbOk);
 }

@@ -8,15 +8,16 @@
 
 #include "core/statements/record_layout.h"
 #include "core/text/text.h"
+#include "desk/desk.h"
 
 // One deleted record, exactly as stored.
 using DeletedRecord = StoredRecord;
 
 // Reads every row the delete of this key would remove; false when the read failed (and then
 // nothing may be deleted).
-bool readSnapshot(const Text& key, std::vector<DeletedRecord>& rows);
+bool readSnapshot(Desk& d, const Text& key, std::vector<DeletedRecord>& rows);
 // Whether a record with this Did is in the table; nullopt when the server could not tell.
-std::optional<bool> didTaken(const Text& did);
+std::optional<bool> didTaken(Desk& d, const Text& did);
 // Journaled deletes not yet restored.
 std::size_t deletedRecordCount();
 
@@ -26,4 +27,4 @@ std::size_t deletedRecordCount();
 // and it goes in under a new Did only if the operator agrees. Then the listing is searched
 // again and shows it if it is listed. The search replaces the shown record, so the key asks
 // the question before leaving it first (app/leave_record.h).
-void restoreRecord();
+void restoreRecord(Desk& d);

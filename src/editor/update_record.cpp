@@ -20,28 +20,30 @@ constexpr ChangeTexts kUpdateTexts{
 
 }  // namespace
 
-Text updateStatement() {
+Text updateStatement(Desk& d) {
   RecordFields record;
   for (int k = 0; k < kRecordColumnCount; ++k)
-    record[k] = dbEscape(DbHandle, controlText(recordBox(static_cast<RecordColumn>(k))));
-  return updateStatementFor(record, editedColumns());
+    record[k] =
+        dbEscape(d.db, d.DbHandle, d.window.controlText(recordBox(static_cast<RecordColumn>(k))));
+  return updateStatementFor(record, editedColumns(d));
 }
 
-bool saveEdits() {
-  const std::vector<RecordColumn> edited = editedColumns();
+bool saveEdits(Desk& d) {
+  const std::vector<RecordColumn> edited = editedColumns(d);
   RecordFields typed;
-  for (RecordColumn column : edited) typed[column] = controlText(recordBox(column));
+  for (RecordColumn column : edited) typed[column] = d.window.controlText(recordBox(column));
   const auto askFirst = [&](const StoredRecord& found) {
-    return messageBox(conflictText(edited, typed, found), MbOverwriteCancel) == IdOverwrite;
+    return d.window.messageBox(conflictText(d, edited, typed, found), MbOverwriteCancel) ==
+           IdOverwrite;
   };
-  return saveEditedFields(edited, typed, kUpdateTexts, askFirst);
+  return saveEditedFields(d, edited, typed, kUpdateTexts, askFirst);
 }
 
-void updateRecord() {
-  if (!recordShown()) return;
-  if (!recordEdited()) {
-    messageBox(gbk("记录未修改"), MbOk);
+void updateRecord(Desk& d) {
+  if (!recordShown(d)) return;
+  if (!recordEdited(d)) {
+    d.window.messageBox(gbk("记录未修改"), MbOk);
     return;
   }
-  if (saveEdits()) tell(kUpdateTexts.matched);
+  if (saveEdits(d)) tell(d, kUpdateTexts.matched);
 }

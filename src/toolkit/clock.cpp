@@ -1,17 +1,16 @@
-#include "toolkit/clock.h"
-
 #include <ctime>
 
-namespace {
-std::function<LocalTime()> clockSeam;
+#include "toolkit/toolkit.h"
+#include "toolkit/toolkit_internal.h"
+
+using namespace toolkit_internal;
+
+void Window::setClockSeam(std::function<LocalTime()> seam) {
+  win->clockSeam = std::move(seam);
 }
 
-void setClockSeam(std::function<LocalTime()> seam) {
-  clockSeam = std::move(seam);
-}
-
-LocalTime localNow() {
-  if (clockSeam) return clockSeam();
+LocalTime Window::localNow() {
+  if (win->clockSeam) return win->clockSeam();
   std::time_t now = std::time(nullptr);
   std::tm t{};
   localtime_r(&now, &t);

@@ -1,5 +1,3 @@
-#include "toolkit/desktop.h"
-
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -7,21 +5,20 @@
 #include <QUrl>
 
 #include "toolkit/gbk_codec.h"
+#include "toolkit/toolkit.h"
+#include "toolkit/toolkit_internal.h"
 
-namespace {
-std::function<void(const Text&)> openerSeam;
-std::function<void(const Text&)> clipboardSeam;
-}  // namespace
+using namespace toolkit_internal;
 
-void setOpenInBrowserSeam(std::function<void(const Text&)> seam) {
-  openerSeam = std::move(seam);
+void Window::setOpenInBrowserSeam(std::function<void(const Text&)> seam) {
+  win->openerSeam = std::move(seam);
 }
-void setClipboardSeam(std::function<void(const Text&)> seam) {
-  clipboardSeam = std::move(seam);
+void Window::setClipboardSeam(std::function<void(const Text&)> seam) {
+  win->clipboardSeam = std::move(seam);
 }
 
-void openInBrowser(const Text& address) {
-  if (openerSeam) return openerSeam(address);
+void Window::openInBrowser(const Text& address) {
+  if (win->openerSeam) return win->openerSeam(address);
   // The address as given: guessing (QUrl::fromUserInput) would turn a bare path into a file:
   // address. A local file is never handed on, whoever asks.
   const QString text = decodeGbk(address);
@@ -40,7 +37,7 @@ void openInBrowser(const Text& address) {
     QProcess::startDetached(QStringLiteral("xdg-open"), {text});
 }
 
-void setClipboardText(const Text& text) {
-  if (clipboardSeam) return clipboardSeam(text);
+void Window::setClipboardText(const Text& text) {
+  if (win->clipboardSeam) return win->clipboardSeam(text);
   if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(decodeGbk(text));
 }

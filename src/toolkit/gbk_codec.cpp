@@ -8,33 +8,15 @@
 #include <utility>
 #include <vector>
 
+#include "core/text/gbk.h"
+
 namespace {
 
 constexpr char16_t kEscapeBase = 0xDC00;  // raw byte b <-> U+DC00 + b (b >= 0x80 in practice)
 
-// Converters are opened once; the system runs on one thread.
-iconv_t converter(const char* to, const char* from) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) std::abort();  // glibc always has GBK
-  return cd;
-}
-
-iconv_t fromGbk() {
-  static iconv_t cd = converter("UTF-16LE", "GBK");
-  return cd;
-}
-
-iconv_t toGbk() {
-  static iconv_t cd = converter("GBK", "UTF-16LE");
-  return cd;
-}
-
-}  // namespace
-
-QString decodeGbk(const Text& bytes) {
+QString decodeWith(iconv_t cd, const Text& bytes) {
   QString out;
   out.reserve(static_cast<qsizetype>(bytes.size()));
-  iconv_t cd = fromGbk();
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
   char* in = const_cast<char*>(bytes.data());
   size_t inLeft = bytes.size();
@@ -58,10 +40,9 @@ QString decodeGbk(const Text& bytes) {
   return out;
 }
 
-std::optional<Text> encodeGbk(const QString& text) {
+std::optional<Text> encodeWith(iconv_t cd, const QString& text) {
   std::string out;
   out.reserve(static_cast<size_t>(text.size()) * 2);
-  iconv_t cd = toGbk();
   const char16_t* p = reinterpret_cast<const char16_t*>(text.utf16());
   const char16_t* end = p + text.size();
   char buf[256];
@@ -91,4 +72,24 @@ std::optional<Text> encodeGbk(const QString& text) {
     }
   }
   return Text::fromGbk(std::move(out));
+}
+
+}  // namespace
+
+QString decodeGbk(const Text& bytes) {
+  return decodeWith(IconvHandle("UTF-16LE", "GBK").get(), bytes);
+}
+
+std::optional<Text> encodeGbk(const QString& text) {
+  return encodeWith(IconvHandle("GBK", "UTF-16LE").get(), text);
+}
+
+GbkCodec::GbkCodec() : fromGbk_("UTF-16LE", "GBK"), toGbk_("GBK", "UTF-16LE") {}
+
+QString GbkCodec::decode(const Text& bytes) const {
+  return decodeWith(fromGbk_.get(), bytes);
+}
+
+std::optional<Text> GbkCodec::encode(const QString& text) const {
+  return encodeWith(toGbk_.get(), text);
 }

@@ -11,3 +11,16 @@ QString decodeGbk(const Text& bytes);
 
 // Encodes what the operator typed; nothing when a character has no GBK form.
 std::optional<Text> encodeGbk(const QString& text);
+
+// The same conversions over converters kept open, for a run of them on one thread (a grid's
+// cells as they are drawn, a text's characters one by one): the two functions above open
+// theirs for each call.
+class GbkCodec {
+ public:
+  GbkCodec();
+  QString decode(const Text& bytes) const;
+  std::optional<Text> encode(const QString& text) const;
+
+ private:
+  IconvHandle fromGbk_, toGbk_;
+};

@@ -7,23 +7,20 @@
 
 #include "toolkit/gbk_codec.h"
 #include "toolkit/toolkit.h"
+#include "toolkit/toolkit_internal.h"
 
-namespace {
+using namespace toolkit_internal;
 
-MessageBoxSeam messageSeam;
-
-}  // namespace
-
-void setMessageBoxSeam(MessageBoxSeam seam) {
-  messageSeam = std::move(seam);
+void Window::setMessageBoxSeam(MessageBoxSeam seam) {
+  win->messageSeam = std::move(seam);
 }
 
-int messageBox(const Text& text, int buttons) {
+int Window::messageBox(const Text& text, int buttons) {
   return messageBox(text, buttons, gbk("信息："));
 }
 
-int messageBox(const Text& text, int buttons, const Text& title) {
-  if (messageSeam) return messageSeam(text, buttons, title);
+int Window::messageBox(const Text& text, int buttons, const Text& title) {
+  if (win->messageSeam) return win->messageSeam(text, buttons, title);
   using B = QMessageBox::StandardButton;
   static const std::map<int, QMessageBox::StandardButtons> sets = {
       {MbOk, B::Ok},

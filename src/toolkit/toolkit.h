@@ -19,11 +19,18 @@
 // read back unchanged, even bytes that are not GBK; what the operator types is encoded to
 // GBK, and a typed character that GBK cannot hold is refused with a message.
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/http/http.h"
 #include "core/text/text.h"
+#include "toolkit/clock.h"
+
+namespace toolkit_internal {
+struct WindowState;
+struct Control;
+}  // namespace toolkit_internal
 
 enum class ControlKind { EditBox, Label, Button, ComboBox, Grid, Hyperlink, PictureBox };
 
@@ -58,7 +65,8 @@ enum class Event {
   LeftButtonPressed
 };
 
-using Action = void (*)();
+// What an event starts. The program's actions are bound with the desk they work on.
+using Action = std::function<void()>;
 
 // The platform's virtual-key codes, as key-down rows name them and eventKeyCode() gives them:
 // a digit or a capital letter is its ASCII code ('1', 'S'), the keypad's digits, minus, point
@@ -131,113 +139,6 @@ void startApplication();
 // machine's locale; startApplication does it, tests that make their own application call it.
 void loadQtChineseTexts();
 
-// Creates the window (invisible, centred, fixed outer size 900 x 695) and its controls in
-// tab order, then applies the bindings. Replaces any earlier window (tests make several).
-void createWindow(const std::vector<ControlDef>& controls, const std::vector<Binding>& bindings);
-void destroyWindow();
-// Raises the created event, shows the window and runs the message loop until it is closed;
-// a cover fetch still under way is then cancelled and its worker joined. Returns the message
-// loop's exit code: 0 when the window was closed.
-int runWindow();
-// Raises the created event alone (tests drive start-up without a message loop).
-void raiseCreated();
-void showWindow();
-bool windowVisible();
-void closeWindow();
-// Asked before the window closes (the close box, Esc, Alt+F4, closeWindow): false keeps it open.
-void setCloseGuard(bool (*guard)());
-
-// The window caption.
-Text windowCaption();
-void setWindowCaption(const Text& caption);
-
-// Edit boxes, combo boxes (the edit part), labels, buttons and the hyperlink (the caption).
-Text controlText(const char* control);
-void setControlText(const char* control, const Text& text);
-
-void setControlEnabled(const char* control, bool enabled);
-// Draws an edit box or a combo box's edit part tinted (an edit not yet saved), or plain.
-void setControlMarked(const char* control, bool marked);
-bool controlMarked(const char* control);
-// Runs after every change the operator makes to an edit box's text or a combo box's edit part
-// (typed, pasted, deleted, or an item picked); nothing for a write by an action.
-void setEditWatch(Action watch);
-// What a click does: a button that is shown and enabled raises its clicked event; any other
-// does nothing.
-void clickControl(const char* control);
-// Puts the focus into the control; an edit box's text is then selected whole.
-void focusControl(const char* control);
-// A control's tooltip (plain text).
-void setControlTooltip(const char* control, const Text& tip);
-bool controlEnabled(const char* control);
-bool controlVisible(const char* control);
-
-// Combo box lists.
-int comboItemCount(const char* control);
-Text comboItem(const char* control, int index);
-void comboDeleteItem(const char* control, int index);
-void comboAppendItem(const char* control, const Text& item);
-void comboSelectItem(const char* control, int index);  // shows the item; raises nothing
-// Chooses the item as the operator does from the list: shows it, then raises item-picked
-// (also when it is the item already shown).
-void comboPickItem(const char* control, int index);
-int comboCurrentIndex(const char* control);
-
-// The picture box: bytes of a picture file (format recognised by its first bytes); empty
-// bytes clear it, and bytes that are no picture leave it empty.
-void setPictureBytes(const char* control, const std::string& bytes);
-// Fetches picture bytes from an address, with the watch it is given: it asks `cancelled`
-// while it waits (and gives up when told, also at once when woken), and calls `connected` once
-// its request is on its way.
-using PictureFetch = std::function<HttpResult(const Text& address, const HttpWatch& watch)>;
-// Clears the picture box at once and returns; the picture at the address is fetched and
-// decoded off the user-interface thread, on two workers that the window owns and joins when
-// it goes (or when runWindow ends) and shown once it is there, unless the box has been
-// given another picture or address meanwhile (the later one wins, the earlier fetch is
-// cancelled). An empty address only clears.
-void setPictureFromAddress(const char* control, const Text& address, PictureFetch fetch);
-// Whether the box still waits for the picture of an address.
-bool picturePending(const char* control);
-bool pictureShown(const char* control);
-int pictureFrameCount(const char* control);
-// What the picture box says in place of a picture: "正在载入" while a cover is on its way,
-// "无封面" when the record has none, "载入失败" when the fetch or the decode failed; empty while
-// a picture shows and before the first record. Drawn in the box, never a message box.
-Text pictureCaption(const char* control);
-
-// The report-style grid.
-void gridRemoveAllRows(const char* grid);
-void gridRemoveAllColumns(const char* grid);
-void gridAddColumn(const char* grid, const Text& title, int width);
-void gridSetColumn(const char* grid, int column, const Text& title, int width);
-int gridColumnCount(const char* grid);
-Text gridColumnTitle(const char* grid, int column);
-int gridColumnWidth(const char* grid, int column);
-// Changes made between these two reach the grid's view in one go, at the end (a fill of many
-// rows); the grid raises no event meanwhile.
-void gridBeginFill(const char* grid);
-void gridEndFill(const char* grid);
-// Appends a row of empty cells, neither selected nor focused; returns its index.
-int gridAppendRow(const char* grid);
-int gridRowCount(const char* grid);
-void gridSetCell(const char* grid, int row, int column, const Text& text);
-// The Text of a cell; empty when the row or the column does not exist.
-Text gridCell(const char* grid, int row, int column);
-// The first selected row, or -1.
-int gridCurrentRow(const char* grid);
-// Selects the row and gives it the focus; raises focused-row-changed when it becomes the
-// focused row.
-void gridSetCurrentRow(const char* grid, int row);
-
-// Selects the row and gives it the focus, raising nothing (a row change taken back).
-void gridSelectRowQuietly(const char* grid, int row);
-
-// The arguments of the event being handled.
-int eventKeyCode();    // key-down: virtual-key code (KeyCode)
-int eventModifiers();  // key-down, left-button-pressed: KeyModifier values, added
-int eventX();          // left-button-pressed: position in the control
-int eventY();
-
 // The control skin: flat frames on edit boxes, combo boxes and buttons (schemes 1 to 3).
 void switchOnSkin(int scheme);
 
@@ -265,14 +166,154 @@ enum MessageAnswer {
   IdNo = 6,
   IdOverwrite = 7
 };
-int messageBox(const Text& text, int buttons = MbOk);
-int messageBox(const Text& text, int buttons, const Text& title);
+// Fetches picture bytes from an address, with the watch it is given: it asks `cancelled`
+// while it waits (and gives up when told, also at once when woken), and calls `connected` once
+// its request is on its way.
+using PictureFetch = std::function<HttpResult(const Text& address, const HttpWatch& watch)>;
 
-// Tests answer message boxes through this seam instead of the real box; nullptr restores it.
+// Tests answer message boxes through a seam instead of the real box.
 using MessageBoxSeam = std::function<int(const Text& text, int buttons, const Text& title)>;
-void setMessageBoxSeam(MessageBoxSeam seam);
 
-// Direct access for tests and the screenshot tool: the widget of a control (a QWidget*),
-// and the window (nullptr when none).
-void* controlWidget(const char* control);
-void* windowWidget();
+// One fixed window of named controls, and what the window needs of the machine: message
+// boxes, the clock, the desktop. Its owner (the review desk, or a test) makes it before the
+// window is created and keeps it while the window lives; its end destroys the window and
+// joins the cover loader's workers.
+class Window {
+ public:
+  Window();
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  // Creates the window (invisible, centred, fixed outer size 900 x 695) and its controls in
+  // tab order, then applies the bindings. Replaces any earlier window (tests make several).
+  void createWindow(const std::vector<ControlDef>& controls, const std::vector<Binding>& bindings);
+  void destroyWindow();
+  // Raises the created event, shows the window and runs the message loop until it is closed;
+  // a cover fetch still under way is then cancelled and its worker joined. Returns the message
+  // loop's exit code: 0 when the window was closed.
+  int runWindow();
+  // Raises the created event alone (tests drive start-up without a message loop).
+  void raiseCreated();
+  void showWindow();
+  bool windowVisible();
+  void closeWindow();
+  // Asked before the window closes (the close box, Esc, Alt+F4, closeWindow): false keeps it open.
+  void setCloseGuard(std::function<bool()> guard);
+
+  // The window caption.
+  Text windowCaption();
+  void setWindowCaption(const Text& caption);
+
+  // Edit boxes, combo boxes (the edit part), labels, buttons and the hyperlink (the caption).
+  Text controlText(const char* control);
+  void setControlText(const char* control, const Text& text);
+
+  void setControlEnabled(const char* control, bool enabled);
+  // Draws an edit box or a combo box's edit part tinted (an edit not yet saved), or plain.
+  void setControlMarked(const char* control, bool marked);
+  bool controlMarked(const char* control);
+  // Runs after every change the operator makes to an edit box's text or a combo box's edit part
+  // (typed, pasted, deleted, or an item picked); nothing for a write by an action.
+  void setEditWatch(Action watch);
+  // What a click does: a button that is shown and enabled raises its clicked event; any other
+  // does nothing.
+  void clickControl(const char* control);
+  // Puts the focus into the control; an edit box's text is then selected whole.
+  void focusControl(const char* control);
+  // A control's tooltip (plain text).
+  void setControlTooltip(const char* control, const Text& tip);
+  bool controlEnabled(const char* control);
+  bool controlVisible(const char* control);
+
+  // Combo box lists.
+  int comboItemCount(const char* control);
+  Text comboItem(const char* control, int index);
+  void comboDeleteItem(const char* control, int index);
+  void comboAppendItem(const char* control, const Text& item);
+  void comboSelectItem(const char* control, int index);  // shows the item; raises nothing
+  // Chooses the item as the operator does from the list: shows it, then raises item-picked
+  // (also when it is the item already shown).
+  void comboPickItem(const char* control, int index);
+  int comboCurrentIndex(const char* control);
+
+  // The picture box: bytes of a picture file (format recognised by its first bytes); empty
+  // bytes clear it, and bytes that are no picture leave it empty.
+  void setPictureBytes(const char* control, const std::string& bytes);
+  // Clears the picture box at once and returns; the picture at the address is fetched and
+  // decoded off the user-interface thread, on two workers that the window owns and joins when
+  // it goes (or when runWindow ends) and shown once it is there, unless the box has been
+  // given another picture or address meanwhile (the later one wins, the earlier fetch is
+  // cancelled). An empty address only clears.
+  void setPictureFromAddress(const char* control, const Text& address, PictureFetch fetch);
+  // Whether the box still waits for the picture of an address.
+  bool picturePending(const char* control);
+  bool pictureShown(const char* control);
+  int pictureFrameCount(const char* control);
+  // What the picture box says in place of a picture: "正在载入" while a cover is on its way,
+  // "无封面" when the record has none, "载入失败" when the fetch or the decode failed; empty while
+  // a picture shows and before the first record. Drawn in the box, never a message box.
+  Text pictureCaption(const char* control);
+
+  // The report-style grid.
+  void gridRemoveAllRows(const char* grid);
+  void gridRemoveAllColumns(const char* grid);
+  void gridAddColumn(const char* grid, const Text& title, int width);
+  void gridSetColumn(const char* grid, int column, const Text& title, int width);
+  int gridColumnCount(const char* grid);
+  Text gridColumnTitle(const char* grid, int column);
+  int gridColumnWidth(const char* grid, int column);
+  // Changes made between these two reach the grid's view in one go, at the end (a fill of many
+  // rows); the grid raises no event meanwhile.
+  void gridBeginFill(const char* grid);
+  void gridEndFill(const char* grid);
+  // Appends a row of empty cells, neither selected nor focused; returns its index.
+  int gridAppendRow(const char* grid);
+  int gridRowCount(const char* grid);
+  void gridSetCell(const char* grid, int row, int column, const Text& text);
+  // The Text of a cell; empty when the row or the column does not exist.
+  Text gridCell(const char* grid, int row, int column);
+  // The first selected row, or -1.
+  int gridCurrentRow(const char* grid);
+  // Selects the row and gives it the focus; raises focused-row-changed when it becomes the
+  // focused row.
+  void gridSetCurrentRow(const char* grid, int row);
+
+  // Selects the row and gives it the focus, raising nothing (a row change taken back).
+  void gridSelectRowQuietly(const char* grid, int row);
+
+  // The arguments of the event being handled.
+  int eventKeyCode();    // key-down: virtual-key code (KeyCode)
+  int eventModifiers();  // key-down, left-button-pressed: KeyModifier values, added
+  int eventX();          // left-button-pressed: position in the control
+  int eventY();
+
+  // The modal message box (MessageButtons, MessageAnswer).
+  int messageBox(const Text& text, int buttons = MbOk);
+  int messageBox(const Text& text, int buttons, const Text& title);
+
+  // Tests answer message boxes through this seam instead of the real box; nullptr restores it.
+  void setMessageBoxSeam(MessageBoxSeam seam);
+
+  // The machine's local date and time, read once per use; tests set it through the seam.
+  LocalTime localNow();
+  void setClockSeam(std::function<LocalTime()> seam);
+
+  // Hands the address to the desktop's "open" action (the default web browser). The outcome is
+  // not examined. An address without a scheme, or of a local file, is not handed on.
+  void openInBrowser(const Text& address);
+  // Replaces the clipboard's contents by the text, as plain text.
+  void setClipboardText(const Text& text);
+  // Tests observe the opener and the clipboard through these seams; nullptr restores the desktop.
+  void setOpenInBrowserSeam(std::function<void(const Text&)> seam);
+  void setClipboardSeam(std::function<void(const Text&)> seam);
+
+  // Direct access for tests and the screenshot tool: the widget of a control (a QWidget*),
+  // and the window (nullptr when none).
+  void* controlWidget(const char* control);
+  void* windowWidget();
+
+ private:
+  toolkit_internal::Control* find(const char* name) const;
+  std::unique_ptr<toolkit_internal::WindowState> win;
+};

@@ -10,26 +10,26 @@ using namespace toolkit_internal;
 
 namespace {
 
-QComboBox* comboOf(const char* name) {
-  return widgetOf<QComboBox>(name, ControlKind::ComboBox);
+QComboBox* comboOf(const WindowState* w, const char* name) {
+  return widgetOf<QComboBox>(w, name, ControlKind::ComboBox);
 }
 
 }  // namespace
 
-int comboItemCount(const char* name) {
+int Window::comboItemCount(const char* name) {
   Control* c = find(name);
   return c && c->kind == ControlKind::ComboBox ? static_cast<int>(c->items.size()) : 0;
 }
 
-Text comboItem(const char* name, int index) {
+Text Window::comboItem(const char* name, int index) {
   Control* c = find(name);
   if (!c || index < 0 || index >= static_cast<int>(c->items.size())) return {};
   return c->items[index];
 }
 
 // Qt would show whatever item became current: the edit part is put back.
-void comboDeleteItem(const char* name, int index) {
-  QComboBox* combo = comboOf(name);
+void Window::comboDeleteItem(const char* name, int index) {
+  QComboBox* combo = comboOf(win.get(), name);
   Control* c = find(name);
   if (!combo || index < 0 || index >= static_cast<int>(c->items.size())) return;
   QSignalBlocker block(combo);
@@ -40,8 +40,8 @@ void comboDeleteItem(const char* name, int index) {
   combo->lineEdit()->setText(text);
 }
 
-void comboAppendItem(const char* name, const Text& item) {
-  QComboBox* combo = comboOf(name);
+void Window::comboAppendItem(const char* name, const Text& item) {
+  QComboBox* combo = comboOf(win.get(), name);
   if (!combo) return;
   Control* c = find(name);
   QSignalBlocker block(combo);
@@ -54,8 +54,8 @@ void comboAppendItem(const char* name, const Text& item) {
   combo->lineEdit()->setText(text);
 }
 
-void comboSelectItem(const char* name, int index) {
-  QComboBox* combo = comboOf(name);
+void Window::comboSelectItem(const char* name, int index) {
+  QComboBox* combo = comboOf(win.get(), name);
   Control* c = find(name);
   if (!combo || index < 0 || index >= static_cast<int>(c->items.size())) return;
   {
@@ -65,7 +65,7 @@ void comboSelectItem(const char* name, int index) {
   showText(c, c->items[index]);
 }
 
-void comboPickItem(const char* name, int index) {
+void Window::comboPickItem(const char* name, int index) {
   Control* c = find(name);
   if (!c || c->kind != ControlKind::ComboBox || index < 0 ||
       index >= static_cast<int>(c->items.size()))
@@ -74,7 +74,7 @@ void comboPickItem(const char* name, int index) {
   raiseEvent(c, Event::ItemPicked);
 }
 
-int comboCurrentIndex(const char* name) {
-  QComboBox* combo = comboOf(name);
+int Window::comboCurrentIndex(const char* name) {
+  QComboBox* combo = comboOf(win.get(), name);
   return combo ? combo->currentIndex() : -1;
 }

@@ -54,11 +54,11 @@ int GridModel::columnCount(const QModelIndex& parent) const {
 QVariant GridModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
   const Cell& cell = rows_[index.row()][index.column()];
-  if (role == Qt::EditRole) return decodeGbk(cell.bytes);
+  if (role == Qt::EditRole) return codec_.decode(cell.bytes);
   // A cell shows one line of a column's width: its start is all that can be seen, and
   // laying out a stored megabyte for every repaint would freeze the window.
   if (!cell.decoded) {
-    cell.shown = decodeGbk(cell.bytes.substr(0, 2 * kShownChars));
+    cell.shown = codec_.decode(cell.bytes.substr(0, 2 * kShownChars));
     if (cell.shown.size() > kShownChars || cell.bytes.size() > 2 * kShownChars) {
       cell.shown.truncate(kShownChars);
       cell.shown += QChar(0x2026);
@@ -72,7 +72,7 @@ QVariant GridModel::headerData(int section, Qt::Orientation o, int role) const {
   if (o != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
       section >= static_cast<int>(titles_.size()))
     return {};
-  return decodeGbk(titles_[section]);
+  return codec_.decode(titles_[section]);
 }
 
 Qt::ItemFlags GridModel::flags(const QModelIndex& index) const {
@@ -86,7 +86,7 @@ bool GridModel::setData(const QModelIndex& index, const QVariant& value, int rol
   if (!index.isValid() || role != Qt::EditRole || index.column() != 0) return false;
   auto bytes = encodeGbk(value.toString());
   if (!bytes) {
-    refuseTyped();
+    refuseTyped(control);
     return false;
   }
   setCell(index.row(), index.column(), *bytes);
@@ -173,6 +173,7 @@ const Text* GridModel::cell(int row, int column) const {
 }
 
 Grid::Grid(Control* c, QWidget* parent) : QTableView(parent), c_(c) {
+  model_.control = c;
   setModel(&model_);
   // Tab leaves the grid for the next control; it does not walk cell by cell through the
   // zero-width columns into the next row.
@@ -203,7 +204,8 @@ Grid::Grid(Control* c, QWidget* parent) : QTableView(parent), c_(c) {
   setPalette(p);
   connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& current, const QModelIndex& previous) {
-            if (win->gridQuiet || !current.isValid() || current.row() == previous.row()) return;
+            if (c_->window->gridQuiet || !current.isValid() || current.row() == previous.row())
+              return;
             raiseEvent(c_, Event::FocusedRowChanged);
           });
 }
@@ -230,7 +232,7 @@ int Grid::currentRow() const {
 void Grid::mousePressEvent(QMouseEvent* e) {
   const int before = focusedRow();
   {
-    QScopedValueRollback<bool> quiet(win->gridQuiet, true);
+    QScopedValueRollback<bool> quiet(c_->window->gridQuiet, true);
     QTableView::mousePressEvent(e);
   }
   const int after = focusedRow();
@@ -244,8 +246,8 @@ using namespace toolkit_internal;
 
 namespace {
 
-Grid* gridOf(const char* name) {
-  return widgetOf<Grid>(name, ControlKind::Grid);
+Grid* gridOf(const WindowState* w, const char* name) {
+  return widgetOf<Grid>(w, name, ControlKind::Grid);
 }
 
 int ensureColumn(Grid* g, int column) {
@@ -254,63 +256,63 @@ int ensureColumn(Grid* g, int column) {
 
 // Makes the row current and selected, raising nothing.
 void selectRow(Grid* g, int row) {
-  QScopedValueRollback<bool> quiet(win->gridQuiet, true);
+  QScopedValueRollback<bool> quiet(g->model().control->window->gridQuiet, true);
   g->selectionModel()->setCurrentIndex(
       g->model().index(row, 0), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 }  // namespace
 
-void gridRemoveAllRows(const char* name) {
-  if (Grid* g = gridOf(name)) {
+void Window::gridRemoveAllRows(const char* name) {
+  if (Grid* g = gridOf(win.get(), name)) {
     QScopedValueRollback<bool> quiet(win->gridQuiet, true);
     g->model().clearRows();
   }
 }
 
-void gridRemoveAllColumns(const char* name) {
-  if (Grid* g = gridOf(name)) {
+void Window::gridRemoveAllColumns(const char* name) {
+  if (Grid* g = gridOf(win.get(), name)) {
     QScopedValueRollback<bool> quiet(win->gridQuiet, true);
     g->model().clearColumns();
   }
 }
 
-void gridAddColumn(const char* name, const Text& title, int width) {
-  if (Grid* g = gridOf(name)) {
+void Window::gridAddColumn(const char* name, const Text& title, int width) {
+  if (Grid* g = gridOf(win.get(), name)) {
     g->model().addColumn(title, width);
     if (!g->model().filling()) g->setColumnWidth(g->model().columnCount() - 1, width);
   }
 }
 
-void gridSetColumn(const char* name, int column, const Text& title, int width) {
-  Grid* g = gridOf(name);
+void Window::gridSetColumn(const char* name, int column, const Text& title, int width) {
+  Grid* g = gridOf(win.get(), name);
   if (ensureColumn(g, column) < 0) return;
   g->model().setTitle(column, title, width);
   if (!g->model().filling()) g->setColumnWidth(column, width);
 }
 
-int gridColumnCount(const char* name) {
-  Grid* g = gridOf(name);
+int Window::gridColumnCount(const char* name) {
+  Grid* g = gridOf(win.get(), name);
   return g ? g->model().columnCount() : 0;
 }
 
-Text gridColumnTitle(const char* name, int column) {
-  Grid* g = gridOf(name);
+Text Window::gridColumnTitle(const char* name, int column) {
+  Grid* g = gridOf(win.get(), name);
   return ensureColumn(g, column) < 0 ? Text() : g->model().title(column);
 }
 
-int gridColumnWidth(const char* name, int column) {
-  Grid* g = gridOf(name);
+int Window::gridColumnWidth(const char* name, int column) {
+  Grid* g = gridOf(win.get(), name);
   if (ensureColumn(g, column) < 0) return 0;
   return g->model().filling() ? g->model().width(column) : g->columnWidth(column);
 }
 
-void gridBeginFill(const char* name) {
-  if (Grid* g = gridOf(name)) g->model().beginFill();
+void Window::gridBeginFill(const char* name) {
+  if (Grid* g = gridOf(win.get(), name)) g->model().beginFill();
 }
 
-void gridEndFill(const char* name) {
-  Grid* g = gridOf(name);
+void Window::gridEndFill(const char* name) {
+  Grid* g = gridOf(win.get(), name);
   if (!g || !g->model().filling()) return;
   QScopedValueRollback<bool> quiet(win->gridQuiet, true);
   g->model().endFill();
@@ -318,45 +320,45 @@ void gridEndFill(const char* name) {
   for (int k = 0; k < g->model().columnCount(); ++k) g->setColumnWidth(k, g->model().width(k));
 }
 
-int gridAppendRow(const char* name) {
-  Grid* g = gridOf(name);
+int Window::gridAppendRow(const char* name) {
+  Grid* g = gridOf(win.get(), name);
   return g ? g->model().appendRow() : -1;
 }
 
-int gridRowCount(const char* name) {
-  Grid* g = gridOf(name);
+int Window::gridRowCount(const char* name) {
+  Grid* g = gridOf(win.get(), name);
   return g ? g->model().rowCount() : 0;
 }
 
-void gridSetCell(const char* name, int row, int column, const Text& text) {
-  Grid* g = gridOf(name);
+void Window::gridSetCell(const char* name, int row, int column, const Text& text) {
+  Grid* g = gridOf(win.get(), name);
   if (g && g->model().cell(row, column)) g->model().setCell(row, column, text);
 }
 
-Text gridCell(const char* name, int row, int column) {
-  Grid* g = gridOf(name);
+Text Window::gridCell(const char* name, int row, int column) {
+  Grid* g = gridOf(win.get(), name);
   const Text* cell = g ? g->model().cell(row, column) : nullptr;
   return cell ? *cell : Text();
 }
 
-int gridCurrentRow(const char* name) {
-  Grid* g = gridOf(name);
+int Window::gridCurrentRow(const char* name) {
+  Grid* g = gridOf(win.get(), name);
   return g ? g->currentRow() : -1;
 }
 
-void gridSetCurrentRow(const char* name, int row) {
-  Grid* g = gridOf(name);
+void Window::gridSetCurrentRow(const char* name, int row) {
+  Grid* g = gridOf(win.get(), name);
   if (!g || row < 0 || row >= g->model().rowCount()) return;
   int before = g->focusedRow();
   selectRow(g, row);
   if (row != before) raiseEvent(find(name), Event::FocusedRowChanged);
 }
 
-void gridSelectRowQuietly(const char* name, int row) {
-  Grid* g = gridOf(name);
+void Window::gridSelectRowQuietly(const char* name, int row) {
+  Grid* g = gridOf(win.get(), name);
   if (!g || row < 0 || row >= g->model().rowCount()) return;
   const auto select = [g, row] {
-    if (win && row < g->model().rowCount()) selectRow(g, row);
+    if (row < g->model().rowCount()) selectRow(g, row);
   };
   select();
   // A key or a click that is still moving the selection finishes after this returns; the row

@@ -5,6 +5,7 @@
 #include <QTableView>
 #include <vector>
 
+#include "toolkit/gbk_codec.h"
 #include "toolkit/toolkit_internal.h"
 
 namespace toolkit_internal {
@@ -28,6 +29,8 @@ class GridModel : public QAbstractTableModel {
   Qt::ItemFlags flags(const QModelIndex& index) const override;
   bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
+  Control* control = nullptr;  // the grid's control, told of a refused in-place edit
+
   // Between beginFill and endFill the view hears of nothing but one reset at the end.
   void beginFill();
   void endFill();
@@ -45,6 +48,8 @@ class GridModel : public QAbstractTableModel {
   const Text* cell(int row, int column) const;
 
  private:
+  // Cells are decoded as they are drawn, many at a time, on the window's thread.
+  GbkCodec codec_;
   std::vector<Text> titles_;
   std::vector<int> widths_;
   std::vector<std::vector<Cell>> rows_;

@@ -3,6 +3,7 @@
 // reaches the actions. Not for use outside the toolkit.
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -40,7 +41,10 @@ class ControlText {
   QString lastAccepted_;
 };
 
+struct WindowState;
+
 struct Control {
+  WindowState* window = nullptr;  // the window that holds it
   ControlKind kind;
   std::string name;
   unsigned style = 0;
@@ -53,7 +57,22 @@ struct Control {
   bool writing = false;  // a write by an action is under way: the widget's signals are ours
 };
 
+// Everything a Window holds. The hooks and seams outlive the window's re-creation; the rest
+// belongs to one window, from createWindow to destroyWindow.
 struct WindowState {
+  explicit WindowState(Window& face);
+  ~WindowState();
+  Window& face;  // for what the widgets raise through it (message boxes)
+
+  Action editWatch;
+  std::function<bool()> closeGuard;
+  MessageBoxSeam messageSeam;
+  std::function<LocalTime()> clockSeam;
+  std::function<void(const Text&)> openerSeam, clipboardSeam;
+  // Esc and the window keys, from any control; installed on the application while the window
+  // exists.
+  std::unique_ptr<QObject> keyDispatcher;
+
   QWidget* window = nullptr;
   std::map<std::string, std::unique_ptr<Control>, std::less<>> controls;
   std::vector<Binding> createdBindings;
@@ -64,24 +83,18 @@ struct WindowState {
   int keyCode = 0, modifiers = 0, x = 0, y = 0;
   // Made at the first picture fetch; its destructor cancels and joins its workers.
   std::unique_ptr<PictureLoader> pictures;
-
-  WindowState();
-  ~WindowState();
 };
 
-// The window; nullptr when there is none.
-extern WindowState* win;
-
 // The control of that name in the window, or nullptr.
-Control* find(const char* name);
+Control* find(const WindowState* w, const char* name);
 
 // A mistyped control name: debug and test builds stop and say which name it was.
 void unknownName(const char* what, const char* name);
 
 // The widget of the named control when it is of that kind, else nullptr.
 template <typename W>
-W* widgetOf(const char* name, ControlKind kind) {
-  Control* c = find(name);
+W* widgetOf(const WindowState* w, const char* name, ControlKind kind) {
+  Control* c = find(w, name);
   return c && c->kind == kind ? static_cast<W*>(c->widget) : nullptr;
 }
 
@@ -89,19 +102,19 @@ W* widgetOf(const char* name, ControlKind kind) {
 bool keyMatches(const Binding& b, int keyCode, int modifiers);
 // Installs the window's key dispatcher: Esc and the window keys of the binding table reach
 // the window from any control.
-void installWindowKeys();
+void installWindowKeys(WindowState& w);
 
 // Gives the control's widget the Text without any signal of the widget reaching the actions.
 void showText(Control* c, const Text& text);
 
 // The window's picture loader, made when first wanted.
-PictureLoader& pictureLoader();
+PictureLoader& pictureLoader(WindowState& w);
 
 // Runs the actions bound to the event of the control; nothing while the window is created.
 void raiseEvent(Control* c, Event e);
 
 // The control whose widget is w or holds it (a combo box's edit part, a view's viewport).
-Control* controlOf(QWidget* w);
+Control* controlOf(const WindowState& s, QWidget* w);
 
 // A key's modifier state (KeyModifier values, added) and the platform's virtual-key code
 // (KeyCode, toolkit.h).
@@ -109,6 +122,6 @@ int modifierState(Qt::KeyboardModifiers m);
 int virtualKeyCode(const QKeyEvent* e);
 
 // Tells the operator that a typed character GBK cannot hold was refused.
-void refuseTyped();
+void refuseTyped(Control* c);
 
 }  // namespace toolkit_internal

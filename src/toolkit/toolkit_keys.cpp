@@ -69,20 +69,21 @@ bool keyMatches(const Binding& b, int keyCode, int modifiers) {
 
 namespace {
 
-bool (*closeGuard)() = nullptr;
-
 // The window's key dispatcher: every key pressed in the window comes here first, whichever of
 // its controls has the focus, before the control sees it. Esc closes the window (nothing
 // claims it first), and the window keys of the binding table run their actions (the grid's
 // own key rows while the grid has the focus). The close that Esc, the title bar or Alt+F4
 // asks for passes the close guard here too.
 class WindowKeyDispatcher : public QObject {
+ public:
+  explicit WindowKeyDispatcher(WindowState& w) : win(&w) {}
+
  protected:
   bool eventFilter(QObject* o, QEvent* e) override {
-    if (!win || !win->window) return false;
+    if (!win->window) return false;
     if (e->type() == QEvent::Close && o == win->window) {
       // Unsaved work is asked about first; the operator may stay.
-      if (closeGuard && !closeGuard()) {
+      if (win->closeGuard && !win->closeGuard()) {
         e->ignore();
         return true;
       }
@@ -93,7 +94,7 @@ class WindowKeyDispatcher : public QObject {
     if (!w || (w != win->window && !win->window->isAncestorOf(w))) return false;
     if (QApplication::activeModalWidget() || QApplication::activePopupWidget()) return false;
     auto* key = static_cast<QKeyEvent*>(e);
-    Control* owner = controlOf(w);
+    Control* owner = controlOf(*win, w);
     auto* view = owner ? qobject_cast<QAbstractItemView*>(owner->widget) : nullptr;
     const bool inCellEditor =
         view && owner->kind == ControlKind::Grid && w != view && w != view->viewport();
@@ -122,19 +123,21 @@ class WindowKeyDispatcher : public QObject {
     run.action();
     return true;
   }
+
+ private:
+  WindowState* win;
 };
 
 }  // namespace
 
-void installWindowKeys() {
-  static WindowKeyDispatcher* filter = nullptr;
-  if (filter) return;
-  filter = new WindowKeyDispatcher;
-  qApp->installEventFilter(filter);
+void installWindowKeys(WindowState& w) {
+  // Removed from the application when it is destroyed, with the window.
+  w.keyDispatcher = std::make_unique<WindowKeyDispatcher>(w);
+  qApp->installEventFilter(w.keyDispatcher.get());
 }
 
 }  // namespace toolkit_internal
 
-void setCloseGuard(bool (*guard)()) {
-  toolkit_internal::closeGuard = guard;
+void Window::setCloseGuard(std::function<bool()> guard) {
+  win->closeGuard = std::move(guard);
 }

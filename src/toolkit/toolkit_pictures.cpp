@@ -88,8 +88,8 @@ void PictureBox::schedule() {
 
 using namespace toolkit_internal;
 
-void setPictureBytes(const char* name, const std::string& bytes) {
-  auto* box = widgetOf<PictureBox>(name, ControlKind::PictureBox);
+void Window::setPictureBytes(const char* name, const std::string& bytes) {
+  auto* box = widgetOf<PictureBox>(win.get(), name, ControlKind::PictureBox);
   if (!box) return;
   box->awaited = 0;
   if (win->pictures) win->pictures->forgetAll();
@@ -98,8 +98,8 @@ void setPictureBytes(const char* name, const std::string& bytes) {
   if (!bytes.empty()) box->setFrames(decodePicture(bytes), PictureBox::State::Failed);
 }
 
-void setPictureFromAddress(const char* name, const Text& address, PictureFetch fetch) {
-  auto* box = widgetOf<PictureBox>(name, ControlKind::PictureBox);
+void Window::setPictureFromAddress(const char* name, const Text& address, PictureFetch fetch) {
+  auto* box = widgetOf<PictureBox>(win.get(), name, ControlKind::PictureBox);
   if (!box) return;
   if (address.empty()) {
     box->setState(PictureBox::State::NoCover);
@@ -109,8 +109,8 @@ void setPictureFromAddress(const char* name, const Text& address, PictureFetch f
   }
   box->setState(PictureBox::State::Loading);
   QPointer<PictureBox> to(box);
-  box->awaited =
-      pictureLoader().request(address, std::move(fetch), box->size(), [to](PictureResult result) {
+  box->awaited = pictureLoader(*win).request(
+      address, std::move(fetch), box->size(), [to](PictureResult result) {
         // Delivered only while this is the window's newest request: any later picture or
         // address for the box made it stale. The frames come scaled to the box.
         if (!to) return;
@@ -119,21 +119,21 @@ void setPictureFromAddress(const char* name, const Text& address, PictureFetch f
       });
 }
 
-bool picturePending(const char* name) {
-  auto* box = widgetOf<PictureBox>(name, ControlKind::PictureBox);
+bool Window::picturePending(const char* name) {
+  auto* box = widgetOf<PictureBox>(win.get(), name, ControlKind::PictureBox);
   return box && box->awaited != 0;
 }
 
-bool pictureShown(const char* name) {
+bool Window::pictureShown(const char* name) {
   return pictureFrameCount(name) > 0;
 }
 
-int pictureFrameCount(const char* name) {
-  auto* box = widgetOf<PictureBox>(name, ControlKind::PictureBox);
+int Window::pictureFrameCount(const char* name) {
+  auto* box = widgetOf<PictureBox>(win.get(), name, ControlKind::PictureBox);
   return box ? box->frameCount() : 0;
 }
 
-Text pictureCaption(const char* name) {
-  auto* box = widgetOf<PictureBox>(name, ControlKind::PictureBox);
+Text Window::pictureCaption(const char* name) {
+  auto* box = widgetOf<PictureBox>(win.get(), name, ControlKind::PictureBox);
   return box ? stateText(box->state()) : Text();
 }

@@ -25,14 +25,15 @@ std::vector<size_t> byteOffsets(const Text& bytes, const QString& shown) {
   qsizetype j = 0;
   const auto lead = [](unsigned char b) { return b >= 0x81 && b <= 0xFE; };
   const auto trail = [](unsigned char b) { return b >= 0x40 && b <= 0xFE && b != 0x7F; };
+  const GbkCodec codec;
   while (i < bytes.size() && j < shown.size()) {
     size_t n = 1;
     QString ch;
     if (i + 1 < bytes.size() && lead(bytes[i]) && trail(bytes[i + 1])) {
-      ch = decodeGbk(bytes.substr(i, 2));
+      ch = codec.decode(bytes.substr(i, 2));
       if (ch.size() == 1) n = 2;
     }
-    if (n == 1) ch = decodeGbk(bytes.substr(i, 1));
+    if (n == 1) ch = codec.decode(bytes.substr(i, 1));
     const QChar want = shown[j];
     const QChar got = ch.size() == 1 ? ch[0] : QChar();
     if (got == want) {
@@ -146,14 +147,14 @@ void showText(Control* c, const Text& text) {
 
 using namespace toolkit_internal;
 
-Text controlText(const char* name) {
+Text Window::controlText(const char* name) {
   Control* c = find(name);
   if (!c) return {};
   if (c->kind != ControlKind::EditBox && c->kind != ControlKind::ComboBox) return c->text.bytes();
   return c->text.bytesFor(widgetText(c, {}), c->style & MultiLine);
 }
 
-void setControlText(const char* name, const Text& text) {
+void Window::setControlText(const char* name, const Text& text) {
   Control* c = find(name);
   if (!c) return;
   showText(c, text);

@@ -24,10 +24,8 @@ namespace toolkit_internal {
 
 namespace {
 
-Action editWatch = nullptr;
-
-void edited() {
-  if (editWatch) editWatch();
+void edited(Control* c) {
+  if (c->window->editWatch) c->window->editWatch();
 }
 
 // What may be typed into an ISBN box: the ASCII digits and "-".
@@ -36,8 +34,8 @@ bool isbnCharacter(QChar ch) {
 }
 
 bool keyDown(Control* c, QKeyEvent* e) {
-  win->keyCode = virtualKeyCode(e);
-  win->modifiers = modifierState(e->modifiers());
+  c->window->keyCode = virtualKeyCode(e);
+  c->window->modifiers = modifierState(e->modifiers());
   raiseEvent(c, Event::KeyDown);
   // Only digits and "-" may be typed into an ISBN box; control keys work as usual.
   // A key with Ctrl (Shift aside) is a shortcut, as the edit boxes themselves take it, not a
@@ -62,11 +60,11 @@ class EditBox : public QLineEdit {
         int pos = cursorPosition();
         setText(c_->text.lastAccepted());
         setCursorPosition(std::min<int>(pos, c_->text.lastAccepted().size()));
-        refuseTyped();
+        refuseTyped(c_);
         return;
       }
       raiseEvent(c_, Event::TextChanged);
-      edited();
+      edited(c_);
     });
   }
 
@@ -95,15 +93,15 @@ class EditBox : public QLineEdit {
 TextBox* makeMultiLineBox(Control* c, QWidget* parent) {
   auto* box = new TextBox(parent);
   box->keyDown = [c](QKeyEvent* e) { return keyDown(c, e); };
-  box->accepts = [](const QString& typed) {
+  box->accepts = [c](const QString& typed) {
     if (encodeGbk(typed)) return true;
-    refuseTyped();
+    refuseTyped(c);
     return false;
   };
   box->changed = [c, box] {
     c->text.typed(box->text());
     raiseEvent(c, Event::TextChanged);
-    edited();
+    edited(c);
   };
   return box;
 }
@@ -125,10 +123,10 @@ class ComboBox : public QComboBox {
     connect(lineEdit(), &QLineEdit::textEdited, this, [this](const QString& text) {
       if (!c_->text.typed(text)) {
         lineEdit()->setText(c_->text.lastAccepted());
-        refuseTyped();
+        refuseTyped(c_);
         return;
       }
-      edited();
+      edited(c_);
     });
     connect(this, &QComboBox::activated, this, [this](int index) {
       // Only the dropped list's own choice counts: it closes the list just before.
@@ -137,7 +135,7 @@ class ComboBox : public QComboBox {
       if (index < 0 || index >= static_cast<int>(c_->items.size())) return;
       c_->text.set(c_->items[index], lineEdit()->text());
       raiseEvent(c_, Event::ItemPicked);
-      edited();
+      edited(c_);
     });
   }
 
@@ -204,9 +202,9 @@ class Hyperlink : public QLabel {
  protected:
   void mousePressEvent(QMouseEvent* e) override {
     if (e->button() == Qt::LeftButton) {
-      win->x = static_cast<int>(e->position().x());
-      win->y = static_cast<int>(e->position().y());
-      win->modifiers = modifierState(e->modifiers());
+      c_->window->x = static_cast<int>(e->position().x());
+      c_->window->y = static_cast<int>(e->position().y());
+      c_->window->modifiers = modifierState(e->modifiers());
       raiseEvent(c_, Event::LeftButtonPressed);
     }
     QLabel::mousePressEvent(e);
@@ -231,8 +229,8 @@ class Hyperlink : public QLabel {
 
 }  // namespace
 
-void refuseTyped() {
-  messageBox(gbk("输入的字符不能用GBK编码保存，已取消这次输入。"), MbOk);
+void refuseTyped(Control* c) {
+  c->window->face.messageBox(gbk("输入的字符不能用GBK编码保存，已取消这次输入。"), MbOk);
 }
 
 QWidget* makeWidget(Control* c, const ControlDef& def, QWidget* parent) {
@@ -296,11 +294,11 @@ void fillComboList(Control* c, const ControlDef& def) {
 
 using namespace toolkit_internal;
 
-void setEditWatch(Action watch) {
-  editWatch = watch;
+void Window::setEditWatch(Action watch) {
+  win->editWatch = std::move(watch);
 }
 
-void setControlMarked(const char* name, bool marked) {
+void Window::setControlMarked(const char* name, bool marked) {
   Control* c = find(name);
   if (!c || (c->kind != ControlKind::EditBox && c->kind != ControlKind::ComboBox)) return;
   QWidget* w = c->widget;
@@ -313,7 +311,7 @@ void setControlMarked(const char* name, bool marked) {
   w->update();
 }
 
-bool controlMarked(const char* name) {
+bool Window::controlMarked(const char* name) {
   Control* c = find(name);
   if (!c || (c->kind != ControlKind::EditBox && c->kind != ControlKind::ComboBox)) return false;
   return c->widget->property("marked").toBool();

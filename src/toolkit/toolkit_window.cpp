@@ -22,8 +22,6 @@
 
 namespace toolkit_internal {
 
-WindowState* win = nullptr;
-
 // A mistyped control name would otherwise do nothing, silently.
 void unknownName(const char* what, const char* name) {
 #if !defined(NDEBUG) || defined(BOOKAUDIT_STRICT_NAMES)
@@ -35,32 +33,34 @@ void unknownName(const char* what, const char* name) {
 #endif
 }
 
-WindowState::WindowState() = default;
+WindowState::WindowState(Window& face) : face(face) {}
 WindowState::~WindowState() = default;
 
-PictureLoader& pictureLoader() {
-  if (!win->pictures) win->pictures = std::make_unique<PictureLoader>();
-  return *win->pictures;
+PictureLoader& pictureLoader(WindowState& w) {
+  if (!w.pictures) w.pictures = std::make_unique<PictureLoader>();
+  return *w.pictures;
 }
 
-Control* find(const char* name) {
-  if (!win || !name) return nullptr;
-  auto it = win->controls.find(std::string_view(name));
-  if (it != win->controls.end()) return it->second.get();
+Control* find(const WindowState* w, const char* name) {
+  if (!w || !w->window || !name) return nullptr;
+  auto it = w->controls.find(std::string_view(name));
+  if (it != w->controls.end()) return it->second.get();
   unknownName("unknown", name);
   return nullptr;
 }
 
-Control* controlOf(QWidget* w) {
-  if (!win) return nullptr;
-  for (; w && w != win->window; w = w->parentWidget())
-    for (auto& [name, c] : win->controls)
+Control* controlOf(const WindowState& s, QWidget* w) {
+  if (!s.window) return nullptr;
+  for (; w && w != s.window; w = w->parentWidget())
+    for (auto& [name, c] : s.controls)
       if (c->widget == w) return c.get();
   return nullptr;
 }
 
 void raiseEvent(Control* c, Event e) {
-  if (!win || win->creating || !c) return;
+  if (!c) return;
+  WindowState* win = c->window;
+  if (!win || win->creating) return;
   // Copy: an action may change nothing here, but a nested event must not invalidate this loop.
   const auto bindings = c->bindings[static_cast<int>(e)];
   for (const Binding& b : bindings) {
@@ -89,7 +89,19 @@ constexpr int kClientHeight = 666;
 
 }  // namespace
 
+Window::Window() : win(std::make_unique<WindowState>(*this)) {}
+
+Window::~Window() {
+  destroyWindow();
+}
+
+Control* Window::find(const char* name) const {
+  return toolkit_internal::find(win.get(), name);
+}
+
 void startApplication() {
+  // Qt keeps a reference to argc and argv for the application's life, and there is one
+  // application per process, by Qt's design: these are its, made once and never freed.
   static int argc = 1;
   static char name[] = "bookaudit";
   static char* argv[] = {name, nullptr};
@@ -99,6 +111,7 @@ void startApplication() {
 }
 
 void loadQtChineseTexts() {
+  // Installed once in the one application, for its whole life (as the application itself).
   static QTranslator* qt = nullptr;
   if (qt) return;
   qt = new QTranslator;
@@ -107,11 +120,11 @@ void loadQtChineseTexts() {
     QCoreApplication::installTranslator(qt);
 }
 
-void createWindow(const std::vector<ControlDef>& controls, const std::vector<Binding>& bindings) {
+void Window::createWindow(const std::vector<ControlDef>& controls,
+                          const std::vector<Binding>& bindings) {
   destroyWindow();
-  win = new WindowState;
   win->creating = true;
-  installWindowKeys();
+  installWindowKeys(*win);
   auto* window = new QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                                           Qt::WindowCloseButtonHint);
@@ -139,6 +152,7 @@ void createWindow(const std::vector<ControlDef>& controls, const std::vector<Bin
   QWidget* previousFocusable = nullptr;
   for (const ControlDef& def : controls) {
     auto c = std::make_unique<Control>();
+    c->window = win.get();
     c->kind = def.kind;
     c->name = def.name;
     c->style = def.style;
@@ -171,64 +185,71 @@ void createWindow(const std::vector<ControlDef>& controls, const std::vector<Bin
   win->creating = false;
 }
 
-void destroyWindow() {
-  if (!win) return;
-  WindowState* old = win;
-  win = nullptr;
+void Window::destroyWindow() {
+  if (!win->window) return;
   // Its fetches are cancelled and its workers joined before the picture box goes.
-  old->pictures.reset();
-  delete old->window;
+  win->pictures.reset();
+  win->keyDispatcher.reset();
+  QWidget* old = win->window;
+  win->window = nullptr;
+  // No event reaches an action while the widgets go, and the controls outlive their widgets.
+  win->creating = true;
   delete old;
+  win->creating = false;
+  win->controls.clear();
+  win->createdBindings.clear();
+  win->windowKeys.clear();
+  win->caption = Text();
 }
 
-void raiseCreated() {
-  if (!win) return;
+void Window::raiseCreated() {
+  if (!win->window) return;
   const auto bindings = win->createdBindings;
   for (const Binding& b : bindings) b.action();
 }
 
-void showWindow() {
-  if (win) win->window->show();
+void Window::showWindow() {
+  if (win->window) win->window->show();
 }
 
-bool windowVisible() {
-  return win && win->window->isVisible();
+bool Window::windowVisible() {
+  return win->window && win->window->isVisible();
 }
 
-void closeWindow() {
-  if (win) win->window->close();
+void Window::closeWindow() {
+  if (win->window) win->window->close();
 }
 
-int runWindow() {
+int Window::runWindow() {
   raiseCreated();
   showWindow();
   const int code = QApplication::exec();
   // A fetch still under way is cancelled and its worker joined, not waited out.
-  if (win) win->pictures.reset();
+  win->pictures.reset();
   return code;
 }
 
-Text windowCaption() {
-  return win ? win->caption : Text();
+Text Window::windowCaption() {
+  return win->caption;
 }
 
-void setWindowCaption(const Text& caption) {
-  if (!win) return;
+void Window::setWindowCaption(const Text& caption) {
+  if (!win->window) return;
   win->caption = caption;
   win->window->setWindowTitle(decodeGbk(caption));
 }
 
-void setControlEnabled(const char* name, bool enabled) {
+void Window::setControlEnabled(const char* name, bool enabled) {
   if (Control* c = find(name)) c->widget->setEnabled(enabled);
 }
 
-void clickControl(const char* name) {
+void Window::clickControl(const char* name) {
   Control* c = find(name);
   if (c && c->kind == ControlKind::Button && c->widget->isVisible() && c->widget->isEnabled())
     raiseEvent(c, Event::Clicked);
 }
 
-void focusControl(const char* name) {
+void Window::focusControl(const char* name) {
   Control* c = find(name);
   if (!c) return;
   c->widget->setFocus(Qt::ShortcutFocusReason);
@@ -236,38 +257,38 @@ void focusControl(const char* name) {
   if (auto* text = qobject_cast<TextBox*>(c->widget)) text->selectAll();
 }
 
-void setControlTooltip(const char* name, const Text& tip) {
+void Window::setControlTooltip(const char* name, const Text& tip) {
   if (Control* c = find(name)) c->widget->setToolTip(decodeGbk(tip).toHtmlEscaped());
 }
 
-bool controlEnabled(const char* name) {
+bool Window::controlEnabled(const char* name) {
   Control* c = find(name);
   return c && c->widget->isEnabled();
 }
 
-bool controlVisible(const char* name) {
+bool Window::controlVisible(const char* name) {
   Control* c = find(name);
   return c && !c->widget->isHidden();
 }
 
-int eventKeyCode() {
-  return win ? win->keyCode : 0;
+int Window::eventKeyCode() {
+  return win->keyCode;
 }
-int eventModifiers() {
-  return win ? win->modifiers : 0;
+int Window::eventModifiers() {
+  return win->modifiers;
 }
-int eventX() {
-  return win ? win->x : 0;
+int Window::eventX() {
+  return win->x;
 }
-int eventY() {
-  return win ? win->y : 0;
+int Window::eventY() {
+  return win->y;
 }
 
-void* controlWidget(const char* name) {
+void* Window::controlWidget(const char* name) {
   Control* c = find(name);
   return c ? c->widget : nullptr;
 }
 
-void* windowWidget() {
-  return win ? win->window : nullptr;
+void* Window::windowWidget() {
+  return win->window;
 }

@@ -31,6 +31,8 @@ class TwoDesksTest : public testing::Test {
     int buttons;
   };
 
+  Desk desk;
+
   void SetUp() override {
     if (!c.up()) GTEST_SKIP() << "the Galera cluster did not start: " << c.why();
     const char* root = std::getenv("BOOKAUDIT_TEST_ROOT");
@@ -44,23 +46,21 @@ class TwoDesksTest : public testing::Test {
                            hexLiteral(gbk("未审核")) + ", " + hexLiteral(gbk("围城")) + ", " +
                            hexLiteral(gbk("钱锺书")) + ")"));
     ASSERT_TRUE(settled(2, "BookName", gbk("围城")));
-    setMessageBoxSeam([this](const Text& text, int buttons, const Text&) {
+    desk.window.setMessageBoxSeam([this](const Text& text, int buttons, const Text&) {
       // Leaving with the edits a cancel kept: they are dropped.
       if (buttons == MbYesNoCancel) return static_cast<int>(IdNo);
       boxes.push_back({text, buttons});
       return answer;
     });
-    createMainWindow();
-    raiseCreated();
+    createMainWindow(desk);
+    desk.window.raiseCreated();
     ASSERT_TRUE(boxes.empty());
-    ASSERT_EQ(controlText(kDidBox), "7"_gbk);
-    ASSERT_EQ(controlText(kBookNameBox), gbk("围城"));
+    ASSERT_EQ(desk.window.controlText(kDidBox), "7"_gbk);
+    ASSERT_EQ(desk.window.controlText(kBookNameBox), gbk("围城"));
   }
   void TearDown() override {
     if (home.empty()) return;
-    destroyWindow();
-    setMessageBoxSeam(nullptr);
-    dbSetNodeListener(nullptr);
+    desk.window.destroyWindow();
     int status;
     runCommand("rm -rf '" + home + "'", &status);
   }
@@ -127,7 +127,7 @@ TEST_F(TwoDesksTest, EditsOfTheSameFieldAreToldAndCancelOverwritesNothing) {
     SCOPED_TRACE(node);
     EXPECT_TRUE(settled(node, "BookName", gbk("那位的书名")));
   }
-  EXPECT_EQ(controlText(kBookNameBox), gbk("这位的书名"));
+  EXPECT_EQ(desk.window.controlText(kBookNameBox), gbk("这位的书名"));
 }
 
 // The other operator decided on node 2; the window's pick asks first, and 否 keeps theirs.
@@ -145,7 +145,7 @@ TEST_F(TwoDesksTest, AnAuditPickOverADecisionOnTheOtherNodeAsksFirst) {
     SCOPED_TRACE(node);
     EXPECT_TRUE(settled(node, "Auditing", gbk("未通过")));
   }
-  EXPECT_EQ(controlText(kAuditStateCombo), gbk("未通过"));
+  EXPECT_EQ(desk.window.controlText(kAuditStateCombo), gbk("未通过"));
 }
 
 // The server gives the save up (1213) when the other node's commit of the same row wins: the
@@ -203,7 +203,7 @@ TEST_F(TwoDesksTest, ALostCommitIsRetriedOnceThenTold) {
     EXPECT_TRUE(settled(node, "BookName", gbk("围城")));
     EXPECT_TRUE(settled(node, "Author", gbk("那位的作者二")));
   }
-  EXPECT_EQ(controlText(kBookNameBox), gbk("这位的书名"));
+  EXPECT_EQ(desk.window.controlText(kBookNameBox), gbk("这位的书名"));
 }
 
 }  // namespace
@@ -223,16 +223,17 @@ TEST(ClusterWindowTest, AKilledNodeCostsTheOperatorOneCaptionLineAndNoWork) {
                      "(7, '9787', " +
                          hexLiteral(gbk("未审核")) + ", 'old title')"));
 
+  Desk desk;
   std::vector<Text> boxes;
-  setMessageBoxSeam([&boxes](const Text& text, int, const Text&) {
+  desk.window.setMessageBoxSeam([&boxes](const Text& text, int, const Text&) {
     boxes.push_back(text);
     return static_cast<int>(IdOk);
   });
-  createMainWindow();
-  raiseCreated();
+  createMainWindow(desk);
+  desk.window.raiseCreated();
   ASSERT_TRUE(boxes.empty());
-  ASSERT_EQ(gridRowCount(op::kMainGrid), 1);
-  const Text handles = windowCaption();
+  ASSERT_EQ(desk.window.gridRowCount(op::kMainGrid), 1);
+  const Text handles = desk.window.windowCaption();
 
   op::typeOver(kBookNameBox, "新书名");
   ASSERT_TRUE(c.kill(1));
@@ -241,17 +242,15 @@ TEST(ClusterWindowTest, AKilledNodeCostsTheOperatorOneCaptionLineAndNoWork) {
   EXPECT_EQ(boxes, std::vector<Text>{gbk("更新成功")});
   EXPECT_EQ(Text::fromGbk(c.value(2, "select BookName from book where Did = 7")), gbk("新书名"));
   const Text told = handles + gbk("  已切换到数据库节点 127.0.0.1:") + numberText(c.port(2));
-  EXPECT_EQ(windowCaption(), told);
+  EXPECT_EQ(desk.window.windowCaption(), told);
   // The next actions go on where they are, and say nothing more.
   op::click("按钮1");
-  EXPECT_EQ(gridRowCount(op::kMainGrid), 1);
-  EXPECT_EQ(controlText(kBookNameBox), gbk("新书名"));
-  EXPECT_EQ(windowCaption(), told);
+  EXPECT_EQ(desk.window.gridRowCount(op::kMainGrid), 1);
+  EXPECT_EQ(desk.window.controlText(kBookNameBox), gbk("新书名"));
+  EXPECT_EQ(desk.window.windowCaption(), told);
   EXPECT_EQ(boxes.size(), 1u);
 
-  destroyWindow();
-  setMessageBoxSeam(nullptr);
-  dbSetNodeListener(nullptr);
+  desk.window.destroyWindow();
   int status;
   runCommand("rm -rf '" + home + "'", &status);
 }

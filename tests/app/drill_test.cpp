@@ -109,10 +109,10 @@ class DrillTest : public AppTest {
     insertRecords();
     model = snapshotBook();
     ASSERT_EQ(model.size(), 600u);
-    currentPage = 0;
+    desk.listing.currentPage = 0;
     filters = {Text(), g("未审核"), Text()};  // as the window starts
     clock = {2024, 1, 1, 0, 0, 0};
-    setClockSeam([this] { return clock; });
+    desk.window.setClockSeam([this] { return clock; });
   }
 
   void insertRecords() {
@@ -194,15 +194,16 @@ class DrillTest : public AppTest {
   // row 0 is shown.
   void expectListing(const std::vector<Row>& rows, const char* what) {
     SCOPED_TRACE(what);
-    ASSERT_EQ(gridRowCount(kGrid), static_cast<int>(rows.size()));
+    ASSERT_EQ(desk.window.gridRowCount(kGrid), static_cast<int>(rows.size()));
     if (rows.empty()) {
-      ASSERT_EQ(gridColumnCount(kGrid), 16);  // titled, empty; the details stay as they were
+      ASSERT_EQ(desk.window.gridColumnCount(kGrid),
+                16);  // titled, empty; the details stay as they were
       return;
     }
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
       const std::vector<Text> expected = shownRow(rows[r]);
       for (int k = 0; k < 16; ++k)
-        ASSERT_EQ(gridCell(kGrid, r, k), expected[k]) << "row " << r << " column " << k;
+        ASSERT_EQ(desk.window.gridCell(kGrid, r, k), expected[k]) << "row " << r << " column " << k;
     }
     loaded = rows;
     expectShown(0);
@@ -212,14 +213,14 @@ class DrillTest : public AppTest {
   // it was when it was listed, and the picture is its cover.
   void expectShown(int row) {
     ++shows;
-    ASSERT_EQ(gridCurrentRow(kGrid), row);
+    ASSERT_EQ(desk.window.gridCurrentRow(kGrid), row);
     const std::vector<Text> cells = shownRow(loaded[row]);
     for (const ShownControl& d : shownControls()) {
       shown[d.control] = cells[d.column];
-      ASSERT_EQ(controlText(d.control), cells[d.column]) << d.control;
+      ASSERT_EQ(desk.window.controlText(d.control), cells[d.column]) << d.control;
     }
-    ASSERT_TRUE(op::waitForPicture());
-    ASSERT_EQ(pictureShown("图片框1"), std::stoi(cells[DidColumn].bytes()) % 8 == 0)
+    ASSERT_TRUE(op::waitForPicture(desk.window));
+    ASSERT_EQ(desk.window.pictureShown("图片框1"), std::stoi(cells[DidColumn].bytes()) % 8 == 0)
         << cells[DidColumn];
   }
 
@@ -238,7 +239,7 @@ class DrillTest : public AppTest {
   op::Pick pickHow() { return pick(5) == 0 ? op::Pick::Mouse : op::Pick::Keyboard; }
 
   void setFilterBox(const char* control, const Text& value, const char* utf8) {
-    if (controlText(control) == value) return;
+    if (desk.window.controlText(control) == value) return;
     if (value.empty())
       op::clearByKeys(control);
     else
@@ -282,37 +283,37 @@ class DrillTest : public AppTest {
     }
     const int kind = pick(20);
     const char* button = kind < 3 ? "首页" : kind < 10 ? "上一页" : "下一页";
-    if (!controlEnabled(button)) {
+    if (!desk.window.controlEnabled(button)) {
       // After the first page, 首页 and 上一页 are off until the next page: a click does nothing.
       const std::size_t mark = server().logMark();
-      const int rows = gridRowCount(kGrid);
+      const int rows = desk.window.gridRowCount(kGrid);
       op::click(button);
       ASSERT_TRUE(server().queriesSince(mark).empty()) << button;
-      ASSERT_EQ(gridRowCount(kGrid), rows);
+      ASSERT_EQ(desk.window.gridRowCount(kGrid), rows);
       button = "下一页";
     }
     ++listings;
     op::click(button);
     if (button == std::string("首页")) {
       page = 0;
-      EXPECT_FALSE(controlEnabled("首页"));
-      EXPECT_FALSE(controlEnabled("上一页"));
+      EXPECT_FALSE(desk.window.controlEnabled("首页"));
+      EXPECT_FALSE(desk.window.controlEnabled("上一页"));
     } else if (button == std::string("上一页")) {
       page = std::max(0, page - 1);  // page 0 lists page 0 again
     } else {
       ++page;
-      EXPECT_TRUE(controlEnabled("首页"));
-      EXPECT_TRUE(controlEnabled("上一页"));
+      EXPECT_TRUE(desk.window.controlEnabled("首页"));
+      EXPECT_TRUE(desk.window.controlEnabled("上一页"));
     }
-    EXPECT_TRUE(controlEnabled("下一页"));
-    EXPECT_EQ(currentPage, page);
+    EXPECT_TRUE(desk.window.controlEnabled("下一页"));
+    EXPECT_EQ(desk.listing.currentPage, page);
     expectNoBoxes();
     expectListing(pageListing(), "page");
   }
 
   // The grid needs rows for a row switch or a change; a broad search brings them back.
   void ensureRows(int atLeast) {
-    if (gridRowCount(kGrid) >= atLeast) return;
+    if (desk.window.gridRowCount(kGrid) >= atLeast) return;
     search("", "", "", false);
   }
 
@@ -320,14 +321,14 @@ class DrillTest : public AppTest {
   // which runs nothing.
   void rowSwitch() {
     ensureRows(2);
-    const int n = gridRowCount(kGrid), current = gridCurrentRow(kGrid);
+    const int n = desk.window.gridRowCount(kGrid), current = desk.window.gridCurrentRow(kGrid);
     // Now and then an edit is left unsaved: leaving the row asks, and 否 drops it.
     const bool unsaved = pick(10) == 0;
     if (unsaved) {
       const std::size_t mark = server().logMark();
       op::typeAtEnd("编辑框2", "x");
       op::clickGridRow(current);
-      ASSERT_EQ(controlText("编辑框2"), shown["编辑框2"] + "x"_gbk);  // not shown again
+      ASSERT_EQ(desk.window.controlText("编辑框2"), shown["编辑框2"] + "x"_gbk);  // not shown again
       ASSERT_TRUE(server().queriesSince(mark).empty());
       shown["编辑框2"] += "x"_gbk;
       answers = {IdNo};
@@ -415,7 +416,7 @@ class DrillTest : public AppTest {
     expectNoBoxes();
     for (const ShownControl& d : shownControls()) {
       if (d.updated) {
-        ASSERT_EQ(controlText(d.control), shown[d.control]) << d.control;
+        ASSERT_EQ(desk.window.controlText(d.control), shown[d.control]) << d.control;
       }
     }
 
@@ -448,7 +449,7 @@ class DrillTest : public AppTest {
     expectNoBoxes();
     ++changes;
     const Text stamp = stampOf(clock);
-    ASSERT_EQ(controlText("编辑框17"), stamp);
+    ASSERT_EQ(desk.window.controlText("编辑框17"), stamp);
     shown["组合框3"] = g(kAuditItems[item]);
     shown["编辑框17"] = stamp;
     for (Row& row : loaded)

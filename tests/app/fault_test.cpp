@@ -112,13 +112,13 @@ class FaultTest : public AppTest {
     if (!server().running()) {
       EXPECT_TRUE(server().restart());
     }
-    setClockSeam(nullptr);
+    desk.window.setClockSeam(nullptr);
     AppTest::TearDown();
   }
 
   // A search with every filter empty, by its button: lists both records, the newest first.
   void searchAll() {
-    setControlText("组合框4", Text());
+    desk.window.setControlText("组合框4", Text());
     // Edits an earlier step could not save are dropped, not asked about.
     answers = {IdNo};
     op::click("按钮1");
@@ -127,8 +127,8 @@ class FaultTest : public AppTest {
         std::remove_if(boxes.begin(), boxes.end(),
                        [](const Box& b) { return b.text == g("当前记录已修改，是否保存？"); }),
         boxes.end());
-    ASSERT_EQ(gridRowCount(kGrid), 2);
-    ASSERT_EQ(gridCell(kGrid, 0, DidColumn), "2"_gbk);
+    ASSERT_EQ(desk.window.gridRowCount(kGrid), 2);
+    ASSERT_EQ(desk.window.gridCell(kGrid, 0, DidColumn), "2"_gbk);
   }
 
   void expectBoxes(std::vector<const char*> utf8) {
@@ -156,10 +156,10 @@ TEST_F(FaultTest, ServerBackAfterAnIdleOutageServesTheNextSearchByteForByte) {
          return testServer().start();
        }},
   };
-  raiseCreated();  // start-up as the program runs it: caption, probe, first search
+  desk.window.raiseCreated();  // start-up as the program runs it: caption, probe, first search
   boxes.clear();
-  const int handle = DbHandle;
-  const Text caption = windowCaption();
+  const int handle = desk.DbHandle;
+  const Text caption = desk.window.windowCaption();
   ASSERT_NE(handle, 0);
   int round = 0;
   for (const auto& o : outages) {
@@ -168,17 +168,17 @@ TEST_F(FaultTest, ServerBackAfterAnIdleOutageServesTheNextSearchByteForByte) {
     ASSERT_TRUE(o.outage());
 
     withinBound("the search after the outage", kPrompt, [] { op::click("按钮1"); });
-    EXPECT_EQ(DbHandle, handle);
-    EXPECT_EQ(windowCaption(), caption);
-    ASSERT_EQ(gridRowCount(kGrid), 2);
+    EXPECT_EQ(desk.DbHandle, handle);
+    EXPECT_EQ(desk.window.windowCaption(), caption);
+    ASSERT_EQ(desk.window.gridRowCount(kGrid), 2);
     for (int k = 0; k < 16; ++k) {
-      EXPECT_EQ(gridCell(kGrid, 1, k), first[k]) << kRowLayout[k].sql;
-      EXPECT_EQ(gridCell(kGrid, 0, k), second[k]) << kRowLayout[k].sql;
+      EXPECT_EQ(desk.window.gridCell(kGrid, 1, k), first[k]) << kRowLayout[k].sql;
+      EXPECT_EQ(desk.window.gridCell(kGrid, 0, k), second[k]) << kRowLayout[k].sql;
     }
 
     // The new connection still speaks GBK: typed text is stored byte for byte.
     op::clickGridRow(1);
-    ASSERT_EQ(controlText("编辑框12"), "1"_gbk);
+    ASSERT_EQ(desk.window.controlText("编辑框12"), "1"_gbk);
     const std::string typed = "誠'\\表" + std::to_string(++round);
     op::typeOver("编辑框3", typed.c_str());
     op::click("按钮2");
@@ -207,32 +207,32 @@ TEST_F(FaultTest, ServerGoneForGoodEveryActionReturnsAndChangesSayTheyFailed) {
     const std::string title = std::string("改过的书名") + o.name;
     ASSERT_TRUE(server().running() || server().restart());
     const Table before = snapshotBook();
-    currentPage = 0;
+    desk.listing.currentPage = 0;
     searchAll();
     o.outage();
 
     // What needs no server still works: another row, the subclass list.
     withinBound("a row switch", kPrompt, [] { op::gridKey(Qt::Key_Down); });
-    EXPECT_EQ(controlText("编辑框12"), "1"_gbk);
-    EXPECT_EQ(controlText("编辑框2"), first[BookNameColumn]);
+    EXPECT_EQ(desk.window.controlText("编辑框12"), "1"_gbk);
+    EXPECT_EQ(desk.window.controlText("编辑框2"), first[BookNameColumn]);
     op::pick("组合框1", 9);
-    EXPECT_EQ(comboItemCount("组合框2"), 4);
+    EXPECT_EQ(desk.window.comboItemCount("组合框2"), 4);
 
     // The changes fail and say so; the edit stays for another try.
     op::typeOver("编辑框2", title.c_str());
     withinBound("an update", kPrompt, [] { op::click("按钮2"); });
     expectBoxes({"更新失败"});
-    EXPECT_EQ(controlText("编辑框2"), g(title.c_str()));
-    setClockSeam([] { return LocalTime{2015, 6, 1, 12, 0, 1}; });
+    EXPECT_EQ(desk.window.controlText("编辑框2"), g(title.c_str()));
+    desk.window.setClockSeam([] { return LocalTime{2015, 6, 1, 12, 0, 1}; });
     withinBound("an audit pick", kPrompt, [] { op::pick("组合框3", kAudited); });
     expectBoxes({"审核状态保存失败"});
-    EXPECT_EQ(controlText("编辑框17"), "2015-06-01 12:0:1"_gbk);
+    EXPECT_EQ(desk.window.controlText("编辑框17"), "2015-06-01 12:0:1"_gbk);
     answers = {IdYes};
     withinBound("a delete", kPrompt, [] { op::click("按钮3"); });
     expectBoxes({"是否删除当前选中的内容？", "删除失败"});
     // Its search found nothing either: the grid is empty, the details stay.
-    EXPECT_EQ(gridRowCount(kGrid), 0);
-    EXPECT_EQ(controlText("编辑框12"), "1"_gbk);
+    EXPECT_EQ(desk.window.gridRowCount(kGrid), 0);
+    EXPECT_EQ(desk.window.controlText("编辑框12"), "1"_gbk);
 
     // The listings come back empty, without a word; the details stay.
     const struct {
@@ -252,16 +252,16 @@ TEST_F(FaultTest, ServerGoneForGoodEveryActionReturnsAndChangesSayTheyFailed) {
     for (const auto& l : listings) {
       SCOPED_TRACE(l.what);
       withinBound(l.what, kPrompt, l.act);
-      EXPECT_EQ(gridColumnCount(kGrid), 0);
-      EXPECT_EQ(gridRowCount(kGrid), 0);
-      EXPECT_EQ(currentPage, l.page);
+      EXPECT_EQ(desk.window.gridColumnCount(kGrid), 0);
+      EXPECT_EQ(desk.window.gridRowCount(kGrid), 0);
+      EXPECT_EQ(desk.listing.currentPage, l.page);
       if (l.page == 0 && std::string(l.what) == "search by button")
         expectBoxes({"当前记录已修改，是否保存？"});
       EXPECT_TRUE(boxes.empty());
-      EXPECT_EQ(controlText("编辑框2"), first[BookNameColumn]);
+      EXPECT_EQ(desk.window.controlText("编辑框2"), first[BookNameColumn]);
     }
     // The grid is empty, but the details stay on show, the key included.
-    EXPECT_EQ(controlText("编辑框12"), "1"_gbk);
+    EXPECT_EQ(desk.window.controlText("编辑框12"), "1"_gbk);
 
     // Back up: the same window reconnects, nothing was changed in between, and the edit
     // still on show is saved now.
@@ -279,14 +279,14 @@ TEST_F(FaultTest, ServerGoneForGoodEveryActionReturnsAndChangesSayTheyFailed) {
 
 TEST_F(FaultTest, ServerDownAtStartUpGivesTheBoxThenAWorkingWindowWithZeroHandles) {
   server().stop();
-  withinBound("start-up", kPrompt, [] { raiseCreated(); });
+  withinBound("start-up", kPrompt, [&] { desk.window.raiseCreated(); });
   expectBoxes(
       {"连接数据库失败\n原因：无法连接到数据库服务器（主机名、端口或网络有误，或服务器未运行）（错"
        "误号 2002）"});
-  EXPECT_EQ(windowCaption(), g("MySql句柄:") + "0"_gbk + g("记录集句柄： ") + "0"_gbk);
-  EXPECT_EQ(DbHandle, 0);
-  EXPECT_EQ(startupResult, 0);
-  EXPECT_EQ(gridColumnCount(kGrid), 0);
+  EXPECT_EQ(desk.window.windowCaption(), g("MySql句柄:") + "0"_gbk + g("记录集句柄： ") + "0"_gbk);
+  EXPECT_EQ(desk.DbHandle, 0);
+  EXPECT_EQ(desk.startupResult, 0);
+  EXPECT_EQ(desk.window.gridColumnCount(kGrid), 0);
 
   // The server comes back, but nothing is retried: the window works without a connection.
   ASSERT_TRUE(server().restart());
@@ -295,11 +295,11 @@ TEST_F(FaultTest, ServerDownAtStartUpGivesTheBoxThenAWorkingWindowWithZeroHandle
   withinBound("a search", kPrompt, [] { op::pressIn("编辑框1", Qt::Key_Return); });
   withinBound("next page", kPrompt, [] { op::click("下一页"); });
   withinBound("first page", kPrompt, [] { op::click("首页"); });
-  EXPECT_EQ(gridRowCount(kGrid), 0);
-  EXPECT_EQ(currentPage, 0);
-  EXPECT_FALSE(controlEnabled("首页"));
+  EXPECT_EQ(desk.window.gridRowCount(kGrid), 0);
+  EXPECT_EQ(desk.listing.currentPage, 0);
+  EXPECT_FALSE(desk.window.controlEnabled("首页"));
   op::pick("组合框1", 24);
-  EXPECT_EQ(controlText("组合框2"), g("英语"));
+  EXPECT_EQ(desk.window.controlText("组合框2"), g("英语"));
   // No record was ever shown, so the changes have no key and send nothing.
   withinBound("an update", kPrompt, [] { op::click("按钮2"); });
   withinBound("an audit pick", kPrompt, [] { op::pick("组合框3", kAudited); });
@@ -307,7 +307,7 @@ TEST_F(FaultTest, ServerDownAtStartUpGivesTheBoxThenAWorkingWindowWithZeroHandle
   withinBound("a delete", kPrompt, [] { op::click("按钮3"); });
   expectBoxes({"未选择记录", "未选择记录", "未选择记录"});
   // A record shown by hand has a key; the update goes nowhere and says so.
-  showInGrid({first});
+  showInGrid(desk, {first});
   op::typeOver("编辑框2", "改过的书名");
   withinBound("an update with a key", kPrompt, [] { op::click("按钮2"); });
   expectBoxes({"更新失败"});
@@ -505,18 +505,18 @@ TEST_F(FaultTest, ServerThatNeverAnswersAtStartUpGivesTheBoxWithinTheConnectTime
   {
     Relay silent(port, 0);
     silent.stall();
-    endsWithin("start-up", kConnectTimeOut, [] { raiseCreated(); });
+    endsWithin("start-up", kConnectTimeOut, [&] { desk.window.raiseCreated(); });
   }
   ASSERT_TRUE(server().restart());
   expectBoxes(
       {"连接数据库失败\n原因：无法连接到数据库服务器（主机名、端口或网络有误，或服务器未运行）（错"
        "误号 2013）"});
-  EXPECT_EQ(DbHandle, 0);
-  EXPECT_EQ(windowCaption(), g("MySql句柄:") + "0"_gbk + g("记录集句柄： ") + "0"_gbk);
-  EXPECT_EQ(gridColumnCount(kGrid), 0);
+  EXPECT_EQ(desk.DbHandle, 0);
+  EXPECT_EQ(desk.window.windowCaption(), g("MySql句柄:") + "0"_gbk + g("记录集句柄： ") + "0"_gbk);
+  EXPECT_EQ(desk.window.gridColumnCount(kGrid), 0);
   // The window works on without a connection.
   op::pick("组合框1", 24);
-  EXPECT_EQ(controlText("组合框2"), g("英语"));
+  EXPECT_EQ(desk.window.controlText("组合框2"), g("英语"));
 }
 
 // A connection that worked, through the relay, until the relay stalls: each action ends in
@@ -525,12 +525,12 @@ TEST_F(FaultTest, ServerThatNeverAnswersAtStartUpGivesTheBoxWithinTheConnectTime
 TEST_F(FaultTest, ServerThatStopsAnsweringMidSessionFailsEachActionWithinTheTimeOuts) {
   RelayedServer relayed;
   Relay& relay = relayed.relay();
-  withinBound("start-up through the relay", kPrompt, [] { raiseCreated(); });
-  ASSERT_NE(DbHandle, 0);
+  withinBound("start-up through the relay", kPrompt, [&] { desk.window.raiseCreated(); });
+  ASSERT_NE(desk.DbHandle, 0);
   boxes.clear();
   searchAll();
   op::clickGridRow(1);
-  ASSERT_EQ(controlText("编辑框12"), "1"_gbk);
+  ASSERT_EQ(desk.window.controlText("编辑框12"), "1"_gbk);
   const Table before = snapshotBook();
   const std::size_t mark = server().logMark();
 
@@ -539,30 +539,30 @@ TEST_F(FaultTest, ServerThatStopsAnsweringMidSessionFailsEachActionWithinTheTime
   relay.stall();
   Text intro;
   while (intro.size() < (std::size_t{4} << 20)) intro += g("长篇简介，") + "0123456789\n"_gbk;
-  setControlText("编辑框7", intro);
+  desk.window.setControlText("编辑框7", intro);
   endsWithin("a large update", kWriteTimeOut + kConnectTimeOut, [] { op::click("按钮2"); });
   expectBoxes({"更新失败"});
   // What needs no server still works; the unsaved introduction is dropped on leaving.
   answers = {IdNo};
   op::gridKey(Qt::Key_Up);
   expectBoxes({"当前记录已修改，是否保存？"});
-  EXPECT_EQ(controlText("编辑框12"), "2"_gbk);
+  EXPECT_EQ(desk.window.controlText("编辑框12"), "2"_gbk);
   op::gridKey(Qt::Key_Down);
-  EXPECT_EQ(controlText("编辑框12"), "1"_gbk);
+  EXPECT_EQ(desk.window.controlText("编辑框12"), "1"_gbk);
 
   // Forwarding again: the next statement reconnects.
   relay.resume();
   withinBound("the search after the stall", kPrompt, [] { op::click("按钮1"); });
-  ASSERT_EQ(gridRowCount(kGrid), 2);
+  ASSERT_EQ(desk.window.gridRowCount(kGrid), 2);
   EXPECT_TRUE(boxes.empty());
 
   // A search on the open connection: the statement goes out and its reply never comes. Then a
   // change: its reconnect waits for a greeting.
   relay.stall();
   endsWithin("a search", kReadTimeOut, [] { op::click("按钮1"); });
-  EXPECT_EQ(gridRowCount(kGrid), 0);
-  EXPECT_EQ(controlText("编辑框12"), "2"_gbk);
-  setClockSeam([] { return LocalTime{2015, 6, 1, 12, 0, 1}; });
+  EXPECT_EQ(desk.window.gridRowCount(kGrid), 0);
+  EXPECT_EQ(desk.window.controlText("编辑框12"), "2"_gbk);
+  desk.window.setClockSeam([] { return LocalTime{2015, 6, 1, 12, 0, 1}; });
   endsWithin("an audit pick", kConnectTimeOut, [] { op::pick("组合框3", kAudited); });
   expectBoxes({"审核状态保存失败"});
 
@@ -575,7 +575,7 @@ TEST_F(FaultTest, ServerThatStopsAnsweringMidSessionFailsEachActionWithinTheTime
   answers = {IdNo};
   withinBound("the search after the second stall", kPrompt, [] { op::click("按钮1"); });
   expectBoxes({"当前记录已修改，是否保存？"});
-  ASSERT_EQ(gridRowCount(kGrid), 2);
+  ASSERT_EQ(desk.window.gridRowCount(kGrid), 2);
   op::clickGridRow(1);
   op::typeOver("编辑框3", "钱钟书二");
   withinBound("an update after the stall", kPrompt, [] { op::click("按钮2"); });
@@ -641,19 +641,19 @@ TEST_F(ReplyLostTest, TheActionFailsCleanlyAndTheNextOneReconnects) {
        "select * from book where ISBN like",
        [] { op::click("按钮1"); },
        {},
-       [] {
-         EXPECT_EQ(gridRowCount(kGrid), 2);
-         EXPECT_EQ(gridCell(kGrid, 1, BookNameColumn), g("誠品'\\表") + "\xAA\xA1"_gbk);
+       [&] {
+         EXPECT_EQ(desk.window.gridRowCount(kGrid), 2);
+         EXPECT_EQ(desk.window.gridCell(kGrid, 1, BookNameColumn), g("誠品'\\表") + "\xAA\xA1"_gbk);
        }},
       // From page 1 back to page 0, which holds both records.
       {"previous page",
        "select * from book where ISBN like",
-       [] {
-         currentPage = 1;
+       [&] {
+         desk.listing.currentPage = 1;
          op::click("上一页");
        },
        {},
-       [] { EXPECT_EQ(gridRowCount(kGrid), 2); }},
+       [&] { EXPECT_EQ(desk.window.gridRowCount(kGrid), 2); }},
       // The update and the audit pick wait in the locked read of their fields.
       {"update",
        "select Author from book",
@@ -670,13 +670,13 @@ TEST_F(ReplyLostTest, TheActionFailsCleanlyAndTheNextOneReconnects) {
        "select * from book where Did= '2'",
        [] { op::click("按钮3"); },
        {"是否删除当前选中的内容？", "删除失败"},
-       [] {
+       [&] {
          EXPECT_FALSE(recordExists("2"));
-         EXPECT_EQ(gridRowCount(kGrid), 1);  // the delete's search lists the other one
+         EXPECT_EQ(desk.window.gridRowCount(kGrid), 1);  // the delete's search lists the other one
        }},
   };
-  const int handle = DbHandle;
-  setClockSeam([] { return LocalTime{2016, 2, 29, 23, 59, 58}; });
+  const int handle = desk.DbHandle;
+  desk.window.setClockSeam([] { return LocalTime{2016, 2, 29, 23, 59, 58}; });
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     searchAll();
@@ -690,13 +690,13 @@ TEST_F(ReplyLostTest, TheActionFailsCleanlyAndTheNextOneReconnects) {
     expectBoxes(c.failureBoxes);
     EXPECT_EQ(snapshotBook(), before);
     if (c.failureBoxes.empty()) {  // a listing: empty, and the details stay
-      EXPECT_EQ(gridRowCount(kGrid), 0);
-      EXPECT_EQ(controlText("编辑框12"), "2"_gbk);
+      EXPECT_EQ(desk.window.gridRowCount(kGrid), 0);
+      EXPECT_EQ(desk.window.controlText("编辑框12"), "2"_gbk);
     }
     if (std::string(c.name) == "delete") {
-      EXPECT_EQ(gridRowCount(kGrid), 2);  // the delete's search lists both, still there
+      EXPECT_EQ(desk.window.gridRowCount(kGrid), 2);  // the delete's search lists both, still there
     }
-    EXPECT_EQ(DbHandle, handle);
+    EXPECT_EQ(desk.DbHandle, handle);
 
     // The next one reconnects and goes through.
     answers = {IdYes};
@@ -718,7 +718,7 @@ TEST_F(ReplyLostTest, TheActionFailsCleanlyAndTheNextOneReconnects) {
 // journal entry stays to put the record back.
 TEST_F(FaultTest, ADeleteWhoseReplyIsLostIsToldAsNotKnownAndKeepsItsEntry) {
   searchAll();
-  ASSERT_EQ(controlText("编辑框12"), "2"_gbk);
+  ASSERT_EQ(desk.window.controlText("编辑框12"), "2"_gbk);
   RootConnection locker;
   ASSERT_TRUE(locker.exec("START TRANSACTION"));
   ASSERT_TRUE(locker.exec("SELECT Did FROM book WHERE Did = 2 FOR UPDATE"));
@@ -759,9 +759,9 @@ class CoverFaultTest : public FaultTest {
     limits.totalTimeoutMs = 3000;
     limits.maxBodyBytes = 1 << 20;
     limits.maxRedirects = 5;
-    setCoverFetchLimits(limits);
+    setCoverFetchLimits(desk, limits);
     // The cover host is this test's server, whatever start-up configured before.
-    setCoverHost(Text::ascii("127.0.0.1:" + std::to_string(covers.port())));
+    setCoverHost(desk, Text::ascii("127.0.0.1:" + std::to_string(covers.port())));
     jpeg = writeJpeg(quadrantPicture());
     covers.route("/Cover/good.jpg", HttpReply(200, jpeg));
     // A picture on this machine's disk, which a redirect must not reach.
@@ -769,7 +769,7 @@ class CoverFaultTest : public FaultTest {
     std::ofstream(localPicture, std::ios::binary) << jpeg;
   }
   void TearDown() override {
-    setCoverFetchLimits(HttpLimits());
+    setCoverFetchLimits(desk, HttpLimits());
     FaultTest::TearDown();
   }
 
@@ -814,25 +814,25 @@ TEST_F(CoverFaultTest, TheWindowIsFreeAgainWithinTheTimeOutsAndTheBoxIsEmpty) {
     withinBound(std::string("a search with a cover that ") + c.name, kPrompt,
                 [] { op::click("按钮1"); });
     EXPECT_LT(Clock::now() - start, bound);
-    ASSERT_EQ(gridRowCount(kGrid), 2);
-    EXPECT_EQ(controlText("编辑框12"), "2"_gbk);
-    ASSERT_TRUE(op::waitForPicture());
-    EXPECT_FALSE(pictureShown("图片框1"));
+    ASSERT_EQ(desk.window.gridRowCount(kGrid), 2);
+    EXPECT_EQ(desk.window.controlText("编辑框12"), "2"_gbk);
+    ASSERT_TRUE(op::waitForPicture(desk.window));
+    EXPECT_FALSE(desk.window.pictureShown("图片框1"));
 
     // The window answers at once, and the next cover comes.
     op::gridKey(Qt::Key_Down);
-    EXPECT_EQ(controlText("编辑框12"), "1"_gbk);
-    ASSERT_TRUE(op::waitForPicture());
-    EXPECT_TRUE(pictureShown("图片框1"));
+    EXPECT_EQ(desk.window.controlText("编辑框12"), "1"_gbk);
+    ASSERT_TRUE(op::waitForPicture(desk.window));
+    EXPECT_TRUE(desk.window.pictureShown("图片框1"));
 
     // Coming back to it by the grid: the good cover goes, the box stays empty.
     start = Clock::now();
     withinBound(std::string("a row switch to a cover that ") + c.name, kPrompt,
                 [] { op::gridKey(Qt::Key_Up); });
     EXPECT_LT(Clock::now() - start, bound);
-    EXPECT_EQ(controlText("编辑框12"), "2"_gbk);
-    ASSERT_TRUE(op::waitForPicture());
-    EXPECT_FALSE(pictureShown("图片框1"));
+    EXPECT_EQ(desk.window.controlText("编辑框12"), "2"_gbk);
+    ASSERT_TRUE(op::waitForPicture(desk.window));
+    EXPECT_FALSE(desk.window.pictureShown("图片框1"));
     EXPECT_TRUE(boxes.empty());
   }
 }

@@ -131,20 +131,20 @@ class InjectionTest : public AppTest {
     if (HasFatalFailure()) return;
     // Values a case typed and could not save are dropped when the next one moves on.
     leaveAnswer = IdNo;
-    currentPage = 0;
+    desk.listing.currentPage = 0;
     // Bystanders that no statement may touch, and the target of the changes.
     for (int did = 1; did <= 20; ++did) insertRecord(sampleRecord(did));
     insertRecord(sampleRecord(kTarget));
-    setClockSeam([] { return LocalTime{2019, 7, 4, 6, 7, 8}; });
+    desk.window.setClockSeam([] { return LocalTime{2019, 7, 4, 6, 7, 8}; });
   }
 
   void TearDown() override {
-    setClockSeam(nullptr);
+    desk.window.setClockSeam(nullptr);
     AppTest::TearDown();
   }
 
   // Puts the value into the control the way its case says.
-  static void enter(const char* control, const Hostile& v) {
+  void enter(const char* control, const Hostile& v) {
     switch (v.entry) {
       case Entry::Typed:
         op::typeOver(control, decodeGbk(v.bytes).toUtf8().constData());
@@ -153,7 +153,7 @@ class InjectionTest : public AppTest {
         op::pasteOver(control, decodeGbk(v.bytes).toStdU16String());
         break;
       case Entry::Shown:
-        setControlText(control, v.bytes);
+        desk.window.setControlText(control, v.bytes);
         break;
     }
   }
@@ -172,14 +172,14 @@ class InjectionTest : public AppTest {
     answers = {IdNo};
     server().exec("DELETE FROM book WHERE Did = " + std::to_string(kTarget));
     insertRecord(sampleRecord(kTarget));
-    setControlText("编辑框1", Text());
-    setControlText("组合框4", Text());
-    setControlText("编辑框18", numberText(kTarget));
+    desk.window.setControlText("编辑框1", Text());
+    desk.window.setControlText("组合框4", Text());
+    desk.window.setControlText("编辑框18", numberText(kTarget));
     op::click("按钮1");
     answers.clear();
     boxes.clear();
-    ASSERT_EQ(gridRowCount(kGrid), 1);
-    ASSERT_EQ(controlText("编辑框12"), numberText(kTarget));
+    ASSERT_EQ(desk.window.gridRowCount(kGrid), 1);
+    ASSERT_EQ(desk.window.controlText("编辑框12"), numberText(kTarget));
   }
 
   // Every row but the target, as it must stay.
@@ -221,9 +221,9 @@ TEST_F(InjectionTest, SearchFiltersListWhatHoldsTheirTextAndRunNothingElse) {
   for (const auto& f : filters) {
     for (const Hostile& v : hostileValues()) {
       SCOPED_TRACE(std::string(f.control) + ": " + v.name);
-      for (const auto& other : filters) setControlText(other.control, Text());
+      for (const auto& other : filters) desk.window.setControlText(other.control, Text());
       enter(f.control, v);
-      ASSERT_TRUE(sameBytes(controlText(f.control), v.bytes));
+      ASSERT_TRUE(sameBytes(desk.window.controlText(f.control), v.bytes));
       const std::size_t mark = server().logMark();
       op::click("按钮1");
 
@@ -233,7 +233,7 @@ TEST_F(InjectionTest, SearchFiltersListWhatHoldsTheirTextAndRunNothingElse) {
       ASSERT_TRUE(values) << "altered statement: " << shortName(q[0]);
       for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(sameBytes(filterOf((*values)[i]).value_or("(no filter)"_gbk),
-                              controlText(filters[i].control)))
+                              desk.window.controlText(filters[i].control)))
             << i;
 
       std::vector<Text> expected;
@@ -242,8 +242,9 @@ TEST_F(InjectionTest, SearchFiltersListWhatHoldsTheirTextAndRunNothingElse) {
         if (text && containsGbk(*text, v.bytes)) expected.push_back(numberText(it->first));
       }
       std::vector<Text> listed;
-      for (int r = 0; r < gridRowCount(kGrid); ++r) listed.push_back(gridCell(kGrid, r, DidColumn));
-      if (gridColumnCount(kGrid) == 0 && !v.gbk) continue;  // refused by the server
+      for (int r = 0; r < desk.window.gridRowCount(kGrid); ++r)
+        listed.push_back(desk.window.gridCell(kGrid, r, DidColumn));
+      if (desk.window.gridColumnCount(kGrid) == 0 && !v.gbk) continue;  // refused by the server
       EXPECT_EQ(listed, expected);
       EXPECT_TRUE(boxes.empty());
     }
@@ -270,15 +271,16 @@ TEST_F(InjectionTest, ThePageFilterListsWhatHoldsItsTextAndRunsNothingElse) {
     for (int page : {1, 0}) {
       const auto values = parseStatement(q[1 - page], pageShape(page));
       ASSERT_TRUE(values) << "altered statement: " << shortName(q[1 - page]);
-      EXPECT_TRUE(
-          sameBytes(filterOf(values->at(0)).value_or("(no filter)"_gbk), controlText("编辑框1")));
+      EXPECT_TRUE(sameBytes(filterOf(values->at(0)).value_or("(no filter)"_gbk),
+                            desk.window.controlText("编辑框1")));
     }
     std::vector<Text> expected, listed;
     for (auto it = before.rbegin(); it != before.rend(); ++it)
       if (it->second[IsbnColumn] && containsGbk(*it->second[IsbnColumn], v.bytes))
         expected.push_back(numberText(it->first));
-    for (int r = 0; r < gridRowCount(kGrid); ++r) listed.push_back(gridCell(kGrid, r, DidColumn));
-    if (gridColumnCount(kGrid) == 0 && !v.gbk) continue;  // refused by the server
+    for (int r = 0; r < desk.window.gridRowCount(kGrid); ++r)
+      listed.push_back(desk.window.gridCell(kGrid, r, DidColumn));
+    if (desk.window.gridColumnCount(kGrid) == 0 && !v.gbk) continue;  // refused by the server
     EXPECT_EQ(listed, expected);
   }
   EXPECT_EQ(snapshotBook(), before);
@@ -295,10 +297,10 @@ TEST_F(InjectionTest, EveryFieldOfTheUpdateStoresItsBytesOrIsRefused) {
       Hostile entered = v;
       if (std::string(field.control) == "编辑框6") entered.entry = Entry::Shown;
       enter(field.control, entered);
-      ASSERT_TRUE(sameBytes(controlText(field.control), v.bytes));
+      ASSERT_TRUE(sameBytes(desk.window.controlText(field.control), v.bytes));
       std::vector<Text> texts;
-      for (const auto& f : updateFields()) texts.push_back(controlText(f.control));
-      texts.push_back(controlText("编辑框12"));
+      for (const auto& f : updateFields()) texts.push_back(desk.window.controlText(f.control));
+      texts.push_back(desk.window.controlText("编辑框12"));
 
       const std::size_t mark = server().logMark();
       op::click("按钮2");
@@ -308,7 +310,7 @@ TEST_F(InjectionTest, EveryFieldOfTheUpdateStoresItsBytesOrIsRefused) {
       const auto values = parseStatement(q[0], updateShape({field.column}));
       ASSERT_TRUE(values) << "altered statement: " << shortName(q[0]);
       ASSERT_EQ(values->size(), 2u);
-      EXPECT_TRUE(sameBytes(values->at(0), controlText(field.control)));
+      EXPECT_TRUE(sameBytes(values->at(0), desk.window.controlText(field.control)));
       EXPECT_TRUE(sameBytes(values->at(1), texts.back()));
 
       const Text told = onlyBox();
@@ -347,8 +349,8 @@ TEST_F(InjectionTest, TheLongestAndMostHostileRowShowsAndSavesByteForByte) {
        repeatedByte(mb / 2, 'a') + repeatedByte(mb / 2, '\0') + "z"_gbk},
   };
   // Bytes that are no GBK a gbk column does not take (the toolkit's tests show them).
-  auto* grid = static_cast<QAbstractItemView*>(controlWidget(kGrid));
-  auto* box = static_cast<QAbstractScrollArea*>(controlWidget("编辑框7"));
+  auto* grid = static_cast<QAbstractItemView*>(desk.window.controlWidget(kGrid));
+  auto* box = static_cast<QAbstractScrollArea*>(desk.window.controlWidget("编辑框7"));
   const int rows = box->viewport()->height() / box->fontMetrics().lineSpacing() + 1;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -366,17 +368,17 @@ TEST_F(InjectionTest, TheLongestAndMostHostileRowShowsAndSavesByteForByte) {
     const Record stored = storedRecord(std::to_string(kTarget));
     ASSERT_TRUE(sameRecord(stored, r));
 
-    setControlText("编辑框1", Text());
-    setControlText("组合框4", Text());
-    setControlText("编辑框18", numberText(kTarget));
+    desk.window.setControlText("编辑框1", Text());
+    desk.window.setControlText("组合框4", Text());
+    desk.window.setControlText("编辑框18", numberText(kTarget));
     withinBound(std::string("showing ") + c.name, std::chrono::seconds(20),
                 [] { op::click("按钮1"); });
-    ASSERT_EQ(gridRowCount(kGrid), 1);
+    ASSERT_EQ(desk.window.gridRowCount(kGrid), 1);
     for (const UpdateField& f : updateFields())
-      EXPECT_TRUE(sameBytes(controlText(f.control), stored[f.column])) << f.control;
+      EXPECT_TRUE(sameBytes(desk.window.controlText(f.control), stored[f.column])) << f.control;
     box->viewport()->repaint();
     EXPECT_LE(box->property("laidOut").toInt(), rows * 1024);
-    for (int k = 0; k < gridColumnCount(kGrid); ++k)
+    for (int k = 0; k < desk.window.gridColumnCount(kGrid); ++k)
       EXPECT_LE(grid->model()->index(0, k).data().toString().size(), 513) << k;
 
     // Saved untouched: nothing is written, and the row stays as it was, byte for byte.
@@ -451,8 +453,8 @@ TEST_F(InjectionTest, AKeyNeverWidensAChange) {
     Text changedTo;
   } actions[] = {
       {"update", &update,
-       [] {
-         setControlText("编辑框2", g("改过的书名"));
+       [&] {
+         desk.window.setControlText("编辑框2", g("改过的书名"));
          op::click("按钮2");
        },
        "更新成功", "更新失败", BookNameColumn, g("改过的书名")},
@@ -470,8 +472,8 @@ TEST_F(InjectionTest, AKeyNeverWidensAChange) {
         Record shown = target;
         shown[DidColumn] = key;
         answers = {IdNo};  // an edit the last case could not save is dropped
-        showInGrid({shown});
-        ASSERT_EQ(controlText("编辑框12"), key);
+        showInGrid(desk, {shown});
+        ASSERT_EQ(desk.window.controlText("编辑框12"), key);
         answers = {IdYes};
         boxes.clear();
 
@@ -566,7 +568,7 @@ TEST_F(InjectionTest, TextThatGbkCannotHoldIsRefusedWhereverItIsTyped) {
     op::typeAtEnd(control, "한");  // Hangul: not in GBK
     op::typeAtEnd(control, "😀");
     op::pasteOver(control, u"x한y");
-    EXPECT_EQ(controlText(control), "ab"_gbk);
+    EXPECT_EQ(desk.window.controlText(control), "ab"_gbk);
     ASSERT_GE(boxes.size(), 3u);
     for (const Box& b : boxes) {
       EXPECT_FALSE(b.text.empty());

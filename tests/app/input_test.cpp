@@ -67,8 +67,8 @@ TEST_F(InputTest, TypedComboTextsReachTheServerAsTyped) {
     SCOPED_TRACE(std::string(c.combo) + " " + c.typed);
     Record r = sampleRecord(++did);
     insertRecord(r);
-    showInGrid({r});
-    const int subclasses = comboItemCount("组合框2");
+    showInGrid(desk, {r});
+    const int subclasses = desk.window.comboItemCount("组合框2");
     const std::size_t mark = server().logMark();
     op::typeOver(c.combo, c.typed);
     if (c.leave == ByTab)
@@ -77,8 +77,8 @@ TEST_F(InputTest, TypedComboTextsReachTheServerAsTyped) {
       op::click("编辑框2");
     else
       op::press(Qt::Key_Return);
-    EXPECT_EQ(controlText(c.combo), g(c.typed));
-    EXPECT_EQ(comboItemCount("组合框2"), subclasses);
+    EXPECT_EQ(desk.window.controlText(c.combo), g(c.typed));
+    EXPECT_EQ(desk.window.comboItemCount("组合框2"), subclasses);
     EXPECT_TRUE(server().queriesSince(mark).empty()) << "sent before any click";
 
     op::click(c.column < 0 ? "按钮1" : "按钮2");
@@ -100,16 +100,16 @@ TEST_F(InputTest, TypedComboTextsReachTheServerAsTyped) {
 TEST_F(InputTest, TabAndShiftTabWalkTheTabOrderFromEveryControl) {
   std::vector<Record> records = {sampleRecord(1), sampleRecord(2), sampleRecord(3)};
   for (const Record& r : records) insertRecord(r);
-  showInGrid(records, 1);
+  showInGrid(desk, records, 1);
   std::vector<std::string> order;
   for (const ControlDef& def : mainWindowControls()) {
     const bool takesFocus = def.kind == ControlKind::EditBox || def.kind == ControlKind::ComboBox ||
                             def.kind == ControlKind::Button || def.kind == ControlKind::Grid;
-    if (takesFocus && controlVisible(def.name) && controlEnabled(def.name))
+    if (takesFocus && desk.window.controlVisible(def.name) && desk.window.controlEnabled(def.name))
       order.push_back(def.name);
   }
   ASSERT_GT(order.size(), 10u);
-  const Text intro = controlText("编辑框7");
+  const Text intro = desk.window.controlText("编辑框7");
   const std::size_t mark = server().logMark();
 
   op::click(order[0].c_str());
@@ -122,8 +122,8 @@ TEST_F(InputTest, TabAndShiftTabWalkTheTabOrderFromEveryControl) {
     op::backtab();
     EXPECT_EQ(op::focused(), order[i]) << "Shift+Tab from " << order[(i + 1) % order.size()];
   }
-  EXPECT_EQ(controlText("编辑框7"), intro);
-  EXPECT_EQ(gridCurrentRow("超级列表框1"), 1);
+  EXPECT_EQ(desk.window.controlText("编辑框7"), intro);
+  EXPECT_EQ(desk.window.gridCurrentRow("超级列表框1"), 1);
   EXPECT_TRUE(server().queriesSince(mark).empty());
   EXPECT_TRUE(boxes.empty());
 }

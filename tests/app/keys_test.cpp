@@ -52,13 +52,13 @@ class KeysTest : public AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    setClockSeam([] { return LocalTime{2014, 1, 1, 8, 5, 9}; });
+    desk.window.setClockSeam([] { return LocalTime{2014, 1, 1, 8, 5, 9}; });
   }
 
   // A fresh window over records 1 to 150, listing the page after the first one.
   void freshWindow() {
-    createMainWindow();
-    currentPage = 0;  // as start-up leaves it
+    createMainWindow(desk);
+    desk.listing.currentPage = 0;  // as start-up leaves it
     testServer().resetBook();
     for (int did = 1; did <= 150; ++did) insertRecord(sampleRecord(did));
     op::click("下一页");
@@ -79,7 +79,7 @@ class KeysTest : public AppTest {
     boxes.clear();
     const std::size_t mark = server().logMark();
     act();
-    Seen seen{server().queriesSince(mark), {}, controlText("编辑框12")};
+    Seen seen{server().queriesSince(mark), {}, desk.window.controlText("编辑框12")};
     for (const auto& b : boxes) seen.boxes.push_back(b.text);
     return seen;
   }
@@ -109,9 +109,9 @@ TEST_F(KeysTest, EachKeySendsWhatItsMousePathSendsFromEveryKindOfControl) {
 
 TEST_F(KeysTest, RecordKeysSendNothingWhileNoRecordIsShown) {
   testServer().resetBook();
-  createMainWindow();
+  createMainWindow(desk);
   op::click("按钮1");  // an empty listing: no record has been shown
-  ASSERT_EQ(controlText("编辑框12"), ""_gbk);
+  ASSERT_EQ(desk.window.controlText("编辑框12"), ""_gbk);
   for (const Key& k : keys()) {
     if (!k.changesRecord) continue;
     SCOPED_TRACE(k.name);
@@ -165,7 +165,7 @@ TEST_F(KeysTest, F1ShowsEveryListedKeyOnItsOwnLine) {
 // Every button that has a key names it in its tooltip, word for word from the key table, and
 // no other control of the window has a tooltip.
 TEST_F(KeysTest, EachButtonsTooltipNamesItsKey) {
-  createMainWindow();
+  createMainWindow(desk);
   std::map<std::string, QString> expected;
   for (const ReviewKey& key : reviewKeys())
     if (key.button) expected[key.button] = QString::fromUtf8(key.tooltip);
@@ -180,8 +180,8 @@ TEST_F(KeysTest, EachButtonsTooltipNamesItsKey) {
 // Each press of the key table is bound once on its control, as a key-down with its modifiers,
 // to its action; the window binds no other key.
 TEST(KeyTable, EveryPressIsBoundOnceAndNothingElseIs) {
-  std::vector<const Binding*> keyBindings;
-  for (const Binding& b : mainWindowBindings())
+  std::vector<const DeskBinding*> keyBindings;
+  for (const DeskBinding& b : mainWindowBindings())
     if (b.event == Event::KeyDown) keyBindings.push_back(&b);
   std::size_t strokes = 0;
   for (const ReviewKey& key : reviewKeys()) {
@@ -189,7 +189,7 @@ TEST(KeyTable, EveryPressIsBoundOnceAndNothingElseIs) {
       SCOPED_TRACE(std::string(key.keys) + " " + std::to_string(s.keyCode));
       ++strokes;
       int found = 0;
-      for (const Binding* b : keyBindings)
+      for (const DeskBinding* b : keyBindings)
         found += std::string(b->control) == s.control && b->keyCode == s.keyCode &&
                  b->modifiers == s.modifiers && b->action == s.action;
       EXPECT_EQ(found, 1);
@@ -249,9 +249,9 @@ TEST(KeyTable, ReadmeListsEveryKeyWithItsF1LineAndTooltip) {
 // A review of 20 pending records (correct the title, save, mark as audited, move on) done with
 // the keyboard alone leaves the table exactly as the same review done with the mouse.
 TEST_F(KeysTest, AKeyboardReviewEqualsAMouseReview) {
-  const auto review = [](bool keyboard) {
-    createMainWindow();
-    currentPage = 0;
+  const auto review = [&](bool keyboard) {
+    createMainWindow(desk);
+    desk.listing.currentPage = 0;
     testServer().resetBook();
     for (int did = 1; did <= 20; ++did) insertRecord(sampleRecord(did));
     op::click("按钮1");

@@ -17,11 +17,9 @@
 
 namespace {
 
-MYSQL* connection = nullptr;
-
 // The leak: the stored result is never freed. (It is used, so that the action stays in the
 // stack of the allocation rather than being left by a tail call.)
-void storeAndDropResult() {
+void storeAndDropResult(MYSQL* connection) {
   if (mysql_query(connection, "select Did from book") != 0) return;
   MYSQL_RES* result = mysql_store_result(connection);
   std::printf("stored %llu rows\n",
@@ -36,7 +34,7 @@ int main(int argc, char** argv) {
   TestServer server;
   if (!server.start()) return 1;
   server.exec("INSERT INTO book (Did) VALUES (1), (2), (3)");
-  connection = mysql_init(nullptr);
+  MYSQL* connection = mysql_init(nullptr);
   unsigned protocol = MYSQL_PROTOCOL_TCP;
   mysql_optionsv(connection, MYSQL_OPT_PROTOCOL, &protocol);
   if (!mysql_real_connect(connection, BOOKAUDIT_DB_HOST, BOOKAUDIT_DB_USER, BOOKAUDIT_DB_PASSWORD,
@@ -47,10 +45,12 @@ int main(int argc, char** argv) {
   // The window keeps the tables it was made from.
   static const std::vector<ControlDef> controls = {
       {ControlKind::Button, "按钮1", 10, 10, 80, 24, "leak", StyleNone, nullptr}};
-  static const std::vector<Binding> bindings = {{"按钮1", Event::Clicked, storeAndDropResult}};
-  createWindow(controls, bindings);
-  QTest::mouseClick(static_cast<QWidget*>(controlWidget("按钮1")), Qt::LeftButton);
-  destroyWindow();
+  const std::vector<Binding> bindings = {
+      {"按钮1", Event::Clicked, [connection] { storeAndDropResult(connection); }}};
+  Window window;
+  window.createWindow(controls, bindings);
+  QTest::mouseClick(static_cast<QWidget*>(window.controlWidget("按钮1")), Qt::LeftButton);
+  window.destroyWindow();
   mysql_close(connection);
   return 0;  // LeakSanitizer reports at exit
 }

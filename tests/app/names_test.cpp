@@ -55,24 +55,25 @@ class NamesTest : public AppTest {
     if (HasFatalFailure()) return;
     // Values a case typed and could not save are dropped when the next one moves on.
     leaveAnswer = IdNo;
-    currentPage = 0;
+    desk.listing.currentPage = 0;
     for (int did = 1; did <= 5; ++did) insertRecord(asciiRecord(did));
     insertRecord(asciiRecord(kTarget));
-    setClockSeam([] { return LocalTime{2019, 7, 4, 6, 7, 8}; });
+    desk.window.setClockSeam([] { return LocalTime{2019, 7, 4, 6, 7, 8}; });
   }
   void TearDown() override {
-    setClockSeam(nullptr);
+    desk.window.setClockSeam(nullptr);
     AppTest::TearDown();
   }
 
-  // The names of the session that DbHandle's statements reach.
-  static std::vector<Text> sessionNames() {
-    dbExecute(DbHandle, "select @@character_set_client, @@character_set_connection"_gbk);
-    const ResultHandle r = dbStoreResult(DbHandle);
+  // The names of the session that desk.DbHandle's statements reach.
+  std::vector<Text> sessionNames() {
+    dbExecute(desk.db, desk.DbHandle,
+              "select @@character_set_client, @@character_set_connection"_gbk);
+    const ResultHandle r = dbStoreResult(desk.db, desk.DbHandle);
     Text client, connection;
-    readText(r, 0, client);
-    readText(r, 1, connection);
-    dbFreeResult(r);
+    readText(desk.db, r, 0, client);
+    readText(desk.db, r, 1, connection);
+    dbFreeResult(desk.db, r);
     return {client, connection};
   }
 
@@ -93,8 +94,8 @@ class NamesTest : public AppTest {
       // The search, each filter in turn.
       const char* const filters[] = {"编辑框1", "组合框4", "编辑框18"};
       for (std::size_t f = 0; f < 3; ++f) {
-        for (const char* box : filters) setControlText(box, Text());
-        setControlText(filters[f], v);
+        for (const char* box : filters) desk.window.setControlText(box, Text());
+        desk.window.setControlText(filters[f], v);
         const std::size_t mark = server().logMark();
         op::click("按钮1");
         const auto q = server().queriesSince(mark);
@@ -102,11 +103,12 @@ class NamesTest : public AppTest {
         const auto values = parseStatement(q[0], kSearchShape, Lexer::Gbk);
         ASSERT_TRUE(values) << "altered statement: " << q[0];
         EXPECT_EQ(filterOf(values->at(f), Lexer::Gbk), v);
-        EXPECT_EQ(gridRowCount(kGrid), 0) << "no record holds the text, yet some were listed";
+        EXPECT_EQ(desk.window.gridRowCount(kGrid), 0)
+            << "no record holds the text, yet some were listed";
       }
 
       // The page filter.
-      setControlText("编辑框1", v);
+      desk.window.setControlText("编辑框1", v);
       std::size_t mark = server().logMark();
       op::click("下一页");
       op::click("首页");
@@ -117,11 +119,11 @@ class NamesTest : public AppTest {
         ASSERT_TRUE(values) << "altered statement: " << q[1 - page];
         EXPECT_EQ(filterOf(values->at(0), Lexer::Gbk), v);
       }
-      EXPECT_EQ(gridRowCount(kGrid), 0);
+      EXPECT_EQ(desk.window.gridRowCount(kGrid), 0);
 
       // The update, with the value in a field.
-      showInGrid({asciiRecord(kTarget)});
-      setControlText("编辑框2", v);
+      showInGrid(desk, {asciiRecord(kTarget)});
+      desk.window.setControlText("编辑框2", v);
       mark = server().logMark();
       op::click("按钮2");
       q = withoutGuard(server().queriesSince(mark));
@@ -150,11 +152,11 @@ class NamesTest : public AppTest {
         std::size_t keyed;  // the statement that carries the key
       } actions[] = {
           {"update", &lockedTitle,
-           [] {
-             setControlText("编辑框2", "changed"_gbk);
+           [&] {
+             desk.window.setControlText("编辑框2", "changed"_gbk);
              op::click("按钮2");
              // Not saved: put back, so the next record is shown without a question.
-             setControlText("编辑框2", asciiRecord(kTarget)[BookNameColumn]);
+             desk.window.setControlText("编辑框2", asciiRecord(kTarget)[BookNameColumn]);
            },
            3, 1},
           {"audit", &lockedAudit, [] { op::pick("组合框3", 3); }, 3, 1},
@@ -166,7 +168,7 @@ class NamesTest : public AppTest {
         insertRecord(asciiRecord(kTarget));
         Record shown = asciiRecord(kTarget);
         shown[DidColumn] = v;
-        showInGrid({shown});
+        showInGrid(desk, {shown});
         answers = {IdYes};
         mark = server().logMark();
         a.act();

@@ -40,19 +40,19 @@ class StartupTest : public AppTest {
 
 TEST_F(StartupTest, GoodConnectionShowsBothHandlesAndNoBox) {
   server().exec("INSERT INTO book (Did, Auditing, ISBN) VALUES (1, X'CEB4C9F3BACB', '1')");
-  raiseCreated();
-  auto [db, result] = captionHandles(windowCaption());
-  EXPECT_GT(db, 0) << windowCaption();
+  desk.window.raiseCreated();
+  auto [db, result] = captionHandles(desk.window.windowCaption());
+  EXPECT_GT(db, 0) << desk.window.windowCaption();
   EXPECT_GT(result, 0);
-  EXPECT_EQ(db, DbHandle);
-  EXPECT_EQ(result, startupResult);
+  EXPECT_EQ(db, desk.DbHandle);
+  EXPECT_EQ(result, desk.startupResult);
   EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(StartupTest, ProbeThatFailsIsReportedWithTheConnectionKept) {
   ASSERT_TRUE(server().exec("RENAME TABLE book TO book_away"));
-  raiseCreated();
-  auto [db, result] = captionHandles(windowCaption());
+  desk.window.raiseCreated();
+  auto [db, result] = captionHandles(desk.window.windowCaption());
   EXPECT_GT(db, 0);
   EXPECT_EQ(result, 0);
   ASSERT_EQ(boxes.size(), 1u);
@@ -64,16 +64,16 @@ TEST_F(StartupTest, ProbeThatFailsIsReportedWithTheConnectionKept) {
 TEST_F(StartupTest, ServerDownShowsTheBoxBeforeTheWindowThenAWindowWithZeroHandles) {
   server().stop();
   bool visibleDuringBox = true;
-  setMessageBoxSeam([&](const Text& text, int buttons, const Text& title) {
+  desk.window.setMessageBoxSeam([&](const Text& text, int buttons, const Text& title) {
     boxes.push_back({text, buttons, title});
-    visibleDuringBox = windowVisible();
+    visibleDuringBox = desk.window.windowVisible();
     return static_cast<int>(IdOk);
   });
-  QTimer::singleShot(0, [] {
-    EXPECT_TRUE(windowVisible());
-    closeWindow();
+  QTimer::singleShot(0, [&] {
+    EXPECT_TRUE(desk.window.windowVisible());
+    desk.window.closeWindow();
   });
-  EXPECT_EQ(runWindow(), 0);
+  EXPECT_EQ(desk.window.runWindow(), 0);
   ASSERT_EQ(boxes.size(), 1u);
   // The fixed first line, then the reason with the client library's error number.
   EXPECT_EQ(boxes[0].text,
@@ -82,11 +82,11 @@ TEST_F(StartupTest, ServerDownShowsTheBoxBeforeTheWindowThenAWindowWithZeroHandl
   EXPECT_EQ(boxes[0].title, g("信息："));
   EXPECT_EQ(boxes[0].buttons, MbOk);
   EXPECT_FALSE(visibleDuringBox);
-  EXPECT_EQ(windowCaption(), g("MySql句柄:") + "0"_gbk + g("记录集句柄： ") + "0"_gbk);
-  EXPECT_EQ(DbHandle, 0);
-  EXPECT_EQ(gridColumnCount("超级列表框1"), 0);
-  EXPECT_EQ(gridRowCount("超级列表框1"), 0);
-  EXPECT_EQ(controlText("组合框1"), g("=====请选择====="));
+  EXPECT_EQ(desk.window.windowCaption(), g("MySql句柄:") + "0"_gbk + g("记录集句柄： ") + "0"_gbk);
+  EXPECT_EQ(desk.DbHandle, 0);
+  EXPECT_EQ(desk.window.gridColumnCount("超级列表框1"), 0);
+  EXPECT_EQ(desk.window.gridRowCount("超级列表框1"), 0);
+  EXPECT_EQ(desk.window.controlText("组合框1"), g("=====请选择====="));
   connectDb();  // later tests talk to the server again
 }
 
@@ -99,11 +99,11 @@ TEST_F(StartupTest, AnOptionValueThatCannotBeReadIsNamedInTheBox) {
   std::ofstream(home + "/.my.cnf") << "[client]\nhost = db-typo.invalid:33o6\n";
   const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
   setenv("HOME", home.c_str(), 1);
-  const int saved = DbHandle;
-  raiseCreated();
+  const int saved = desk.DbHandle;
+  desk.window.raiseCreated();
   setenv("HOME", savedHome.c_str(), 1);
-  EXPECT_EQ(DbHandle, 0);
-  DbHandle = saved;
+  EXPECT_EQ(desk.DbHandle, 0);
+  desk.DbHandle = saved;
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, g(("连接数据库失败\n原因：选项文件中的值无法识别（选项 host，文件 " +
                               home + "/.my.cnf，值 “db-typo.invalid:33o6”）")
@@ -111,14 +111,14 @@ TEST_F(StartupTest, AnOptionValueThatCannotBeReadIsNamedInTheBox) {
 }
 
 TEST_F(StartupTest, EscapeInTheIntroductionEndsTheProgramWithExitCodeZero) {
-  QTimer::singleShot(0, [] {
-    auto* intro = static_cast<QWidget*>(controlWidget("编辑框7"));
+  QTimer::singleShot(0, [&] {
+    auto* intro = static_cast<QWidget*>(desk.window.controlWidget("编辑框7"));
     intro->activateWindow();
     intro->setFocus();
     QTest::keyClick(intro, Qt::Key_Escape);
   });
-  EXPECT_EQ(runWindow(), 0);
-  EXPECT_FALSE(windowVisible());
+  EXPECT_EQ(desk.window.runWindow(), 0);
+  EXPECT_FALSE(desk.window.windowVisible());
 }
 
 // The program takes no command line, and neither does Qt: options that Qt would act on (an

@@ -67,7 +67,7 @@ TEST(WindowDefinition, NamesAreUniqueAndEveryBindingNamesAControl) {
   for (const ControlDef& def : mainWindowControls())
     EXPECT_TRUE(names.insert(def.name).second) << "defined twice: " << def.name;
   EXPECT_EQ(names.size(), 47u);
-  for (const Binding& b : mainWindowBindings()) {
+  for (const DeskBinding& b : mainWindowBindings()) {
     if (std::string(b.control) == "MainWindow") continue;
     EXPECT_EQ(names.count(b.control), 1u) << b.control;
   }

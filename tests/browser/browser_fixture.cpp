@@ -7,41 +7,35 @@
 #include "browser/grid.h"
 #include "browser/paging.h"
 
-std::vector<RowEvent> BrowserTest::rowEvents;
-
-namespace {
-
-void recordRowEvent() {
-  const int row = gridCurrentRow(kGrid);
-  BrowserTest::rowEvents.push_back({row, gridRowCount(kGrid), gridCell(kGrid, row, 1)});
-}
-
-}  // namespace
-
 void BrowserTest::SetUp() {
   AppTest::SetUp();
   if (HasFatalFailure()) return;
-  bindings_ = mainWindowBindings();
-  bindings_.push_back({kGrid, Event::FocusedRowChanged, recordRowEvent});
-  createWindow(mainWindowControls(), bindings_);
+  bindings_ = bindToDesk(desk, mainWindowBindings());
+  bindings_.push_back({kGrid, Event::FocusedRowChanged, [this] {
+                         const int row = desk.window.gridCurrentRow(kGrid);
+                         rowEvents.push_back({row, desk.window.gridRowCount(kGrid),
+                                              desk.window.gridCell(kGrid, row, 1)});
+                       }});
+  desk.window.createWindow(mainWindowControls(), bindings_);
   // As start-up leaves it.
-  currentPage = 0;
+  desk.listing.currentPage = 0;
   rowEvents.clear();
 }
 
 Grid BrowserTest::gridContent() {
   Grid out;
-  for (int r = 0; r < gridRowCount(kGrid); ++r) {
+  for (int r = 0; r < desk.window.gridRowCount(kGrid); ++r) {
     out.emplace_back();
-    for (int k = 0; k < gridColumnCount(kGrid); ++k) out.back().push_back(gridCell(kGrid, r, k));
+    for (int k = 0; k < desk.window.gridColumnCount(kGrid); ++k)
+      out.back().push_back(desk.window.gridCell(kGrid, r, k));
   }
   return out;
 }
 
 std::vector<int> BrowserTest::gridDids() {
   std::vector<int> out;
-  for (int r = 0; r < gridRowCount(kGrid); ++r)
-    out.push_back(std::stoi(gridCell(kGrid, r, 1).bytes()));
+  for (int r = 0; r < desk.window.gridRowCount(kGrid); ++r)
+    out.push_back(std::stoi(desk.window.gridCell(kGrid, r, 1).bytes()));
   return out;
 }
 

@@ -23,9 +23,9 @@ class BrowserTest : public AppTest {
   void SetUp() override;
 
   // Every cell of the grid, row by row.
-  static Grid gridContent();
+  Grid gridContent();
   // The Did column of the grid.
-  static std::vector<int> gridDids();
+  std::vector<int> gridDids();
   // Rows as the root connection reads them, NULL as empty Text.
   Grid serverRows(const std::string& sql);
   // What the server itself lists as containing the texts (LOCATE, no LIKE), highest Did
@@ -43,8 +43,7 @@ class BrowserTest : public AppTest {
   // ' or '1'='1.
   void insertFilterRecords();
 
- public:
-  static std::vector<RowEvent> rowEvents;
+  std::vector<RowEvent> rowEvents;
 
  private:
   std::vector<Binding> bindings_;

@@ -14,14 +14,14 @@
 
 namespace {
 
-void load(const std::string& sql, HeaderSet headers) {
-  dbExecute(DbHandle, Text::fromGbk(sql));
-  listResult(dbStoreResult(DbHandle), headers);
+void load(Desk& desk, const std::string& sql, HeaderSet headers) {
+  dbExecute(desk.db, desk.DbHandle, Text::fromGbk(sql));
+  listResult(desk, dbStoreResult(desk.db, desk.DbHandle), headers);
 }
 
 // The operator's in-place edit of a first cell.
-void editFirstCell(int row, const QString& text) {
-  auto* view = static_cast<QTableView*>(controlWidget(kGrid));
+void editFirstCell(Desk& desk, int row, const QString& text) {
+  auto* view = static_cast<QTableView*>(desk.window.controlWidget(kGrid));
   view->model()->setData(view->model()->index(row, 0), text);
 }
 
@@ -30,11 +30,11 @@ void editFirstCell(int row, const QString& text) {
 TEST_F(BrowserTest, ALoadShowsEveryFieldAndTellsTheDetailViewOnceItIsComplete) {
   insertRecords();
   const std::string first = "select * from book where Did <= 30 order by Did";
-  load(first, searchHeaders);
+  load(desk, first, searchHeaders);
   // serverRows reads NULL as empty Text: the NULL translators must show as empty cells.
   EXPECT_EQ(gridContent(), serverRows(first));
-  EXPECT_EQ(gridCell(kGrid, 2, 5), ""_gbk);  // Did 3
-  EXPECT_EQ(gridCurrentRow(kGrid), 0);
+  EXPECT_EQ(desk.window.gridCell(kGrid, 2, 5), ""_gbk);  // Did 3
+  EXPECT_EQ(desk.window.gridCurrentRow(kGrid), 0);
   ASSERT_EQ(rowEvents.size(), 1u);
   EXPECT_EQ(rowEvents[0].currentRow, 0);
   EXPECT_EQ(rowEvents[0].rowCount, 30);
@@ -42,18 +42,18 @@ TEST_F(BrowserTest, ALoadShowsEveryFieldAndTellsTheDetailViewOnceItIsComplete) {
 
   // The operator edits a first cell in place and moves to another row; the next load
   // replaces all of it and tells the detail view once, not while the grid is emptied.
-  editFirstCell(0, "edited");
-  EXPECT_EQ(gridCell(kGrid, 0, 0), "edited"_gbk);
-  gridSetCurrentRow(kGrid, 4);
+  editFirstCell(desk, 0, "edited");
+  EXPECT_EQ(desk.window.gridCell(kGrid, 0, 0), "edited"_gbk);
+  desk.window.gridSetCurrentRow(kGrid, 4);
   rowEvents.clear();
-  load(first, searchHeaders);
-  EXPECT_EQ(gridColumnCount(kGrid), 16);
+  load(desk, first, searchHeaders);
+  EXPECT_EQ(desk.window.gridColumnCount(kGrid), 16);
   EXPECT_EQ(gridContent(), serverRows(first));
   ASSERT_EQ(rowEvents.size(), 1u);
   EXPECT_EQ(rowEvents[0].currentRow, 0);
   EXPECT_EQ(rowEvents[0].rowCount, 30);
   EXPECT_EQ(server().value("SELECT Auditing FROM book WHERE Did = 1"),
-            gridCell(kGrid, 0, 0).bytes());
+            desk.window.gridCell(kGrid, 0, 0).bytes());
 }
 
 TEST_F(BrowserTest, ColumnsFollowTheResultWhateverTheHeaderSet) {
@@ -105,26 +105,26 @@ TEST_F(BrowserTest, ColumnsFollowTheResultWhateverTheHeaderSet) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // A grid showing an earlier listing, the operator on its third row.
-    load("select * from book order by Did desc limit 5", searchHeaders);
-    gridSetCurrentRow(kGrid, 2);
-    setControlText("编辑框12", g("旧记录"));
+    load(desk, "select * from book order by Did desc limit 5", searchHeaders);
+    desk.window.gridSetCurrentRow(kGrid, 2);
+    desk.window.setControlText("编辑框12", g("旧记录"));
     rowEvents.clear();
 
-    load(c.sql, c.headers);
-    EXPECT_EQ(gridColumnCount(kGrid), c.columns);
-    EXPECT_EQ(gridRowCount(kGrid), c.rows);
+    load(desk, c.sql, c.headers);
+    EXPECT_EQ(desk.window.gridColumnCount(kGrid), c.columns);
+    EXPECT_EQ(desk.window.gridRowCount(kGrid), c.rows);
     for (const auto& [column, title, width] : c.titles) {
-      EXPECT_EQ(gridColumnTitle(kGrid, column), g(title)) << column;
-      EXPECT_EQ(gridColumnWidth(kGrid, column), width) << column;
+      EXPECT_EQ(desk.window.gridColumnTitle(kGrid, column), g(title)) << column;
+      EXPECT_EQ(desk.window.gridColumnWidth(kGrid, column), width) << column;
     }
     if (c.valueColumn >= 0) {
-      EXPECT_EQ(gridCell(kGrid, 0, c.valueColumn).bytes(), server().value(c.valueSql));
+      EXPECT_EQ(desk.window.gridCell(kGrid, 0, c.valueColumn).bytes(), server().value(c.valueSql));
     }
     if (c.rows == 0) {
       // Nothing to show: the detail view is not told, and keeps the record it had.
       EXPECT_TRUE(rowEvents.empty());
-      EXPECT_EQ(gridCurrentRow(kGrid), -1);
-      EXPECT_EQ(controlText("编辑框12"), g("旧记录"));
+      EXPECT_EQ(desk.window.gridCurrentRow(kGrid), -1);
+      EXPECT_EQ(desk.window.controlText("编辑框12"), g("旧记录"));
     } else {
       EXPECT_EQ(rowEvents.size(), 1u);
     }
@@ -134,36 +134,36 @@ TEST_F(BrowserTest, ColumnsFollowTheResultWhateverTheHeaderSet) {
 
 TEST_F(BrowserTest, TheResultIsReleasedOnceRead) {
   insertRecords();
-  dbExecute(DbHandle, "select * from book"_gbk);
-  const ResultHandle result = dbStoreResult(DbHandle);
+  dbExecute(desk.db, desk.DbHandle, "select * from book"_gbk);
+  const ResultHandle result = dbStoreResult(desk.db, desk.DbHandle);
   ASSERT_NE(result, 0);
-  ASSERT_EQ(dbFieldCount(result), 16);
-  listResult(result, searchHeaders);
-  EXPECT_EQ(gridRowCount(kGrid), 250);
-  EXPECT_EQ(dbFieldCount(result), 0);
-  EXPECT_EQ(dbRowCount(result), 0u);
+  ASSERT_EQ(dbFieldCount(desk.db, result), 16);
+  listResult(desk, result, searchHeaders);
+  EXPECT_EQ(desk.window.gridRowCount(kGrid), 250);
+  EXPECT_EQ(dbFieldCount(desk.db, result), 0);
+  EXPECT_EQ(dbRowCount(desk.db, result), 0u);
 }
 
 // The fill alone: the result stays its caller's, and no row becomes current, so nothing is
 // shown or asked until the caller selects one.
 TEST_F(BrowserTest, AFillLeavesTheResultToItsCallerAndSelectsNoRow) {
   insertRecords();
-  dbExecute(DbHandle, "select * from book"_gbk);
-  const ResultHandle result = dbStoreResult(DbHandle);
+  dbExecute(desk.db, desk.DbHandle, "select * from book"_gbk);
+  const ResultHandle result = dbStoreResult(desk.db, desk.DbHandle);
   ASSERT_NE(result, 0);
-  fillGrid(result, searchHeaders);
-  EXPECT_EQ(gridRowCount(kGrid), 250);
-  EXPECT_EQ(gridCurrentRow(kGrid), -1);
+  fillGrid(desk, result, searchHeaders);
+  EXPECT_EQ(desk.window.gridRowCount(kGrid), 250);
+  EXPECT_EQ(desk.window.gridCurrentRow(kGrid), -1);
   EXPECT_TRUE(rowEvents.empty());
-  EXPECT_EQ(dbFieldCount(result), 16);
-  EXPECT_EQ(dbRowCount(result), 250u);
-  dbFreeResult(result);
+  EXPECT_EQ(dbFieldCount(desk.db, result), 16);
+  EXPECT_EQ(dbRowCount(desk.db, result), 250u);
+  dbFreeResult(desk.db, result);
 }
 
 // Each listing action's titles and widths, and under every title the field it names.
 TEST_F(BrowserTest, EachListingActionTitlesTheFieldsItShows) {
   insertRecords();
-  setControlText("组合框4", ""_gbk);
+  desk.window.setControlText("组合框4", ""_gbk);
   using Titles = std::vector<std::pair<const char*, int>>;
   struct Case {
     const char* button;
@@ -222,15 +222,15 @@ TEST_F(BrowserTest, EachListingActionTitlesTheFieldsItShows) {
                                 "Cover",    "BigClass",     "SmallClass",  "Date"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.button);
-    currentPage = 0;
+    desk.listing.currentPage = 0;
     op::click(c.button);
-    ASSERT_EQ(gridColumnCount(kGrid), 16);
-    ASSERT_GT(gridRowCount(kGrid), 0);
-    const std::string did = gridCell(kGrid, 0, 1).bytes();
+    ASSERT_EQ(desk.window.gridColumnCount(kGrid), 16);
+    ASSERT_GT(desk.window.gridRowCount(kGrid), 0);
+    const std::string did = desk.window.gridCell(kGrid, 0, 1).bytes();
     for (int k = 0; k < 16; ++k) {
-      EXPECT_EQ(gridColumnTitle(kGrid, k), g(c.titles[k].first)) << k;
-      EXPECT_EQ(gridColumnWidth(kGrid, k), c.titles[k].second) << k;
-      EXPECT_EQ(gridCell(kGrid, 0, k),
+      EXPECT_EQ(desk.window.gridColumnTitle(kGrid, k), g(c.titles[k].first)) << k;
+      EXPECT_EQ(desk.window.gridColumnWidth(kGrid, k), c.titles[k].second) << k;
+      EXPECT_EQ(desk.window.gridCell(kGrid, 0, k),
                 Text::fromGbk(server().value(std::string("SELECT ") + fields[k] +
                                              " FROM book WHERE Did = " + did)))
           << fields[k];

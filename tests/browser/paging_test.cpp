@@ -36,13 +36,14 @@ std::ostream& operator<<(std::ostream& os, const Buttons& b) {
             << b.last;
 }
 
-Buttons buttons() {
-  return {controlEnabled("首页"), controlEnabled("上一页"), controlEnabled("下一页"),
-          controlEnabled("尾页")};
+Buttons buttons(Desk& desk) {
+  return {desk.window.controlEnabled("首页"), desk.window.controlEnabled("上一页"),
+          desk.window.controlEnabled("下一页"), desk.window.controlEnabled("尾页")};
 }
 
-void setButtons(bool enabled) {
-  for (const char* b : {"首页", "上一页", "下一页", "尾页"}) setControlEnabled(b, enabled);
+void setButtons(Desk& desk, bool enabled) {
+  for (const char* b : {"首页", "上一页", "下一页", "尾页"})
+    desk.window.setControlEnabled(b, enabled);
 }
 
 }  // namespace
@@ -66,10 +67,10 @@ TEST_P(PageClicks, ListThePageAskedFor) {
   std::vector<std::string> expected;
   for (const char* offset : c.offsets) expected.push_back(loggedPageStatement(""_gbk, offset));
   EXPECT_EQ(server().queriesSince(mark), expected);
-  EXPECT_EQ(currentPage, c.page);
-  EXPECT_EQ(buttons(), c.after);
+  EXPECT_EQ(desk.listing.currentPage, c.page);
+  EXPECT_EQ(buttons(desk), c.after);
   EXPECT_EQ(gridContent(), serverListing(""_gbk, nullptr, nullptr, c.page * 100));
-  EXPECT_EQ(gridRowCount(kGrid), 100);
+  EXPECT_EQ(desk.window.gridRowCount(kGrid), 100);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -102,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(BrowserTest, EachPageActionSetsOnlyItsButtons) {
   struct Case {
     const char* name;
-    void (*action)();
+    DeskAction action;
     Buttons fromEnabled, fromDisabled;
   } cases[] = {
       {"first page", showFirstPage, {false, false, true, true}, {false, false, true, true}},
@@ -112,10 +113,10 @@ TEST_F(BrowserTest, EachPageActionSetsOnlyItsButtons) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     for (bool enabled : {true, false}) {
-      setButtons(enabled);
-      currentPage = 1;
-      c.action();
-      EXPECT_EQ(buttons(), enabled ? c.fromEnabled : c.fromDisabled);
+      setButtons(desk, enabled);
+      desk.listing.currentPage = 1;
+      c.action(desk);
+      EXPECT_EQ(buttons(desk), enabled ? c.fromEnabled : c.fromDisabled);
     }
   }
 }
@@ -123,44 +124,45 @@ TEST_F(BrowserTest, EachPageActionSetsOnlyItsButtons) {
 TEST_F(BrowserTest, APagePastTheLastRecordIsEmptyAndKeepsTheDetails) {
   insertRecords();  // 245 records have an ISBN
   op::click("下一页");
-  EXPECT_EQ(gridRowCount(kGrid), 100);
+  EXPECT_EQ(desk.window.gridRowCount(kGrid), 100);
   op::click("下一页");
-  EXPECT_EQ(gridRowCount(kGrid), 45);
-  EXPECT_EQ(gridCell(kGrid, 44, 1), "1"_gbk);
+  EXPECT_EQ(desk.window.gridRowCount(kGrid), 45);
+  EXPECT_EQ(desk.window.gridCell(kGrid, 44, 1), "1"_gbk);
   ASSERT_EQ(rowEvents.size(), 2u);
-  setControlText("编辑框12", g("旧记录"));
+  desk.window.setControlText("编辑框12", g("旧记录"));
 
   op::click("下一页");
-  EXPECT_EQ(currentPage, 3);
-  EXPECT_EQ(gridRowCount(kGrid), 0);
-  EXPECT_EQ(gridColumnCount(kGrid), 16);
-  EXPECT_EQ(gridColumnTitle(kGrid, 0), g("审核状态"));
+  EXPECT_EQ(desk.listing.currentPage, 3);
+  EXPECT_EQ(desk.window.gridRowCount(kGrid), 0);
+  EXPECT_EQ(desk.window.gridColumnCount(kGrid), 16);
+  EXPECT_EQ(desk.window.gridColumnTitle(kGrid, 0), g("审核状态"));
   EXPECT_EQ(rowEvents.size(), 2u);
-  EXPECT_EQ(gridCurrentRow(kGrid), -1);
-  EXPECT_EQ(controlText("编辑框12"), g("旧记录"));
-  EXPECT_TRUE(controlEnabled("下一页"));
+  EXPECT_EQ(desk.window.gridCurrentRow(kGrid), -1);
+  EXPECT_EQ(desk.window.controlText("编辑框12"), g("旧记录"));
+  EXPECT_TRUE(desk.window.controlEnabled("下一页"));
   op::click("下一页");
-  EXPECT_EQ(currentPage, 4);
+  EXPECT_EQ(desk.listing.currentPage, 4);
   EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(BrowserTest, PagesIgnoreTheStateAndDidFilters) {
   insertRecords();
-  setControlText("组合框4", g("未审核"));
-  setControlText("编辑框18", "12"_gbk);
+  desk.window.setControlText("组合框4", g("未审核"));
+  desk.window.setControlText("编辑框18", "12"_gbk);
   op::click("下一页");
   EXPECT_EQ(gridContent(), serverListing(""_gbk, nullptr, nullptr, 100));
-  EXPECT_EQ(gridCell(kGrid, 0, 1), "147"_gbk);  // 148 has no ISBN; the states are all there
-  EXPECT_NE(gridCell(kGrid, 0, 0), g("未审核"));
+  EXPECT_EQ(desk.window.gridCell(kGrid, 0, 1),
+            "147"_gbk);  // 148 has no ISBN; the states are all there
+  EXPECT_NE(desk.window.gridCell(kGrid, 0, 0), g("未审核"));
 }
 
 TEST_F(BrowserTest, TheIsbnFilterIsReadAtEachClick) {
   insertRecords();
-  setControlText("编辑框1", "978-8"_gbk);  // 50 records: page 1 is empty
+  desk.window.setControlText("编辑框1", "978-8"_gbk);  // 50 records: page 1 is empty
   const std::size_t mark = server().logMark();
   op::click("下一页");
-  EXPECT_EQ(gridRowCount(kGrid), 0);
-  setControlText("编辑框1", ""_gbk);
+  EXPECT_EQ(desk.window.gridRowCount(kGrid), 0);
+  desk.window.setControlText("编辑框1", ""_gbk);
   op::click("下一页");
   EXPECT_EQ(server().queriesSince(mark),
             (std::vector<std::string>{loggedPageStatement("978-8"_gbk, "100"),
@@ -174,11 +176,11 @@ TEST_F(BrowserTest, ASearchKeepsThePage) {
   op::click("下一页");
   const std::size_t mark = server().logMark();
   op::click("按钮1");
-  EXPECT_EQ(currentPage, 2);
-  EXPECT_EQ(buttons(), (Buttons{true, true, true, true}));
-  EXPECT_EQ(gridRowCount(kGrid), 100);
+  EXPECT_EQ(desk.listing.currentPage, 2);
+  EXPECT_EQ(buttons(desk), (Buttons{true, true, true, true}));
+  EXPECT_EQ(desk.window.gridRowCount(kGrid), 100);
   op::click("下一页");
-  EXPECT_EQ(currentPage, 3);
+  EXPECT_EQ(desk.listing.currentPage, 3);
   const std::vector<std::string> received = server().queriesSince(mark);
   ASSERT_EQ(received.size(), 2u);
   EXPECT_EQ(received[1], loggedPageStatement(""_gbk, "300"));
@@ -189,10 +191,10 @@ TEST_F(BrowserTest, ThePageOffsetIsThePageTimesAHundred) {
     int32_t page;
     const char* offset;
   } cases[] = {{0, "0"}, {1, "100"}, {25, "2500"}, {21474837, "2147483700"}};
-  setControlText("编辑框1", "7-1"_gbk);
+  desk.window.setControlText("编辑框1", "7-1"_gbk);
   for (const Case& c : cases) {
-    currentPage = c.page;
-    EXPECT_EQ(::pageStatement(), pageStatement("7-1"_gbk, c.offset)) << c.page;
+    desk.listing.currentPage = c.page;
+    EXPECT_EQ(::pageStatement(desk), pageStatement("7-1"_gbk, c.offset)) << c.page;
   }
 }
 
@@ -212,9 +214,9 @@ TEST_F(BrowserTest, PagesTakeHostileIsbnFiltersLiterally) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.isbn);
-    setControlText("编辑框1", c.isbn);
+    desk.window.setControlText("编辑框1", c.isbn);
     op::click("上一页");  // page 0 again, with this filter
-    EXPECT_EQ(gridColumnCount(kGrid), 16);
+    EXPECT_EQ(desk.window.gridColumnCount(kGrid), 16);
     EXPECT_EQ(gridDids(), c.dids);
   }
 }

@@ -10,10 +10,10 @@
 
 namespace {
 
-void setFilters(const Text& isbn, const Text& auditState, const Text& did) {
-  setControlText("编辑框1", isbn);
-  setControlText("组合框4", auditState);
-  setControlText("编辑框18", did);
+void setFilters(Desk& desk, const Text& isbn, const Text& auditState, const Text& did) {
+  desk.window.setControlText("编辑框1", isbn);
+  desk.window.setControlText("组合框4", auditState);
+  desk.window.setControlText("编辑框18", did);
 }
 
 }  // namespace
@@ -38,14 +38,14 @@ TEST_F(BrowserTest, TheSearchStatementReachesTheServerAsWritten) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.statement);
-    setFilters(g(c.isbn), g(c.auditState), g(c.did));
+    setFilters(desk, g(c.isbn), g(c.auditState), g(c.did));
     const std::size_t mark = server().logMark();
     if (c.byEnter)
       op::pressIn("编辑框1", Qt::Key_Return);
     else
       op::click("按钮1");
     EXPECT_EQ(server().queriesSince(mark), std::vector<std::string>{g(c.statement).bytes()});
-    EXPECT_EQ(gridColumnCount(kGrid), 16);
+    EXPECT_EQ(desk.window.gridColumnCount(kGrid), 16);
   }
 }
 
@@ -67,7 +67,7 @@ TEST_F(BrowserTest, OnlyEnterInTheIsbnBoxSearches) {
     EXPECT_EQ(server().queriesSince(mark).size(), c.searches ? 1u : 0u);
   }
   // A key that does not search still reaches the box.
-  EXPECT_EQ(controlText("编辑框1"), "a "_gbk);
+  EXPECT_EQ(desk.window.controlText("编辑框1"), "a "_gbk);
 }
 
 TEST_F(BrowserTest, FiltersMatchSubstringsAndHostileTextsStayLiteral) {
@@ -104,10 +104,10 @@ TEST_F(BrowserTest, FiltersMatchSubstringsAndHostileTextsStayLiteral) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    setFilters(c.isbn, c.auditState, c.did);
+    setFilters(desk, c.isbn, c.auditState, c.did);
     op::click("按钮1");
     // A broken statement would leave the grid without columns.
-    EXPECT_EQ(gridColumnCount(kGrid), 16);
+    EXPECT_EQ(desk.window.gridColumnCount(kGrid), 16);
     EXPECT_EQ(gridDids(), c.dids);
   }
 }
@@ -120,30 +120,30 @@ TEST_F(BrowserTest, ASearchListsTheHundredHighestMatchingDids) {
             "115");
   op::click("按钮1");  // the filters as the window starts: "", "未审核", ""
   EXPECT_EQ(gridContent(), serverListing(any, &waiting, &any, 0));
-  ASSERT_EQ(gridRowCount(kGrid), 100);
+  ASSERT_EQ(desk.window.gridRowCount(kGrid), 100);
   // 250 has no audit state and 248 no ISBN.
-  EXPECT_EQ(gridCell(kGrid, 0, 1), "246"_gbk);
+  EXPECT_EQ(desk.window.gridCell(kGrid, 0, 1), "246"_gbk);
   ASSERT_EQ(rowEvents.size(), 1u);
   EXPECT_EQ(rowEvents[0].currentRow, 0);
   EXPECT_EQ(rowEvents[0].did, "246"_gbk);
 
   // A second search replaces the first: columns are not added up.
-  setFilters("978-8"_gbk, any, "5"_gbk);
+  setFilters(desk, "978-8"_gbk, any, "5"_gbk);
   op::click("按钮1");
-  EXPECT_EQ(gridColumnCount(kGrid), 16);
+  EXPECT_EQ(desk.window.gridColumnCount(kGrid), 16);
   const Text isbn = "978-8"_gbk, did = "5"_gbk;
   EXPECT_EQ(gridContent(), serverListing(isbn, &any, &did, 0));
-  EXPECT_EQ(gridCell(kGrid, 0, 1), "245"_gbk);
+  EXPECT_EQ(desk.window.gridCell(kGrid, 0, 1), "245"_gbk);
   EXPECT_EQ(rowEvents.size(), 2u);
 }
 
 TEST_F(BrowserTest, StartUpListsTheWaitingRecords) {
   insertRecords();
-  raiseCreated();
+  desk.window.raiseCreated();
   const Text waiting = g("未审核"), any;
   EXPECT_EQ(gridContent(), serverListing(any, &waiting, &any, 0));
   EXPECT_EQ(rowEvents.size(), 1u);
-  EXPECT_EQ(currentPage, 0);
+  EXPECT_EQ(desk.listing.currentPage, 0);
 }
 
 // No connection: every listing leaves the grid empty, says nothing and keeps the detail
@@ -152,7 +152,7 @@ TEST_F(BrowserTest, ListingsWithoutAConnectionLeaveTheGridEmpty) {
   insertRecords();
   struct Case {
     const char* name;
-    void (*action)();
+    DeskAction action;
     int page;
   } cases[] = {
       {"search", runSearch, 1},
@@ -160,21 +160,21 @@ TEST_F(BrowserTest, ListingsWithoutAConnectionLeaveTheGridEmpty) {
       {"previous page", showPreviousPage, 0},
       {"first page", showFirstPage, 0},
   };
-  const int connection = DbHandle;
+  const int connection = desk.DbHandle;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    DbHandle = connection;
-    currentPage = 1;
-    runSearch();
-    setControlText("编辑框12", g("旧记录"));
+    desk.DbHandle = connection;
+    desk.listing.currentPage = 1;
+    runSearch(desk);
+    desk.window.setControlText("编辑框12", g("旧记录"));
     rowEvents.clear();
-    DbHandle = 0;
-    c.action();
-    EXPECT_EQ(gridColumnCount(kGrid), 0);
-    EXPECT_EQ(gridRowCount(kGrid), 0);
+    desk.DbHandle = 0;
+    c.action(desk);
+    EXPECT_EQ(desk.window.gridColumnCount(kGrid), 0);
+    EXPECT_EQ(desk.window.gridRowCount(kGrid), 0);
     EXPECT_TRUE(rowEvents.empty());
-    EXPECT_EQ(controlText("编辑框12"), g("旧记录"));
-    EXPECT_EQ(currentPage, c.page);
+    EXPECT_EQ(desk.window.controlText("编辑框12"), g("旧记录"));
+    EXPECT_EQ(desk.listing.currentPage, c.page);
   }
   EXPECT_TRUE(boxes.empty());
 }

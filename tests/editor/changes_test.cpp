@@ -33,8 +33,8 @@ std::vector<std::string> guarded(const std::string& lockedColumns, const std::st
           write.bytes(), "COMMIT"};
 }
 
-void setClock(LocalTime t) {
-  setClockSeam([t] { return t; });
+void setClock(Desk& desk, LocalTime t) {
+  desk.window.setClockSeam([t] { return t; });
 }
 
 class ChangesTest : public AppTest {
@@ -51,7 +51,7 @@ class ChangesTest : public AppTest {
 TEST_F(ChangesTest, UpdateSendsOnlyTheEditedFieldsInTheirOrderAndStoresThem) {
   Record r = sampleRecord(1001);
   insertRecord(r);
-  showInGrid({r});
+  showInGrid(desk, {r});
   op::typeOver("编辑框2", "新书名");
   op::typeAtEnd("编辑框7", "x");
   op::typeOver("编辑框14", "42");
@@ -70,10 +70,10 @@ TEST_F(ChangesTest, UpdateSendsOnlyTheEditedFieldsInTheirOrderAndStoresThem) {
   expected[QqColumn] = "42"_gbk;
   EXPECT_EQ(storedRecord("1001"), expected);  // Date and Cover as they were
   // The grid row shows what was written, and nothing is marked as edited any more.
-  EXPECT_EQ(gridCell(kGrid, 0, BookNameColumn), g("新书名"));
-  EXPECT_EQ(gridCell(kGrid, 0, QqColumn), "42"_gbk);
+  EXPECT_EQ(desk.window.gridCell(kGrid, 0, BookNameColumn), g("新书名"));
+  EXPECT_EQ(desk.window.gridCell(kGrid, 0, QqColumn), "42"_gbk);
   for (const char* box : {"编辑框2", "编辑框7", "编辑框14"})
-    EXPECT_FALSE(controlMarked(box)) << box;
+    EXPECT_FALSE(desk.window.controlMarked(box)) << box;
 
   // Saved once, the same texts are no edit: nothing is sent the second time.
   const std::size_t again = server().logMark();
@@ -100,7 +100,7 @@ TEST_F(ChangesTest, UntouchedFieldsAreWrittenBackByteForByte) {
   r[SubclassColumn] = ""_gbk;
   r[AuditStateColumn] = g("复核中");
   insertRecord(r);
-  showInGrid({r});
+  showInGrid(desk, {r});
   op::typeAtEnd("编辑框2", "!");
 
   op::click("按钮2");
@@ -121,13 +121,13 @@ TEST_F(ChangesTest, HostileValuesGoThroughEveryEditedFieldUnchanged) {
   };
   Record r = sampleRecord(12);
   insertRecord(r);
-  showInGrid({r});
+  showInGrid(desk, {r});
   for (const Text& value : values) {
     SCOPED_TRACE(value);
     // Each field gets its own variant, so values written to the wrong column show up too.
     int n = 0;
     for (RecordColumn column : kUpdatedColumns)
-      setControlText(recordBox(column), numberText(n++) + value);
+      desk.window.setControlText(recordBox(column), numberText(n++) + value);
     op::click("按钮2");
     expectOneBox("更新成功");
     const Record stored = storedRecord("12");
@@ -144,13 +144,13 @@ TEST_F(ChangesTest, HostileValuesGoThroughEveryEditedFieldUnchanged) {
 TEST_F(ChangesTest, TypedTextAndALongIntroductionRoundTrip) {
   Record r = sampleRecord(13);
   insertRecord(r);
-  showInGrid({r});
+  showInGrid(desk, {r});
   op::typeOver("编辑框2", "誠'\\%_表");
   Text introduction;
   for (int line = 0; introduction.size() < 64 * 1024; ++line)
     introduction +=
         g("第") + numberText(line) + g("行：'誠'\\表%") + (line % 3 ? "\r\n"_gbk : "\n"_gbk);
-  setControlText("编辑框7", introduction);
+  desk.window.setControlText("编辑框7", introduction);
 
   op::click("按钮2");
   expectOneBox("更新成功");
@@ -176,14 +176,14 @@ TEST_F(ChangesTest, AuditStampFormatsTheTimeAndIsSentWithThePickedState) {
   };
   Record r = sampleRecord(7);
   insertRecord(r);
-  showInGrid({r});
+  showInGrid(desk, {r});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stamp);
     EXPECT_EQ(auditStamp(c.time), c.stamp);
 
     // The clock is read once: a second reading would already be a second later.
     int readings = 0;
-    setClockSeam([&] {
+    desk.window.setClockSeam([&] {
       LocalTime t = c.time;
       if (readings++) t.second = (t.second + 1) % 60;
       return t;
@@ -191,7 +191,7 @@ TEST_F(ChangesTest, AuditStampFormatsTheTimeAndIsSentWithThePickedState) {
     const std::size_t mark = server().logMark();
     op::pick("组合框3", kAudited);
     EXPECT_EQ(readings, 1);
-    EXPECT_EQ(controlText("编辑框17"), c.stamp);
+    EXPECT_EQ(desk.window.controlText("编辑框17"), c.stamp);
     EXPECT_EQ(server().queriesSince(mark),
               guarded("Auditing,Date", "7",
                       g("update book set Auditing = '已审核',Date = '") + c.stamp +
@@ -206,11 +206,11 @@ TEST_F(ChangesTest, AuditStampFormatsTheTimeAndIsSentWithThePickedState) {
 TEST_F(ChangesTest, PickingTheShownAuditStateAgainSendsAgainWithANewStamp) {
   Record r = sampleRecord(8);
   insertRecord(r);
-  showInGrid({r});
-  setClock({2014, 1, 1, 8, 5, 9});
+  showInGrid(desk, {r});
+  setClock(desk, {2014, 1, 1, 8, 5, 9});
   op::pick("组合框3", kAudited);
 
-  setClock({2014, 1, 1, 8, 6, 0});
+  setClock(desk, {2014, 1, 1, 8, 6, 0});
   const std::size_t mark = server().logMark();
   op::pick("组合框3", kAudited);
   EXPECT_EQ(
@@ -223,10 +223,11 @@ TEST_F(ChangesTest, PickingTheShownAuditStateAgainSendsAgainWithANewStamp) {
 TEST_F(ChangesTest, TypedAuditStateIsSentOnlyByTheUpdateAndLeavesTheDate) {
   Record r = sampleRecord(9);
   insertRecord(r);
-  showInGrid({r});
+  showInGrid(desk, {r});
   const std::size_t mark = server().logMark();
   op::typeOver("组合框3", "复核中");
-  QTest::keyClick(static_cast<QComboBox*>(controlWidget("组合框3"))->lineEdit(), Qt::Key_Return);
+  QTest::keyClick(static_cast<QComboBox*>(desk.window.controlWidget("组合框3"))->lineEdit(),
+                  Qt::Key_Return);
   EXPECT_TRUE(server().queriesSince(mark).empty());
 
   op::click("按钮2");
@@ -238,7 +239,7 @@ TEST_F(ChangesTest, TypedAuditStateIsSentOnlyByTheUpdateAndLeavesTheDate) {
 TEST_F(ChangesTest, DeleteAnsweredNoSendsNothingAndChangesNothing) {
   Record r = sampleRecord(5);
   insertRecord(r);
-  showInGrid({r});
+  showInGrid(desk, {r});
   op::typeAtEnd("编辑框2", "edited");
   answers = {IdNo};
   const std::size_t mark = server().logMark();
@@ -246,9 +247,9 @@ TEST_F(ChangesTest, DeleteAnsweredNoSendsNothingAndChangesNothing) {
   expectOneBox("是否删除当前选中的内容？", MbYesNo);
   EXPECT_TRUE(server().queriesSince(mark).empty());
   EXPECT_EQ(storedRecord("5"), r);
-  EXPECT_EQ(gridRowCount(kGrid), 1);
-  EXPECT_EQ(controlText("编辑框12"), "5"_gbk);
-  EXPECT_EQ(controlText("编辑框2"), r[BookNameColumn] + "edited"_gbk);
+  EXPECT_EQ(desk.window.gridRowCount(kGrid), 1);
+  EXPECT_EQ(desk.window.controlText("编辑框12"), "5"_gbk);
+  EXPECT_EQ(desk.window.controlText("编辑框2"), r[BookNameColumn] + "edited"_gbk);
 }
 
 TEST_F(ChangesTest, DeleteAnsweredYesDeletesTheShownRecordAndSearchesAgain) {
@@ -256,7 +257,7 @@ TEST_F(ChangesTest, DeleteAnsweredYesDeletesTheShownRecordAndSearchesAgain) {
   Record gone = sampleRecord(5);
   insertRecord(keep);
   insertRecord(gone);
-  showInGrid({keep, gone}, 1);
+  showInGrid(desk, {keep, gone}, 1);
   answers = {IdYes};
   const std::size_t mark = server().logMark();
   op::click("按钮3");
@@ -267,8 +268,8 @@ TEST_F(ChangesTest, DeleteAnsweredYesDeletesTheShownRecordAndSearchesAgain) {
   EXPECT_FALSE(recordExists("5"));
   EXPECT_EQ(storedRecord("4"), keep);
   // The search lists what is left and shows its first record.
-  EXPECT_EQ(gridRowCount(kGrid), 1);
-  EXPECT_EQ(controlText("编辑框12"), "4"_gbk);
+  EXPECT_EQ(desk.window.gridRowCount(kGrid), 1);
+  EXPECT_EQ(desk.window.controlText("编辑框12"), "4"_gbk);
 }
 
 // Another operator deleted the shown record (or 编辑框12 holds the key of a record no longer
@@ -277,15 +278,15 @@ TEST_F(ChangesTest, ARecordDeletedBehindTheWindowsBackIsReportedByEachAction) {
   Record gone = sampleRecord(31), other = sampleRecord(32);
   insertRecord(gone);
   insertRecord(other);
-  showInGrid({gone, other});
+  showInGrid(desk, {gone, other});
   ASSERT_TRUE(server().exec("DELETE FROM book WHERE Did = 31"));
 
   op::typeOver("编辑框2", "新书名");
   op::click("按钮2");
   expectOneBox("更新失败：记录已不存在");
-  EXPECT_EQ(controlText("编辑框2"), g("新书名"));  // the edit stays on screen
+  EXPECT_EQ(desk.window.controlText("编辑框2"), g("新书名"));  // the edit stays on screen
 
-  setClock({2015, 6, 1, 12, 0, 1});
+  setClock(desk, {2015, 6, 1, 12, 0, 1});
   op::pick("组合框3", kAudited);
   expectOneBox("审核状态保存失败：记录已不存在");
 
@@ -300,8 +301,8 @@ TEST_F(ChangesTest, ARecordDeletedBehindTheWindowsBackIsReportedByEachAction) {
       server().queriesSince(mark),
       (std::vector<std::string>{"select * from book where Did= '31'",
                                 "DELETE FROM book where Did= '31'", g(kStartSearch).bytes()}));
-  EXPECT_EQ(gridRowCount(kGrid), 1);
-  EXPECT_EQ(controlText("编辑框12"), "32"_gbk);
+  EXPECT_EQ(desk.window.gridRowCount(kGrid), 1);
+  EXPECT_EQ(desk.window.controlText("编辑框12"), "32"_gbk);
   EXPECT_FALSE(recordExists("31"));
   EXPECT_EQ(storedRecord("32"), other);
 }
@@ -311,17 +312,17 @@ TEST_F(ChangesTest, ARecordDeletedBehindTheWindowsBackIsReportedByEachAction) {
 TEST_F(ChangesTest, WritingBackTheStoredValuesIsASuccess) {
   Record r = sampleRecord(33);
   insertRecord(r);
-  showInGrid({r});
+  showInGrid(desk, {r});
   // Typed back to what it was, the title is no edit.
   op::typeAtEnd("编辑框2", "x");
-  EXPECT_TRUE(controlMarked("编辑框2"));
+  EXPECT_TRUE(desk.window.controlMarked("编辑框2"));
   op::press(Qt::Key_Backspace);
-  EXPECT_FALSE(controlMarked("编辑框2"));
+  EXPECT_FALSE(desk.window.controlMarked("编辑框2"));
   op::click("按钮2");
   expectOneBox("记录未修改");
   EXPECT_EQ(storedRecord("33"), r);
 
-  setClock({2016, 2, 29, 23, 59, 59});
+  setClock(desk, {2016, 2, 29, 23, 59, 59});
   op::pick("组合框3", kAudited);
   op::pick("组合框3", kAudited);  // the same state and the same stamp once more
   EXPECT_TRUE(boxes.empty());
@@ -346,7 +347,7 @@ TEST_F(ChangesTest, NoRecordShownSendsNothingAndSaysSo) {
   for (const auto& action : actions) {
     SCOPED_TRACE(action.name);
     op::typeAtEnd("编辑框2", "x");  // the other boxes may hold anything
-    setControlText("组合框3", g("已审核"));
+    desk.window.setControlText("组合框3", g("已审核"));
     answers = {IdYes};  // were the delete to ask, it would be answered Yes
     const std::size_t mark = server().logMark();
     action.act();
@@ -373,9 +374,9 @@ TEST_F(ChangesTest, AValueTheServerWouldStoreOtherwiseIsNotSaved) {
     SCOPED_TRACE(c.name);
     Record r = sampleRecord(31);
     insertRecord(r);
-    showInGrid({r});
-    ASSERT_TRUE(dbExecute(DbHandle, "SET SESSION sql_mode = ''"_gbk));
-    setControlText("编辑框2", c.title);
+    showInGrid(desk, {r});
+    ASSERT_TRUE(dbExecute(desk.db, desk.DbHandle, "SET SESSION sql_mode = ''"_gbk));
+    desk.window.setControlText("编辑框2", c.title);
     op::typeOver("编辑框3", "新作者");
     op::click("按钮2");
     ASSERT_EQ(boxes.size(), 1u);
@@ -383,8 +384,8 @@ TEST_F(ChangesTest, AValueTheServerWouldStoreOtherwiseIsNotSaved) {
     boxes.clear();
     EXPECT_EQ(storedRecord("31"), r);
     // The edits stay, to be corrected and saved.
-    EXPECT_EQ(controlText("编辑框2"), c.title);
-    dbExecute(DbHandle, "SET SESSION sql_mode = DEFAULT"_gbk);
+    EXPECT_EQ(desk.window.controlText("编辑框2"), c.title);
+    dbExecute(desk.db, desk.DbHandle, "SET SESSION sql_mode = DEFAULT"_gbk);
     ASSERT_TRUE(server().exec("DELETE FROM book"));
   }
 }
@@ -394,14 +395,15 @@ TEST_F(ChangesTest, AValueTheServerWouldStoreOtherwiseIsNotSaved) {
 TEST_F(ChangesTest, AZeroByteIsSavedWholeUnderNoBackslashEscapes) {
   Record r = sampleRecord(32);
   insertRecord(r);
-  showInGrid({r});
-  ASSERT_TRUE(dbExecute(DbHandle, "SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES'"_gbk));
+  showInGrid(desk, {r});
+  ASSERT_TRUE(
+      dbExecute(desk.db, desk.DbHandle, "SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES'"_gbk));
   const Text introduction = g("零字节之前") + Text::fromGbk(std::string(1, '\0')) + g("之后'\\");
-  setControlText("编辑框7", introduction);
+  desk.window.setControlText("编辑框7", introduction);
   op::click("按钮2");
   expectOneBox("更新成功");
   EXPECT_EQ(storedRecord("32")[IntroductionColumn], introduction);
-  dbExecute(DbHandle, "SET SESSION sql_mode = DEFAULT"_gbk);
+  dbExecute(desk.db, desk.DbHandle, "SET SESSION sql_mode = DEFAULT"_gbk);
 }
 
 // The three change actions when the server does not do what they ask: each says so, and
@@ -412,20 +414,20 @@ class FailedChangeTest : public ChangesTest {
     ChangesTest::SetUp();
     record = sampleRecord(21);
     insertRecord(record);
-    showInGrid({record});
+    showInGrid(desk, {record});
   }
 
   void expectEveryChangeToFail() {
-    setControlText("编辑框2", g("改过的书名"));
+    desk.window.setControlText("编辑框2", g("改过的书名"));
     op::click("按钮2");
     expectOneBox("更新失败");
-    EXPECT_EQ(controlText("编辑框2"), g("改过的书名"));
+    EXPECT_EQ(desk.window.controlText("编辑框2"), g("改过的书名"));
 
-    setClock({2015, 6, 1, 12, 0, 1});
+    setClock(desk, {2015, 6, 1, 12, 0, 1});
     op::pick("组合框3", kAudited);
     expectOneBox("审核状态保存失败");
-    EXPECT_EQ(controlText("编辑框17"), "2015-06-01 12:0:1"_gbk);
-    EXPECT_EQ(controlText("组合框3"), g("已审核"));
+    EXPECT_EQ(desk.window.controlText("编辑框17"), "2015-06-01 12:0:1"_gbk);
+    EXPECT_EQ(desk.window.controlText("组合框3"), g("已审核"));
 
     answers = {IdYes};
     op::click("按钮3");
@@ -434,9 +436,9 @@ class FailedChangeTest : public ChangesTest {
     boxes.clear();
     // The search ran, and found nothing either: the grid is empty, and the detail view keeps
     // what it showed, the edits included.
-    EXPECT_EQ(gridRowCount(kGrid), 0);
-    EXPECT_EQ(controlText("编辑框12"), "21"_gbk);
-    EXPECT_EQ(controlText("编辑框2"), g("改过的书名"));
+    EXPECT_EQ(desk.window.gridRowCount(kGrid), 0);
+    EXPECT_EQ(desk.window.controlText("编辑框12"), "21"_gbk);
+    EXPECT_EQ(desk.window.controlText("编辑框2"), g("改过的书名"));
   }
 
   // Once the server does its work again, the edits still on screen are saved.
@@ -476,7 +478,7 @@ TEST_F(FailedChangeTest, ARefusedDeleteIsReportedAndTheSearchStillRuns) {
   struct Drop {
     ~Drop() { testServer().exec("DROP TRIGGER IF EXISTS book_kept"); }
   } drop;
-  showInGrid({sampleRecord(20), record}, 1);
+  showInGrid(desk, {sampleRecord(20), record}, 1);
   answers = {IdYes};
   const std::size_t mark = server().logMark();
   op::click("按钮3");
@@ -490,8 +492,9 @@ TEST_F(FailedChangeTest, ARefusedDeleteIsReportedAndTheSearchStillRuns) {
   EXPECT_EQ(received[1], "DELETE FROM book where Did= '21'");
   EXPECT_EQ(received.back(), g(kStartSearch).bytes());
   EXPECT_EQ(storedRecord("21"), record);
-  EXPECT_EQ(gridRowCount(kGrid), 1);  // the listing as the table holds it: record 20 was never
-  EXPECT_EQ(controlText("编辑框12"), "21"_gbk);
+  EXPECT_EQ(desk.window.gridRowCount(kGrid),
+            1);  // the listing as the table holds it: record 20 was never
+  EXPECT_EQ(desk.window.controlText("编辑框12"), "21"_gbk);
 }
 
 TEST_F(FailedChangeTest, DeadServerIsReported) {

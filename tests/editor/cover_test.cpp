@@ -20,7 +20,6 @@
 #include "support/operator_driver.h"
 #include "support/picture_samples.h"
 #include "support/record_fixture.h"
-#include "toolkit/desktop.h"
 #include "toolkit/picture.h"
 #include "toolkit/toolkit.h"
 
@@ -32,8 +31,8 @@ class CoverTest : public AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    setOpenInBrowserSeam([this](const Text& a) { opened.push_back(a); });
-    setClipboardSeam([this](const Text& t) { clipboard.push_back(t); });
+    desk.window.setOpenInBrowserSeam([this](const Text& a) { opened.push_back(a); });
+    desk.window.setClipboardSeam([this](const Text& t) { clipboard.push_back(t); });
     cover.route("/Cover/quadrants.jpg", HttpReply(200, writeJpeg(quadrantPicture())));
     cover.route("/Cover/error.jpg", HttpReply(404, "<html><body>404 Not Found</body></html>",
                                               {"Content-Type: text/html"}));
@@ -58,19 +57,19 @@ class CoverTest : public AppTest {
     limits.stallTimeoutMs = 1000;
     limits.totalTimeoutMs = 3000;
     limits.maxBodyBytes = 1 << 20;
-    setCoverFetchLimits(limits);
+    setCoverFetchLimits(desk, limits);
     // As the program runs: with a cover host, here this test's server.
-    setCoverHost(Text::ascii("127.0.0.1:" + std::to_string(cover.port())));
+    setCoverHost(desk, Text::ascii("127.0.0.1:" + std::to_string(cover.port())));
   }
   // A stall lasts a minute: what happens meanwhile cannot be the stall limit's doing.
-  static void waitPatiently() {
+  void waitPatiently() {
     HttpLimits patient;
     patient.stallTimeoutMs = 60000;
     patient.totalTimeoutMs = 120000;
-    setCoverFetchLimits(patient);
+    setCoverFetchLimits(desk, patient);
   }
   void TearDown() override {
-    setCoverFetchLimits(HttpLimits());
+    setCoverFetchLimits(desk, HttpLimits());
     AppTest::TearDown();
   }
 
@@ -78,13 +77,15 @@ class CoverTest : public AppTest {
   void showCover(const std::string& address, int did = 1) {
     Record r = sampleRecord(did);
     r[CoverColumn] = Text::fromGbk(address);
-    showInGrid({r});
+    showInGrid(desk, {r});
     // The box is cleared at once; the picture follows from the background.
-    EXPECT_FALSE(pictureShown(kBox));
-    ASSERT_TRUE(op::waitForPicture(kBox)) << address;
+    EXPECT_FALSE(desk.window.pictureShown(kBox));
+    ASSERT_TRUE(op::waitForPicture(desk.window, kBox)) << address;
   }
 
-  QImage boxImage() { return static_cast<QWidget*>(controlWidget(kBox))->grab().toImage(); }
+  QImage boxImage() {
+    return static_cast<QWidget*>(desk.window.controlWidget(kBox))->grab().toImage();
+  }
 
   HttpServer cover;
   std::vector<Text> opened, clipboard;
@@ -99,7 +100,7 @@ TEST_F(CoverTest, ShowingARecordFetchesItsStoredCoverStretchedToTheBox) {
   showCover(cover.url("/Cover/quadrants.jpg#frag"));
   ASSERT_EQ(cover.requestCount(), 1u);
   EXPECT_EQ(cover.requests()[0].target, "/Cover/quadrants.jpg");
-  ASSERT_TRUE(pictureShown(kBox));
+  ASSERT_TRUE(desk.window.pictureShown(kBox));
   QImage shown = boxImage();
   ASSERT_EQ(shown.size(), QSize(168, 232));
   // Each quadrant fills a quarter of the box: stretched both ways, proportions not kept.
@@ -125,24 +126,24 @@ TEST_F(CoverTest, AnythingButAPictureLeavesTheBoxEmpty) {
   };
   for (const std::string& address : cases) {
     showCover(cover.url("/Cover/quadrants.jpg"));
-    ASSERT_TRUE(pictureShown(kBox));
+    ASSERT_TRUE(desk.window.pictureShown(kBox));
     showCover(address, 2);
-    EXPECT_FALSE(pictureShown(kBox)) << address;
+    EXPECT_FALSE(desk.window.pictureShown(kBox)) << address;
   }
 }
 
 TEST_F(CoverTest, AnEmptyCoverCellClearsThePictureWithoutTraffic) {
   showCover(cover.url("/Cover/quadrants.jpg"));
-  ASSERT_TRUE(pictureShown(kBox));
+  ASSERT_TRUE(desk.window.pictureShown(kBox));
   size_t before = cover.requestCount();
   showCover("");
-  EXPECT_FALSE(pictureShown(kBox));
+  EXPECT_FALSE(desk.window.pictureShown(kBox));
   EXPECT_EQ(cover.requestCount(), before);
 }
 
 TEST_F(CoverTest, AGifCoverPlays) {
   showCover(cover.url("/Cover/two.gif"));
-  ASSERT_EQ(pictureFrameCount(kBox), 2);
+  ASSERT_EQ(desk.window.pictureFrameCount(kBox), 2);
   QRgb first = boxImage().pixel(84, 116);
   QRgb later = first;
   for (int i = 0; i < 20 && later == first; ++i) {
@@ -171,12 +172,12 @@ TEST_F(CoverTest, TheBoxSaysWhyItShowsNoPicture) {
   for (const Case& c : cases) {
     Record r = sampleRecord(1);
     r[CoverColumn] = Text::fromGbk(c.address);
-    showInGrid({r});
+    showInGrid(desk, {r});
     if (!c.address.empty()) {
-      EXPECT_EQ(pictureCaption(kBox), gbk("正在载入")) << c.address;
+      EXPECT_EQ(desk.window.pictureCaption(kBox), gbk("正在载入")) << c.address;
     }
-    ASSERT_TRUE(op::waitForPicture(kBox)) << c.address;
-    EXPECT_EQ(pictureCaption(kBox), gbk(c.says)) << c.address;
+    ASSERT_TRUE(op::waitForPicture(desk.window, kBox)) << c.address;
+    EXPECT_EQ(desk.window.pictureCaption(kBox), gbk(c.says)) << c.address;
     // Drawn: the box is not as it was before any record.
     EXPECT_NE(boxImage(), blank) << c.address;
   }
@@ -190,15 +191,15 @@ TEST_F(CoverTest, AStoredCoverIsFetchedOnlyFromTheCoverHost) {
   const std::size_t before = cover.connectionCount();
   int did = 1;
   for (const char* elsewhere : {"covers.example", "127.0.0.1:8089", "127.0.0.1"}) {
-    setCoverHost(Text::ascii(elsewhere));
+    setCoverHost(desk, Text::ascii(elsewhere));
     showCover(cover.url("/Cover/quadrants.jpg"), did++);
-    EXPECT_EQ(pictureCaption(kBox), gbk("载入失败")) << elsewhere;
+    EXPECT_EQ(desk.window.pictureCaption(kBox), gbk("载入失败")) << elsewhere;
     EXPECT_EQ(cover.connectionCount(), before) << elsewhere;
   }
 
-  setCoverHost(Text::ascii("127.0.0.1:" + std::to_string(cover.port())));
+  setCoverHost(desk, Text::ascii("127.0.0.1:" + std::to_string(cover.port())));
   showCover(cover.url("/Cover/quadrants.jpg"), did);
-  EXPECT_TRUE(pictureShown(kBox));
+  EXPECT_TRUE(desk.window.pictureShown(kBox));
   EXPECT_EQ(cover.connectionCount(), before + 1);
 }
 
@@ -216,7 +217,7 @@ TEST_F(CoverTest, AnAnimationKeepsTheFramesThatFitItsBound) {
   }
   cover.route("/Cover/long.gif", HttpReply(200, writeGif(gif)));
   showCover(cover.url("/Cover/long.gif"));
-  EXPECT_EQ(pictureFrameCount(kBox), fit);
+  EXPECT_EQ(desk.window.pictureFrameCount(kBox), fit);
   EXPECT_EQ(boxImage().size(), QSize(168, 232));
 }
 
@@ -224,15 +225,15 @@ TEST_F(CoverTest, TheLinkOpensTheDownloadAddressAndCopiesThePassword) {
   Record r = sampleRecord(5);
   r[DownloadColumn] = "http://pan.example.com/s/1a2b3c"_gbk;
   r[PasswordColumn] = "ab12"_gbk;
-  showInGrid({r});
-  auto* link = static_cast<QWidget*>(controlWidget("超级链接框1"));
+  showInGrid(desk, {r});
+  auto* link = static_cast<QWidget*>(desk.window.controlWidget("超级链接框1"));
   QTest::mousePress(link, Qt::LeftButton, {}, QPoint(3, 3));
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0], "http://pan.example.com/s/1a2b3c"_gbk);
   ASSERT_EQ(clipboard.size(), 1u);
   EXPECT_EQ(clipboard[0], "ab12"_gbk);
   // An empty password box puts an empty text on the clipboard.
-  setControlText("编辑框10", ""_gbk);
+  desk.window.setControlText("编辑框10", ""_gbk);
   QTest::mousePress(link, Qt::LeftButton, {}, QPoint(3, 3));
   ASSERT_EQ(clipboard.size(), 2u);
   EXPECT_EQ(clipboard[1], ""_gbk);
@@ -249,18 +250,18 @@ TEST_F(CoverTest, AStalledCoverHoldsNeitherTheRowSwitchNorTheNextCover) {
   a[CoverColumn] = Text::ascii(cover.url("/Cover/stall-a.jpg"));
   b[CoverColumn] = Text::ascii(cover.url("/Cover/stall-b.jpg"));
   c[CoverColumn] = Text::ascii(cover.url("/Cover/quadrants.jpg"));
-  showInGrid({a, b, c});
+  showInGrid(desk, {a, b, c});
   const auto arrived = [this](std::size_t n) {
     for (int i = 0; i < 2000 && cover.requestCount() < n; ++i) QTest::qWait(10);
     return cover.requestCount() >= n;
   };
   ASSERT_TRUE(arrived(1));
   op::gridKey(Qt::Key_Down);
-  EXPECT_EQ(controlText("编辑框12"), "2"_gbk);
+  EXPECT_EQ(desk.window.controlText("编辑框12"), "2"_gbk);
   ASSERT_TRUE(arrived(2)) << "the next cover waited for the stalled one";
   EXPECT_EQ(cover.requests()[1].target, "/Cover/stall-b.jpg");
   op::gridKey(Qt::Key_Down);
-  ASSERT_TRUE(op::waitForPicture(kBox));
+  ASSERT_TRUE(op::waitForPicture(desk.window, kBox));
   EXPECT_TRUE(near(boxImage().pixel(20, 20), kQuadrantColours[0]));
 }
 
@@ -288,13 +289,13 @@ TEST_F(CoverTest, AStalePictureIsNeverShown) {
     }
   } moveOn;
   qApp->installEventFilter(&moveOn);
-  showInGrid({a, b});
+  showInGrid(desk, {a, b});
   ASSERT_TRUE(QTest::qWaitFor([&] { return moveOn.moved; }, 10000));
   qApp->removeEventFilter(&moveOn);
-  EXPECT_EQ(controlText("编辑框12"), "2"_gbk);
-  ASSERT_TRUE(op::waitForPicture(kBox));
+  EXPECT_EQ(desk.window.controlText("编辑框12"), "2"_gbk);
+  ASSERT_TRUE(op::waitForPicture(desk.window, kBox));
   EXPECT_EQ(cover.requestCount(), 2u);
-  ASSERT_TRUE(pictureShown(kBox));
+  ASSERT_TRUE(desk.window.pictureShown(kBox));
   EXPECT_TRUE(near(boxImage().pixel(148, 212), qRgb(255, 0, 0)));
 }
 
@@ -309,9 +310,9 @@ TEST_F(CoverTest, ArrowKeysOverManyRowsDoNotQueueAFetchARow) {
     records.back()[CoverColumn] =
         Text::ascii(cover.url("/Cover/row" + std::to_string(did) + ".jpg"));
   }
-  showInGrid(records);
+  showInGrid(desk, records);
   for (int i = 1; i < 100; ++i) op::gridKey(Qt::Key_Down);
-  EXPECT_EQ(controlText("编辑框12"), "100"_gbk);
+  EXPECT_EQ(desk.window.controlText("编辑框12"), "100"_gbk);
   bool last = false;
   for (int i = 0; i < 500 && !last; ++i) {
     QTest::qWait(10);
@@ -322,7 +323,7 @@ TEST_F(CoverTest, ArrowKeysOverManyRowsDoNotQueueAFetchARow) {
   // A fetch a row would be a hundred; a slow build (the sanitizers) starts a few more than a
   // fast one, since each stale fetch gives way as soon as the next one is on the wire.
   EXPECT_LT(cover.requestCount(), 50u);
-  EXPECT_TRUE(picturePending(kBox));
+  EXPECT_TRUE(desk.window.picturePending(kBox));
 }
 
 // The cover workers still running, seen from the process itself.
@@ -344,7 +345,7 @@ TEST_F(CoverTest, ClosingTheWindowCancelsAStalledCoverAndJoinsItsWorkers) {
   HttpLimits patient;
   patient.stallTimeoutMs = 20000;
   patient.totalTimeoutMs = 60000;
-  setCoverFetchLimits(patient);
+  setCoverFetchLimits(desk, patient);
   Record a = sampleRecord(1);
   a[CoverColumn] = Text::ascii(cover.url("/Cover/hang.jpg"));
   insertRecord(a);
@@ -362,7 +363,7 @@ TEST_F(CoverTest, ClosingTheWindowCancelsAStalledCoverAndJoinsItsWorkers) {
     if (cover.requestCount() > 0) op::press(Qt::Key_Escape);
   });
   poll.start(20);
-  EXPECT_EQ(runWindow(), 0);
+  EXPECT_EQ(desk.window.runWindow(), 0);
   keptHome ? setenv("MARIADB_HOME", keptHome->c_str(), 1) : unsetenv("MARIADB_HOME");
   EXPECT_LT(std::chrono::steady_clock::now() - start,
             std::chrono::milliseconds(patient.stallTimeoutMs));
@@ -380,7 +381,7 @@ TEST_F(CoverTest, TheRunReturnsTheMessageLoopsExitCode) {
       else
         QCoreApplication::exit(code);
     });
-    EXPECT_EQ(runWindow(), code);
+    EXPECT_EQ(desk.window.runWindow(), code);
   }
 }
 
@@ -390,12 +391,12 @@ TEST_F(CoverTest, DestroyingTheWindowJoinsTheCoverWorkers) {
   waitPatiently();
   Record a = sampleRecord(1);
   a[CoverColumn] = Text::ascii(cover.url("/Cover/hang.jpg"));
-  showInGrid({a});
+  showInGrid(desk, {a});
   ASSERT_TRUE(QTest::qWaitFor([this] { return cover.requestCount() > 0; }, 10000));
   // The second worker names itself once it runs, which a slow build may not have done yet.
   ASSERT_TRUE(QTest::qWaitFor([] { return coverWorkers() == 2; }, 10000));
   const auto start = std::chrono::steady_clock::now();
-  destroyWindow();
+  desk.window.destroyWindow();
   EXPECT_EQ(coverWorkers(), 0);
   // The stall limit is a minute: ended by the cancel, not by the limit.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
@@ -452,11 +453,11 @@ TEST_F(CoverTest, TheLinkOpensOnlyDownloadAddresses) {
     Record r = sampleRecord(5);
     r[DownloadColumn] = c.stored;
     r[PasswordColumn] = "ab12"_gbk;
-    showInGrid({r});
+    showInGrid(desk, {r});
     opened.clear();
     clipboard.clear();
-    QTest::mousePress(static_cast<QWidget*>(controlWidget("超级链接框1")), Qt::LeftButton, {},
-                      QPoint(3, 3));
+    QTest::mousePress(static_cast<QWidget*>(desk.window.controlWidget("超级链接框1")),
+                      Qt::LeftButton, {}, QPoint(3, 3));
     if (c.opened) {
       EXPECT_EQ(opened, std::vector<Text>{*c.opened});
       EXPECT_TRUE(boxes.empty());
@@ -476,9 +477,9 @@ TEST_F(CoverTest, AnEmptyDownloadAddressOpensNothingQuietly) {
   for (const Text& stored : {Text(), "   "_gbk}) {
     Record r = sampleRecord(5);
     r[DownloadColumn] = stored;
-    showInGrid({r});
-    QTest::mousePress(static_cast<QWidget*>(controlWidget("超级链接框1")), Qt::LeftButton, {},
-                      QPoint(3, 3));
+    showInGrid(desk, {r});
+    QTest::mousePress(static_cast<QWidget*>(desk.window.controlWidget("超级链接框1")),
+                      Qt::LeftButton, {}, QPoint(3, 3));
     EXPECT_TRUE(opened.empty());
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(clipboard.back(), r[PasswordColumn]);

@@ -20,9 +20,10 @@
 
 namespace {
 
-std::vector<Text> comboItems(const char* combo) {
+std::vector<Text> comboItems(Window& window, const char* combo) {
   std::vector<Text> items;
-  for (int i = 0; i < comboItemCount(combo); ++i) items.push_back(comboItem(combo, i));
+  for (int i = 0; i < window.comboItemCount(combo); ++i)
+    items.push_back(window.comboItem(combo, i));
   return items;
 }
 
@@ -35,11 +36,6 @@ std::vector<Text> gbkList(std::initializer_list<const char*> utf8) {
 // The cover host start-up would pass in; not the compiled-in one, so the value given is seen
 // to be the one used.
 const Text kCoverHost = "127.0.0.1:18089"_gbk;
-struct GivenCoverHost : testing::Environment {
-  void SetUp() override { setCoverHost(kCoverHost); }
-};
-const testing::Environment* const givenCoverHost =
-    testing::AddGlobalTestEnvironment(new GivenCoverHost);
 
 // Written out here rather than taken from the code under test.
 Text expectedCover(const Text& isbn) {
@@ -60,7 +56,13 @@ const struct {
     {"编辑框17", AuditDateColumn}, {"超级链接框1", DownloadColumn},
 };
 
-using DetailTest = AppTest;
+class DetailTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    setCoverHost(desk, kCoverHost);
+  }
+};
 
 TEST(RecordControls, EachControlShowsTheColumnBesideItsLabel) {
   ASSERT_EQ(std::size(kRecordControls), std::size(kWindowLayout));
@@ -77,18 +79,18 @@ TEST(RecordControls, EachControlShowsTheColumnBesideItsLabel) {
 TEST_F(DetailTest, FullRowFillsEveryDetailControl) {
   Record r = sampleRecord(1001);
   const std::size_t mark = server().logMark();
-  showInGrid({r});
+  showInGrid(desk, {r});
 
   for (const ShownControl& shown : shownControls()) {
     SCOPED_TRACE(shown.control);
-    EXPECT_EQ(controlText(shown.control), r[shown.column]);
+    EXPECT_EQ(desk.window.controlText(shown.control), r[shown.column]);
   }
   // The stored cover address (column 12) is replaced by the one derived from the ISBN.
-  EXPECT_EQ(controlText("编辑框11"), expectedCover(r[IsbnColumn]));
+  EXPECT_EQ(desk.window.controlText("编辑框11"), expectedCover(r[IsbnColumn]));
   // Texts only: the lists and their current items are untouched.
-  EXPECT_EQ(comboCurrentIndex("组合框1"), 0);
-  EXPECT_EQ(comboCurrentIndex("组合框3"), -1);
-  EXPECT_EQ(comboItemCount("组合框2"), 0);
+  EXPECT_EQ(desk.window.comboCurrentIndex("组合框1"), 0);
+  EXPECT_EQ(desk.window.comboCurrentIndex("组合框3"), -1);
+  EXPECT_EQ(desk.window.comboItemCount("组合框2"), 0);
   // Showing a record writes nothing to the database.
   EXPECT_TRUE(server().queriesSince(mark).empty());
 }
@@ -98,26 +100,26 @@ TEST_F(DetailTest, AnotherRowReplacesEveryValueAndAnEmptyCellEmptiesItsControl) 
   Record second;  // all empty but the key and the ISBN
   second[DidColumn] = "2"_gbk;
   second[IsbnColumn] = "7-111-12345-6"_gbk;
-  showInGrid({first, second});
-  gridSetCurrentRow(kGrid, 1);
+  showInGrid(desk, {first, second});
+  desk.window.gridSetCurrentRow(kGrid, 1);
 
   for (const ShownControl& shown : shownControls()) {
     SCOPED_TRACE(shown.control);
-    EXPECT_EQ(controlText(shown.control), second[shown.column]);
+    EXPECT_EQ(desk.window.controlText(shown.control), second[shown.column]);
   }
-  EXPECT_EQ(controlText("编辑框11"), expectedCover("7-111-12345-6"_gbk));
+  EXPECT_EQ(desk.window.controlText("编辑框11"), expectedCover("7-111-12345-6"_gbk));
 }
 
 TEST_F(DetailTest, NoCurrentRowEmptiesEveryControl) {
-  showInGrid({sampleRecord(1001)});
-  gridRemoveAllRows(kGrid);  // no row is current any more
-  showRecordDetails();       // as the focused-row-changed event would run it
+  showInGrid(desk, {sampleRecord(1001)});
+  desk.window.gridRemoveAllRows(kGrid);  // no row is current any more
+  showRecordDetails(desk);               // as the focused-row-changed event would run it
 
   for (const ShownControl& shown : shownControls()) {
     SCOPED_TRACE(shown.control);
-    EXPECT_EQ(controlText(shown.control), ""_gbk);
+    EXPECT_EQ(desk.window.controlText(shown.control), ""_gbk);
   }
-  EXPECT_EQ(controlText("编辑框11"), "http://"_gbk + kCoverHost + "/Cover/.jpg"_gbk);
+  EXPECT_EQ(desk.window.controlText("编辑框11"), "http://"_gbk + kCoverHost + "/Cover/.jpg"_gbk);
 }
 
 TEST_F(DetailTest, CoverAddressIsBuiltFromTheIsbnByteForByte) {
@@ -131,15 +133,15 @@ TEST_F(DetailTest, CoverAddressIsBuiltFromTheIsbnByteForByte) {
     Record r = sampleRecord(5);
     r[IsbnColumn] = isbn;
     r[CoverColumn] = "http://127.0.0.1:1/Cover/other.jpg"_gbk;
-    showInGrid({r});
-    EXPECT_EQ(controlText("编辑框11"), expectedCover(isbn));
-    EXPECT_EQ(coverAddress(isbn), expectedCover(isbn));
+    showInGrid(desk, {r});
+    EXPECT_EQ(desk.window.controlText("编辑框11"), expectedCover(isbn));
+    EXPECT_EQ(coverAddress(desk, isbn), expectedCover(isbn));
   }
 }
 
 TEST_F(DetailTest, MainClassThatIsNoItemIsShownAndTheSubclassListStays) {
   op::pick("组合框1", g("外语原版"));
-  const auto subclassesBefore = comboItems("组合框2");
+  const auto subclassesBefore = comboItems(desk.window, "组合框2");
   ASSERT_EQ(subclassesBefore, gbkList({"英语", "其他语言"}));
 
   const struct {
@@ -157,39 +159,32 @@ TEST_F(DetailTest, MainClassThatIsNoItemIsShownAndTheSubclassListStays) {
     Record r = sampleRecord(id++);
     r[MainClassColumn] = g(c.bigClass);
     r[SubclassColumn] = g(c.smallClass);
-    showInGrid({r});
-    EXPECT_EQ(controlText("组合框1"), g(c.bigClass));
-    EXPECT_EQ(controlText("组合框2"), g(c.smallClass));
-    EXPECT_EQ(comboItems("组合框2"), subclassesBefore);
-    EXPECT_EQ(comboCurrentIndex("组合框1"), 24);  // still the earlier pick
+    showInGrid(desk, {r});
+    EXPECT_EQ(desk.window.controlText("组合框1"), g(c.bigClass));
+    EXPECT_EQ(desk.window.controlText("组合框2"), g(c.smallClass));
+    EXPECT_EQ(comboItems(desk.window, "组合框2"), subclassesBefore);
+    EXPECT_EQ(desk.window.comboCurrentIndex("组合框1"), 24);  // still the earlier pick
   }
 }
 
 // The main window with the derivation counted and watched: which texts it saw when it ran.
-int derivations = 0;
-Text isbnSeenByDerivation, mainClassSeenByDerivation;
-
-void countedDerivation() {
-  ++derivations;
-  isbnSeenByDerivation = controlText("编辑框6");
-  mainClassSeenByDerivation = controlText("组合框1");
-  deriveCoverAddress();
-}
-
-class CoverAddressTest : public AppTest {
+class CoverAddressTest : public DetailTest {
  protected:
   void SetUp() override {
-    AppTest::SetUp();
-    static const std::vector<Binding> bindings = [] {
-      std::vector<Binding> b = mainWindowBindings();
-      for (Binding& binding : b)
-        if (binding.event == Event::TextChanged && std::string(binding.control) == "编辑框11")
-          binding.action = countedDerivation;
-      return b;
-    }();
-    createWindow(mainWindowControls(), bindings);
-    derivations = 0;
+    DetailTest::SetUp();
+    std::vector<Binding> bindings = bindToDesk(desk, mainWindowBindings());
+    for (Binding& binding : bindings)
+      if (binding.event == Event::TextChanged && std::string(binding.control) == "编辑框11")
+        binding.action = [this] {
+          ++derivations;
+          isbnSeenByDerivation = desk.window.controlText("编辑框6");
+          mainClassSeenByDerivation = desk.window.controlText("组合框1");
+          deriveCoverAddress(desk);
+        };
+    desk.window.createWindow(mainWindowControls(), bindings);
   }
+  int derivations = 0;
+  Text isbnSeenByDerivation, mainClassSeenByDerivation;
 };
 
 TEST_F(CoverAddressTest, DerivedOnceWhenTheCoverAddressIsWrittenBeforeTheClasses) {
@@ -197,75 +192,75 @@ TEST_F(CoverAddressTest, DerivedOnceWhenTheCoverAddressIsWrittenBeforeTheClasses
   Record second = sampleRecord(2);
   second[IsbnColumn] = "7-111-12345-6"_gbk;
   second[MainClassColumn] = g("外语原版");
-  showInGrid({first, second});
+  showInGrid(desk, {first, second});
   derivations = 0;
 
-  gridSetCurrentRow(kGrid, 1);
+  desk.window.gridSetCurrentRow(kGrid, 1);
   EXPECT_EQ(derivations, 1);
   // It ran with the new row's ISBN in place and the old row's main class still shown.
   EXPECT_EQ(isbnSeenByDerivation, "7-111-12345-6"_gbk);
   EXPECT_EQ(mainClassSeenByDerivation, first[MainClassColumn]);
-  EXPECT_EQ(controlText("编辑框11"), expectedCover("7-111-12345-6"_gbk));
+  EXPECT_EQ(desk.window.controlText("编辑框11"), expectedCover("7-111-12345-6"_gbk));
 }
 
 TEST_F(CoverAddressTest, TypingIntoTheCoverBoxIsUndoneAtOnce) {
   Record r = sampleRecord(3);
-  showInGrid({r});
+  showInGrid(desk, {r});
   const Text shown = expectedCover(r[IsbnColumn]);
 
   derivations = 0;
   op::typeAtEnd("编辑框11", "x");
-  EXPECT_EQ(controlText("编辑框11"), shown);
+  EXPECT_EQ(desk.window.controlText("编辑框11"), shown);
   EXPECT_GE(derivations, 1);
   EXPECT_LE(derivations, 2);  // bounded: its own write does not start it again and again
 
-  auto* edit = static_cast<QLineEdit*>(controlWidget("编辑框11"));
+  auto* edit = static_cast<QLineEdit*>(desk.window.controlWidget("编辑框11"));
   derivations = 0;
   edit->selectAll();
   QTest::keyClick(edit, Qt::Key_Backspace);
-  EXPECT_EQ(controlText("编辑框11"), shown);
+  EXPECT_EQ(desk.window.controlText("编辑框11"), shown);
   EXPECT_EQ(edit->text(), QString::fromLatin1(shown.c_str()));
   EXPECT_LE(derivations, 2);
 
   // A changed ISBN shows in the cover box only with the box's next change.
   op::typeAtEnd("编辑框6", "7");
-  EXPECT_EQ(controlText("编辑框11"), shown);
+  EXPECT_EQ(desk.window.controlText("编辑框11"), shown);
   op::typeAtEnd("编辑框11", "y");
-  EXPECT_EQ(controlText("编辑框11"), expectedCover(r[IsbnColumn] + "7"_gbk));
+  EXPECT_EQ(desk.window.controlText("编辑框11"), expectedCover(r[IsbnColumn] + "7"_gbk));
 }
 
 // The classification picker.
-using SubclassTest = AppTest;
+using SubclassTest = DetailTest;
 
 TEST_F(SubclassTest, EveryMainClassListsItsSubclassesAndShowsTheFirst) {
   const auto& table = classificationTable();
   ASSERT_EQ(table.size(), 25u);
   std::vector<Text> mains;
   for (const auto& entry : table) mains.push_back(entry.mainClass);
-  EXPECT_EQ(comboItems("组合框1"), mains);
+  EXPECT_EQ(comboItems(desk.window, "组合框1"), mains);
 
   std::size_t total = 0;
   for (int i = 0; i < 25; ++i) {
     SCOPED_TRACE(i);
     op::pick("组合框1", i);
-    EXPECT_EQ(comboItems("组合框2"), table[i].subclasses);
-    EXPECT_EQ(comboCurrentIndex("组合框2"), 0);
-    EXPECT_EQ(controlText("组合框2"), table[i].subclasses.front());
-    total += comboItemCount("组合框2");
+    EXPECT_EQ(comboItems(desk.window, "组合框2"), table[i].subclasses);
+    EXPECT_EQ(desk.window.comboCurrentIndex("组合框2"), 0);
+    EXPECT_EQ(desk.window.controlText("组合框2"), table[i].subclasses.front());
+    total += desk.window.comboItemCount("组合框2");
   }
   EXPECT_EQ(total, 252u);
 }
 
 TEST_F(SubclassTest, ListsOfChosenMainClasses) {
   op::pick("组合框1", g("外语原版"));
-  EXPECT_EQ(comboItems("组合框2"), gbkList({"英语", "其他语言"}));
-  EXPECT_EQ(controlText("组合框2"), g("英语"));
+  EXPECT_EQ(comboItems(desk.window, "组合框2"), gbkList({"英语", "其他语言"}));
+  EXPECT_EQ(desk.window.controlText("组合框2"), g("英语"));
 
   op::pick("组合框1", g("其他未分类"));
-  EXPECT_EQ(comboItems("组合框2"), gbkList({"其他未分类"}));
+  EXPECT_EQ(comboItems(desk.window, "组合框2"), gbkList({"其他未分类"}));
 
   op::pick("组合框1", g("Z 综合性图书"));
-  const auto z = comboItems("组合框2");
+  const auto z = comboItems(desk.window, "组合框2");
   auto z3 = std::find(z.begin(), z.end(), g("Z3 辞典"));
   ASSERT_NE(z3, z.end());
   ASSERT_NE(z3, z.begin());
@@ -274,9 +269,10 @@ TEST_F(SubclassTest, ListsOfChosenMainClasses) {
   EXPECT_EQ(*(z3 + 1), g("Z4 论文集、全集、选集、杂著"));
 
   op::pick("组合框1", g("K 历史、地理"));
-  ASSERT_GT(comboItemCount("组合框2"), 0);
-  EXPECT_EQ(comboItem("组合框2", comboItemCount("组合框2") - 1), g("K9 地理"));
-  EXPECT_EQ(controlText("组合框2"), g("K0 史学理论"));
+  ASSERT_GT(desk.window.comboItemCount("组合框2"), 0);
+  EXPECT_EQ(desk.window.comboItem("组合框2", desk.window.comboItemCount("组合框2") - 1),
+            g("K9 地理"));
+  EXPECT_EQ(desk.window.controlText("组合框2"), g("K0 史学理论"));
 }
 
 TEST_F(SubclassTest, PickingTheShownMainClassAgainRebuildsTheListAndResetsTheSubclass) {
@@ -284,17 +280,18 @@ TEST_F(SubclassTest, PickingTheShownMainClassAgainRebuildsTheListAndResetsTheSub
   op::pick("组合框2", 13);
   op::typeAtEnd("组合框2", "typed");
   op::pick("组合框1", g("B 哲学、宗教"));
-  EXPECT_EQ(comboItemCount("组合框2"), 15);
-  EXPECT_EQ(comboCurrentIndex("组合框2"), 0);
-  EXPECT_EQ(controlText("组合框2"), g("B-4 哲学教育与普及"));
+  EXPECT_EQ(desk.window.comboItemCount("组合框2"), 15);
+  EXPECT_EQ(desk.window.comboCurrentIndex("组合框2"), 0);
+  EXPECT_EQ(desk.window.controlText("组合框2"), g("B-4 哲学教育与普及"));
 }
 
 TEST_F(SubclassTest, TypingAMainClassRefillsNothing) {
   op::pick("组合框1", g("外语原版"));
   op::typeOver("组合框1", "港澳台繁体");
-  QTest::keyClick(static_cast<QComboBox*>(controlWidget("组合框1"))->lineEdit(), Qt::Key_Return);
-  EXPECT_EQ(controlText("组合框1"), g("港澳台繁体"));
-  EXPECT_EQ(comboItems("组合框2"), gbkList({"英语", "其他语言"}));
+  QTest::keyClick(static_cast<QComboBox*>(desk.window.controlWidget("组合框1"))->lineEdit(),
+                  Qt::Key_Return);
+  EXPECT_EQ(desk.window.controlText("组合框1"), g("港澳台繁体"));
+  EXPECT_EQ(comboItems(desk.window, "组合框2"), gbkList({"英语", "其他语言"}));
 }
 
 TEST_F(SubclassTest, TextThatIsNoMainClassEmptiesTheListAndKeepsTheSubclassText) {
@@ -303,11 +300,11 @@ TEST_F(SubclassTest, TextThatIsNoMainClassEmptiesTheListAndKeepsTheSubclassText)
   for (const Text& text : nearMisses) {
     SCOPED_TRACE(text);
     op::pick("组合框1", g("外语原版"));
-    setControlText("组合框2", g("英语"));
-    setControlText("组合框1", text);
-    fillSubclassList();  // run as a pick would run it
-    EXPECT_EQ(comboItemCount("组合框2"), 0);
-    EXPECT_EQ(controlText("组合框2"), g("英语"));
+    desk.window.setControlText("组合框2", g("英语"));
+    desk.window.setControlText("组合框1", text);
+    fillSubclassList(desk);  // run as a pick would run it
+    EXPECT_EQ(desk.window.comboItemCount("组合框2"), 0);
+    EXPECT_EQ(desk.window.controlText("组合框2"), g("英语"));
   }
 }
 

@@ -92,8 +92,8 @@ class JournalTest : public AppTest {
 TEST_F(JournalTest, AnEntryIsPrivateWrittenBeforeTheDeleteAndReplayableByTheClient) {
   insertAwkward(7);
   const std::string before = hexRow(7);
-  runSearch();
-  ASSERT_EQ(controlText("编辑框12"), "7"_gbk);
+  runSearch(desk);
+  ASSERT_EQ(desk.window.controlText("编辑框12"), "7"_gbk);
 
   deleteShown();
   ASSERT_TRUE(hexRow(7).empty());
@@ -118,13 +118,14 @@ TEST_F(JournalTest, AnEntryIsPrivateWrittenBeforeTheDeleteAndReplayableByTheClie
 TEST_F(JournalTest, ARestoreUnderNoBackslashEscapesKeepsEveryByte) {
   insertAwkward(8);
   const std::string before = hexRow(8);
-  runSearch();
+  runSearch(desk);
   deleteShown();
   ASSERT_TRUE(hexRow(8).empty());
-  ASSERT_TRUE(dbExecute(DbHandle, "SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES'"_gbk));
+  ASSERT_TRUE(
+      dbExecute(desk.db, desk.DbHandle, "SET SESSION sql_mode = 'NO_BACKSLASH_ESCAPES'"_gbk));
   answers = {IdYes};
   op::press(Qt::Key_Z, Qt::ControlModifier | Qt::AltModifier);
-  dbExecute(DbHandle, "SET SESSION sql_mode = DEFAULT"_gbk);
+  dbExecute(desk.db, desk.DbHandle, "SET SESSION sql_mode = DEFAULT"_gbk);
   EXPECT_EQ(hexRow(8), before);
 }
 
@@ -141,13 +142,13 @@ TEST_F(JournalTest, ADeleteFollowedByKillIsRestoredByAnotherProcess) {
     // The deleting process: its own connection, the program's own delete path without the
     // window (the snapshot, the journal, the DELETE); then it waits to be killed.
     close(ready[0]);
-    DbHandle = dbConnect(BOOKAUDIT_DB_HOST ""_gbk, BOOKAUDIT_DB_USER ""_gbk,
-                         BOOKAUDIT_DB_PASSWORD ""_gbk, BOOKAUDIT_DB_NAME ""_gbk);
+    desk.DbHandle = dbConnect(desk.db, BOOKAUDIT_DB_HOST ""_gbk, BOOKAUDIT_DB_USER ""_gbk,
+                              BOOKAUDIT_DB_PASSWORD ""_gbk, BOOKAUDIT_DB_NAME ""_gbk);
     std::vector<DeletedRecord> rows;
     std::vector<std::string> paths;
-    const bool done = DbHandle && readSnapshot("9"_gbk, rows) &&
+    const bool done = desk.DbHandle && readSnapshot(desk, "9"_gbk, rows) &&
                       journalDeleted(rows, "2026-12-13 4:0:0"_gbk, paths) &&
-                      dbExecute(DbHandle, "DELETE FROM book where Did= '9'"_gbk);
+                      dbExecute(desk.db, desk.DbHandle, "DELETE FROM book where Did= '9'"_gbk);
     const char status = done ? '1' : '0';
     (void)!write(ready[1], &status, 1);
     for (;;) pause();
@@ -195,9 +196,9 @@ TEST_F(JournalTest, ARecordTooLargeForOneStatementIsSplitAndRestoredByteForByte)
   } back;
   ASSERT_TRUE(server().exec("SET GLOBAL max_allowed_packet = 16777216"));
   connectDb();  // a session under the new limit
-  ASSERT_NE(DbHandle, 0);
-  runSearch();
-  ASSERT_EQ(controlText("编辑框12"), "11"_gbk);
+  ASSERT_NE(desk.DbHandle, 0);
+  runSearch(desk);
+  ASSERT_EQ(desk.window.controlText("编辑框12"), "11"_gbk);
 
   deleteShown();
   ASSERT_TRUE(digestRow(11).empty());
@@ -269,7 +270,7 @@ TEST_F(JournalTest, DamagedEntriesAreNamedAndTheGoodOnesStillOffered) {
 // No journal, no delete: a folder that cannot be made leaves the record where it is.
 TEST_F(JournalTest, ADeleteThatCannotBeJournaledIsNotSent) {
   insertRecord(sampleRecord(10));
-  runSearch();
+  runSearch(desk);
   const std::string blocker = std::string(std::getenv("XDG_DATA_HOME")) + "/bookaudit";
   { std::ofstream(blocker) << "a file where the folder should be"; }
   answers = {IdYes};

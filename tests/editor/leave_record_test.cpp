@@ -17,24 +17,25 @@ const char* const kQuestion = "当前记录已修改，是否保存？";
 
 struct Way {
   const char* name;
-  std::function<void()> leave;
+  std::function<void(Window&)> leave;
   // What the window shows once it has gone on: the Did shown, or "" when it closed.
   const char* didAfter;
 };
 
 // Records 2 and 1 listed by the program's own search (row 0 shows 2).
 const Way kWays[] = {
-    {"row click", [] { op::clickGridRow(1); }, "1"},
-    {"arrow key in the grid", [] { op::gridKey(Qt::Key_Down); }, "1"},
-    {"Ctrl+Down", [] { op::pressIn("编辑框3", Qt::Key_Down, Qt::ControlModifier); }, "1"},
-    {"search button", [] { op::click("按钮1"); }, "2"},
-    {"F5", [] { op::pressIn("编辑框3", Qt::Key_F5); }, "2"},
-    {"Enter in the ISBN box", [] { op::pressIn("编辑框1", Qt::Key_Return); }, "2"},
-    {"next page", [] { op::click("下一页"); }, "2"},
-    {"restore", [] { op::pressIn("编辑框3", Qt::Key_Z, Qt::ControlModifier | Qt::AltModifier); },
+    {"row click", [](Window&) { op::clickGridRow(1); }, "1"},
+    {"arrow key in the grid", [](Window&) { op::gridKey(Qt::Key_Down); }, "1"},
+    {"Ctrl+Down", [](Window&) { op::pressIn("编辑框3", Qt::Key_Down, Qt::ControlModifier); }, "1"},
+    {"search button", [](Window&) { op::click("按钮1"); }, "2"},
+    {"F5", [](Window&) { op::pressIn("编辑框3", Qt::Key_F5); }, "2"},
+    {"Enter in the ISBN box", [](Window&) { op::pressIn("编辑框1", Qt::Key_Return); }, "2"},
+    {"next page", [](Window&) { op::click("下一页"); }, "2"},
+    {"restore",
+     [](Window&) { op::pressIn("编辑框3", Qt::Key_Z, Qt::ControlModifier | Qt::AltModifier); },
      "2"},
-    {"Esc closes", [] { op::pressIn("编辑框3", Qt::Key_Escape); }, ""},
-    {"title bar closes", [] { closeWindow(); }, ""},
+    {"Esc closes", [](Window&) { op::pressIn("编辑框3", Qt::Key_Escape); }, ""},
+    {"title bar closes", [](Window& w) { w.closeWindow(); }, ""},
 };
 
 class LeaveRecordTest : public AppTest {
@@ -48,11 +49,11 @@ class LeaveRecordTest : public AppTest {
   // Lists the records afresh in a shown window, and types an edit into the title of record 2.
   void listAndEdit() {
     op::showWindow();
-    setControlEnabled("下一页", true);
-    runSearch();
-    ASSERT_EQ(controlText("编辑框12"), "2"_gbk);
+    desk.window.setControlEnabled("下一页", true);
+    runSearch(desk);
+    ASSERT_EQ(desk.window.controlText("编辑框12"), "2"_gbk);
     op::typeAtEnd("编辑框2", "改");
-    ASSERT_TRUE(controlMarked("编辑框2"));
+    ASSERT_TRUE(desk.window.controlMarked("编辑框2"));
   }
 };
 
@@ -65,7 +66,8 @@ TEST_F(LeaveRecordTest, EveryWayOfLeavingAsksAndSendsNothingBeforeTheAnswer) {
     for (const auto& a : answersToTry) {
       SCOPED_TRACE(std::string(way.name) + " / " + a.name);
       // The edits a 取消 kept are dropped when the next case lists its records.
-      setMessageBoxSeam([](const Text&, int, const Text&) { return static_cast<int>(IdNo); });
+      desk.window.setMessageBoxSeam(
+          [](const Text&, int, const Text&) { return static_cast<int>(IdNo); });
       server().resetBook();
       insertRecord(sampleRecord(1));
       insertRecord(sampleRecord(2));
@@ -73,13 +75,13 @@ TEST_F(LeaveRecordTest, EveryWayOfLeavingAsksAndSendsNothingBeforeTheAnswer) {
       boxes.clear();
       const std::size_t mark = server().logMark();
       std::vector<std::string> sentBeforeAnswer{"(not asked)"};
-      setMessageBoxSeam([&](const Text& text, int buttons, const Text& title) {
+      desk.window.setMessageBoxSeam([&](const Text& text, int buttons, const Text& title) {
         boxes.push_back({text, buttons, title});
         if (text != g(kQuestion)) return static_cast<int>(IdNo);
         sentBeforeAnswer = server().queriesSince(mark);
         return a.answer;
       });
-      way.leave();
+      way.leave(desk.window);
 
       ASSERT_FALSE(boxes.empty());
       EXPECT_EQ(boxes[0].text, g(kQuestion));
@@ -88,21 +90,21 @@ TEST_F(LeaveRecordTest, EveryWayOfLeavingAsksAndSendsNothingBeforeTheAnswer) {
       const Text stored = storedRecord("2")[BookNameColumn];
       if (a.answer == IdCancel) {
         // Stays: the same record, the edit kept and marked, nothing sent, the window open.
-        EXPECT_TRUE(windowVisible());
-        EXPECT_EQ(controlText("编辑框12"), "2"_gbk);
-        EXPECT_TRUE(QTest::qWaitFor([] { return gridCurrentRow(kGrid) == 0; }));
-        EXPECT_EQ(controlText("编辑框2"), g("围城改"));
-        EXPECT_TRUE(controlMarked("编辑框2"));
+        EXPECT_TRUE(desk.window.windowVisible());
+        EXPECT_EQ(desk.window.controlText("编辑框12"), "2"_gbk);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return desk.window.gridCurrentRow(kGrid) == 0; }));
+        EXPECT_EQ(desk.window.controlText("编辑框2"), g("围城改"));
+        EXPECT_TRUE(desk.window.controlMarked("编辑框2"));
         EXPECT_TRUE(server().queriesSince(mark).empty());
         EXPECT_EQ(stored, g("围城"));
         continue;
       }
       EXPECT_EQ(stored, g(a.answer == IdYes ? "围城改" : "围城"));
       if (*way.didAfter) {
-        EXPECT_EQ(controlText("编辑框12"), Text::ascii(way.didAfter));
-        EXPECT_FALSE(controlMarked("编辑框2"));
+        EXPECT_EQ(desk.window.controlText("编辑框12"), Text::ascii(way.didAfter));
+        EXPECT_FALSE(desk.window.controlMarked("编辑框2"));
       } else {
-        EXPECT_FALSE(windowVisible());
+        EXPECT_FALSE(desk.window.windowVisible());
       }
     }
   }
@@ -111,7 +113,7 @@ TEST_F(LeaveRecordTest, EveryWayOfLeavingAsksAndSendsNothingBeforeTheAnswer) {
 // Esc in a cell being edited in place ends that edit; the window stays, and nothing is asked.
 TEST_F(LeaveRecordTest, EscInACellEditEndsTheEditOnly) {
   op::showWindow();
-  runSearch();
+  runSearch(desk);
   auto* view = qobject_cast<QAbstractItemView*>(op::control(op::kMainGrid));
   ASSERT_NE(view, nullptr);
   const QModelIndex cell = view->model()->index(0, 0);
@@ -123,12 +125,12 @@ TEST_F(LeaveRecordTest, EscInACellEditEndsTheEditOnly) {
   };
   ASSERT_TRUE(QTest::qWaitFor(editing));
   op::press(Qt::Key_Escape);
-  EXPECT_TRUE(windowVisible());
+  EXPECT_TRUE(desk.window.windowVisible());
   EXPECT_TRUE(QTest::qWaitFor([&] { return !editing(); }));
   EXPECT_TRUE(boxes.empty());
   // Esc outside a cell edit closes, with nothing to ask.
   op::press(Qt::Key_Escape);
-  EXPECT_FALSE(windowVisible());
+  EXPECT_FALSE(desk.window.windowVisible());
   EXPECT_TRUE(boxes.empty());
 }
 

@@ -103,14 +103,14 @@ std::vector<TestServer::Row> hexRow(const Text& did) {
   return testServer().rows(sql + " FROM book WHERE Did = " + did.bytes());
 }
 
-void showInGrid(const std::vector<DeletedRecord>& records, int current) {
+void showInGrid(Desk& desk, const std::vector<DeletedRecord>& records, int current) {
   std::vector<Record> shown;
   for (const DeletedRecord& d : records) {
     Record r;
     for (int c = 0; c < 16; ++c) r[c] = d[c].value_or(""_gbk);
     shown.push_back(r);
   }
-  ::showInGrid(shown, current);
+  ::showInGrid(desk, shown, current);
 }
 
 // A transaction on a connection of the test's own, whose locks last until it ends or the
@@ -221,7 +221,7 @@ TEST_F(RestoreTest, ARestoredRecordIsTheDeletedOneByteForByte) {
     const Text did = *c.record[DidColumn];
     const auto before = hexRow(did);
     ASSERT_EQ(before.size(), 1u);
-    showInGrid({newer, c.record}, 1);
+    showInGrid(desk, {newer, c.record}, 1);
 
     std::size_t mark = server().logMark();
     deleteShown();
@@ -245,9 +245,9 @@ TEST_F(RestoreTest, ARestoredRecordIsTheDeletedOneByteForByte) {
     // Made the current row when the search lists it; a NULL ISBN matches no LIKE, and then
     // the first row stays the current one.
     const bool listed = c.record[IsbnColumn].has_value();
-    EXPECT_EQ(controlText("编辑框12"), listed ? did : "900"_gbk);
-    EXPECT_EQ(gridCurrentRow(kGrid), listed ? 1 : 0);
-    EXPECT_EQ(gridRowCount(kGrid), listed ? 2 : 1);
+    EXPECT_EQ(desk.window.controlText("编辑框12"), listed ? did : "900"_gbk);
+    EXPECT_EQ(desk.window.gridCurrentRow(kGrid), listed ? 1 : 0);
+    EXPECT_EQ(desk.window.gridRowCount(kGrid), listed ? 2 : 1);
 
     EXPECT_EQ(restore(), std::vector<Text>{g("没有可恢复的记录")});
   }
@@ -261,7 +261,7 @@ TEST_F(RestoreTest, SeveralDeletesAreRestoredNewestFirst) {
   }
   // Deleted in table order, each shown first.
   for (const DeletedRecord& r : records) {
-    showInGrid({r}, 0);
+    showInGrid(desk, {r}, 0);
     deleteShown();
   }
   EXPECT_EQ(server().value("SELECT COUNT(*) FROM book"), "0");
@@ -296,7 +296,7 @@ TEST_F(RestoreTest, ATakenDidIsNotOverwritten) {
   const DeletedRecord r = cases()[1].record;
   insertRaw(r);
   const auto before = hexRow(*r[DidColumn]);
-  showInGrid({r}, 0);
+  showInGrid(desk, {r}, 0);
   deleteShown();
 
   DeletedRecord other = fromRecord(sampleRecord(102));
@@ -328,7 +328,7 @@ TEST_F(RestoreTest, ARestoreAfterTheServerRestartedReconnects) {
   const DeletedRecord r = cases()[2].record;
   insertRaw(r);
   const auto before = hexRow(*r[DidColumn]);
-  showInGrid({r}, 0);
+  showInGrid(desk, {r}, 0);
   deleteShown();
   ASSERT_TRUE(server().restart());
   EXPECT_EQ(restore(), std::vector<Text>{question(r)});
@@ -339,7 +339,7 @@ TEST_F(RestoreTest, ARestoreAfterTheServerRestartedReconnects) {
 TEST_F(RestoreTest, ARefusedRestoreIsReportedAndCanBeTriedAgain) {
   const DeletedRecord r = cases()[0].record;
   insertRaw(r);
-  showInGrid({r}, 0);
+  showInGrid(desk, {r}, 0);
   deleteShown();
   ASSERT_TRUE(
       server().exec("CREATE TRIGGER book_closed BEFORE INSERT ON book FOR EACH ROW "
@@ -359,10 +359,10 @@ TEST_F(RestoreTest, ARestoreThatWaitsOnALockFailsAndNeverRunsLater) {
   const Text did = *r[DidColumn];
   insertRaw(r);
   const auto before = hexRow(did);
-  showInGrid({r}, 0);
+  showInGrid(desk, {r}, 0);
   deleteShown();
   // The wait ends after 1 s instead of the session's 10: the same refusal, sooner.
-  ASSERT_TRUE(dbExecute(DbHandle, "SET SESSION innodb_lock_wait_timeout = 1"_gbk));
+  ASSERT_TRUE(dbExecute(desk.db, desk.DbHandle, "SET SESSION innodb_lock_wait_timeout = 1"_gbk));
   LockHolder holder;
   ASSERT_TRUE(holder.lockGapOf(did));
   EXPECT_EQ(restore(), (std::vector<Text>{question(r), g("恢复失败")}));
@@ -384,7 +384,7 @@ TEST_F(RestoreTest, ARestoreWhoseReplyIsLostIsToldAsUnknown) {
   const Text did = *r[DidColumn];
   insertRaw(r);
   const auto before = hexRow(did);
-  showInGrid({r}, 0);
+  showInGrid(desk, {r}, 0);
   deleteShown();
   LockHolder holder;
   ASSERT_TRUE(holder.lockGapOf(did));
@@ -424,7 +424,7 @@ TEST_F(RestoreTest, ARestoreThatRanButWasNotMarkedIsNotRepeated) {
     server().resetBook();
     const DeletedRecord r = cases()[1].record;
     insertRaw(r);
-    showInGrid({r}, 0);
+    showInGrid(desk, {r}, 0);
     deleteShown();
     if (newDid) insertRaw(fromRecord(sampleRecord(102)));
     ASSERT_EQ(restore(newDid ? std::deque<int>{IdYes, IdYes} : std::deque<int>{IdYes}).size(),
@@ -450,7 +450,7 @@ TEST_F(RestoreTest, ARestoreThatRanButWasNotMarkedIsNotRepeated) {
 TEST_F(RestoreTest, ADeleteWhoseRecordCannotBeReadSendsNoDelete) {
   const DeletedRecord r = cases()[0].record;
   insertRaw(r);
-  showInGrid({r}, 0);
+  showInGrid(desk, {r}, 0);
   const std::string user = std::string("'") + BOOKAUDIT_DB_USER + "'@'%'";
   const std::string db = std::string("`") + BOOKAUDIT_DB_NAME + "`";
   // Table privileges count from the next statement on: DELETE without SELECT.
@@ -464,14 +464,14 @@ TEST_F(RestoreTest, ADeleteWhoseRecordCannotBeReadSendsNoDelete) {
     }
   } regrant{user, db};
   // The connection's database privileges were read when it was made: a new one is needed.
-  const int kept = DbHandle;
+  const int kept = desk.DbHandle;
   connectDb();
-  ASSERT_NE(DbHandle, 0);
+  ASSERT_NE(desk.DbHandle, 0);
 
   answers = {IdYes};
   const std::size_t mark = server().logMark();
   op::gridKey(Qt::Key_Delete);
-  DbHandle = kept;
+  desk.DbHandle = kept;
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[1].text, g("删除失败"));
   for (const std::string& q : server().queriesSince(mark))

@@ -76,8 +76,8 @@ class TwoOperatorsTest : public AppTest {
   // it (NULL and zero bytes included).
   void listRecord(const Record& r) {
     insertRecord(r);
-    runSearch();
-    ASSERT_EQ(controlText("编辑框12"), r[DidColumn]);
+    runSearch(desk);
+    ASSERT_EQ(desk.window.controlText("编辑框12"), r[DidColumn]);
   }
   std::vector<std::string> updatesSince(std::size_t mark) {
     std::vector<std::string> updates;
@@ -123,7 +123,7 @@ TEST_F(TwoOperatorsTest, EditsOfTheSameFieldAreShownAndWrittenOnlyOnOverwrite) {
     bool lockFree = false;
     std::size_t updatesBeforeAnswer = 1;
     std::size_t mark = 0;
-    setMessageBoxSeam([&](const Text& text, int buttons, const Text&) {
+    desk.window.setMessageBoxSeam([&](const Text& text, int buttons, const Text&) {
       // The edits a cancel kept are dropped when the next case lists its record.
       if (buttons == MbYesNoCancel) return static_cast<int>(IdNo);
       boxes.push_back({text, buttons, Text()});
@@ -145,7 +145,7 @@ TEST_F(TwoOperatorsTest, EditsOfTheSameFieldAreShownAndWrittenOnlyOnOverwrite) {
     EXPECT_TRUE(lockFree);
     EXPECT_EQ(updatesBeforeAnswer, 0u);
     EXPECT_EQ(storedRecord("2")[BookNameColumn], g(c.stored));
-    EXPECT_EQ(controlText("编辑框2"), g("这位的书名"));  // the edit stays on cancel too
+    EXPECT_EQ(desk.window.controlText("编辑框2"), g("这位的书名"));  // the edit stays on cancel too
     boxes.clear();
   }
 }
@@ -157,7 +157,7 @@ TEST_F(TwoOperatorsTest, OverwriteIsGuardedAfreshByWhatTheBoxShowed) {
   op::typeOver("编辑框2", "这位的书名");
   ASSERT_TRUE(other.set(3, BookNameColumn, g("第一次")));
   int conflicts = 0;
-  setMessageBoxSeam([&](const Text& text, int buttons, const Text&) {
+  desk.window.setMessageBoxSeam([&](const Text& text, int buttons, const Text&) {
     boxes.push_back({text, buttons, Text()});
     if (buttons != MbOverwriteCancel) return static_cast<int>(IdOk);
     if (++conflicts == 1) {
@@ -183,8 +183,8 @@ TEST_F(TwoOperatorsTest, UntouchedZeroBytesAndNullsKeepTheirBytes) {
                             hexLiteral(tail) + "), Translation = NULL, PassWord = NULL, " +
                             "SmallClass = NULL WHERE Did = 4"));
   const std::string introduction = hexOf(4, "Introduction");
-  runSearch();
-  ASSERT_EQ(controlText("编辑框12"), "4"_gbk);
+  runSearch(desk);
+  ASSERT_EQ(desk.window.controlText("编辑框12"), "4"_gbk);
   op::typeOver("编辑框2", "新书名");
   op::typeOver("编辑框10", "pw");  // stored NULL, shown empty
 
@@ -210,10 +210,10 @@ TEST_F(TwoOperatorsTest, AnAuditDecisionOfTheOtherIsNeverStampedOverUnseen) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server().resetBook();
-    runSearch();
+    runSearch(desk);
     listRecord(sampleRecord(5));
     ASSERT_TRUE(other.set(5, AuditStateColumn, g("未通过")));
-    setClockSeam([] { return LocalTime{2020, 5, 6, 7, 8, 9}; });
+    desk.window.setClockSeam([] { return LocalTime{2020, 5, 6, 7, 8, 9}; });
     answers = {c.answer};
     const std::size_t mark = server().logMark();
     op::pick("组合框3", kAudited);
@@ -223,8 +223,8 @@ TEST_F(TwoOperatorsTest, AnAuditDecisionOfTheOtherIsNeverStampedOverUnseen) {
     EXPECT_EQ(updatesSince(mark).size(), c.answer == IdYes ? 1u : 0u);
     const Record stored = storedRecord("5");
     EXPECT_EQ(stored[AuditStateColumn], g(c.stored));
-    EXPECT_EQ(controlText("组合框3"), g(c.stored));
-    EXPECT_EQ(gridCell(kGrid, 0, AuditStateColumn), g(c.stored));
+    EXPECT_EQ(desk.window.controlText("组合框3"), g(c.stored));
+    EXPECT_EQ(desk.window.gridCell(kGrid, 0, AuditStateColumn), g(c.stored));
     boxes.clear();
   }
 }
@@ -297,7 +297,7 @@ TEST_F(TwoOperatorsTest, ARowLockHeldPastTheReadTimeOutEndsEachChangeAsAToldFail
        "删除失败"},
   };
   leaveAnswer = IdNo;  // the refused edits of one case are not the next one's concern
-  setClockSeam([] { return LocalTime{2016, 5, 4, 3, 2, 1}; });
+  desk.window.setClockSeam([] { return LocalTime{2016, 5, 4, 3, 2, 1}; });
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(server().exec("DELETE FROM book"));
@@ -338,7 +338,7 @@ TEST_F(TwoOperatorsTest, TheConflictBoxShowsExcerptsOfLongValues) {
     theirs += g("那位操作员保存的长篇简介，");
   }
   listRecord(sampleRecord(42));
-  setControlText("编辑框7", mine);
+  desk.window.setControlText("编辑框7", mine);
   ASSERT_TRUE(other.set(42, IntroductionColumn, theirs));
   answers = {IdCancel};
   op::click("按钮2");

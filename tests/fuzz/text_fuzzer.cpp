@@ -15,11 +15,18 @@
 #include "toolkit/gbk_codec.h"
 
 namespace {
-std::unique_ptr<TestServer> server;
-int db = 0;
+// The throwaway server and the connection every input goes through. libFuzzer's entry points
+// carry no context, so this one object is the process's: made once by LLVMFuzzerInitialize and
+// ended at exit, its connection closed before its server stops (members end in reverse).
+struct Target {
+  TestServer server{"gbk"};
+  Database base;
+  int db = 0;
+};
+std::unique_ptr<Target> target;
 
-void stopServer() {
-  server.reset();
+void endTarget() {
+  target.reset();
 }
 
 // True when every byte belongs to a GBK character, by the byte ranges the server checks.
@@ -36,16 +43,18 @@ bool isGbk(const Text& t) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  server = std::make_unique<TestServer>("gbk");
-  if (!server->start()) std::abort();
-  std::atexit(stopServer);
-  db = dbConnect(BOOKAUDIT_DB_HOST ""_gbk, BOOKAUDIT_DB_USER ""_gbk, BOOKAUDIT_DB_PASSWORD ""_gbk,
-                 BOOKAUDIT_DB_NAME ""_gbk);
-  if (!db) std::abort();
+  target = std::make_unique<Target>();
+  if (!target->server.start()) std::abort();
+  std::atexit(endTarget);
+  target->db = dbConnect(target->base, BOOKAUDIT_DB_HOST ""_gbk, BOOKAUDIT_DB_USER ""_gbk,
+                         BOOKAUDIT_DB_PASSWORD ""_gbk, BOOKAUDIT_DB_NAME ""_gbk);
+  if (!target->db) std::abort();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Database& base = target->base;
+  const int db = target->db;
   const Text bytes = Text::fromGbk(std::string(reinterpret_cast<const char*>(data), size));
   // Whatever the bytes, decoding and encoding again gives them back.
   auto back = encodeGbk(decodeGbk(bytes));
@@ -55,21 +64,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Text& value = bytes;
   // The value, and whether it matches a LIKE pattern made of itself, then a fixed column: a
   // value that ended its quotes early would change the statement's shape.
-  const Text escaped = dbEscape(db, value);
+  const Text escaped = dbEscape(base, db, value);
   const Text sql = "select '"_gbk + escaped + "', '"_gbk + escaped + "' like '"_gbk +
-                   dbEscape(db, value, true) + "', 'end'"_gbk;
+                   dbEscape(base, db, value, true) + "', 'end'"_gbk;
   // The server may refuse bytes that are not GBK, nothing else; what it runs must be intact.
-  if (!dbExecute(db, sql)) {
+  if (!dbExecute(base, db, sql)) {
     if (isGbk(value)) std::abort();
     return 0;
   }
-  ResultHandle r = dbStoreResult(db);
-  if (dbFieldCount(r) != 3 || dbRowCount(r) != 1) std::abort();
+  ResultHandle r = dbStoreResult(base, db);
+  if (dbFieldCount(base, r) != 3 || dbRowCount(base, r) != 1) std::abort();
   std::optional<Text> read, matched, tail;
-  dbReadValue(r, 0, read);
-  dbReadValue(r, 1, matched);
-  dbReadValue(r, 2, tail);
-  dbFreeResult(r);
+  dbReadValue(base, r, 0, read);
+  dbReadValue(base, r, 1, matched);
+  dbReadValue(base, r, 2, tail);
+  dbFreeResult(base, r);
   if (tail != "end"_gbk || read != value) std::abort();
   if (isGbk(value) && matched != "1"_gbk) std::abort();
   return 0;

@@ -7,8 +7,6 @@
 #include "app/window_definition.h"
 #include "core/db/db.h"
 #include "core/text/gbk.h"
-#include "toolkit/clock.h"
-#include "toolkit/desktop.h"
 #include "toolkit/toolkit.h"
 
 Text g(const char* utf8) {
@@ -16,7 +14,7 @@ Text g(const char* utf8) {
 }
 
 void AppTest::connectDb() {
-  DbHandle = dbConnect(BOOKAUDIT_DB_HOST ""_gbk, BOOKAUDIT_DB_USER ""_gbk,
+  desk.DbHandle = dbConnect(desk.db, BOOKAUDIT_DB_HOST ""_gbk, BOOKAUDIT_DB_USER ""_gbk,
                        BOOKAUDIT_DB_PASSWORD ""_gbk, BOOKAUDIT_DB_NAME ""_gbk);
 }
 
@@ -31,7 +29,7 @@ void AppTest::SetUp() {
   std::string scratch = std::string(root && *root ? root : "/tmp") + "/data-XXXXXX";
   ASSERT_NE(mkdtemp(scratch.data()), nullptr);
   setenv("XDG_DATA_HOME", scratch.c_str(), 1);
-  setMessageBoxSeam([this](const Text& text, int buttons, const Text& title) {
+  desk.window.setMessageBoxSeam([this](const Text& text, int buttons, const Text& title) {
     if (leaveAnswer >= 0 && text == g("当前记录已修改，是否保存？")) return leaveAnswer;
     boxes.push_back({text, buttons, title});
     if (answers.empty()) return static_cast<int>(IdOk);
@@ -40,20 +38,14 @@ void AppTest::SetUp() {
     return a;
   });
   // Nothing a test does may reach the real desktop.
-  setOpenInBrowserSeam([](const Text&) {});
-  setClipboardSeam([](const Text&) {});
-  createMainWindow();
-  static int connection = 0;
-  if (!connection) {
-    connectDb();
-    connection = DbHandle;
-  }
-  DbHandle = connection;
-  ASSERT_NE(DbHandle, 0);
+  desk.window.setOpenInBrowserSeam([](const Text&) {});
+  desk.window.setClipboardSeam([](const Text&) {});
+  createMainWindow(desk);
+  connectDb();
+  ASSERT_NE(desk.DbHandle, 0);
 }
 
 void AppTest::TearDown() {
-  destroyWindow();
-  setMessageBoxSeam(nullptr);
-  setClockSeam(nullptr);
+  // The window goes before the test's fixture: nothing it raises may reach a test's recorder.
+  desk.window.destroyWindow();
 }

@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "core/text/text.h"
+#include "desk/desk.h"
 #include "support/gbk_bytes.h"
 #include "support/test_server.h"
 
-// MainWindow as the program builds it (controls and bindings), not shown, with DbHandle
-// connected to the test process's server and `book` emptied. Message boxes are answered
-// from `answers` (OK when it is empty) and recorded in `boxes`.
+// A desk of its own with MainWindow as the program builds it (controls and bindings), not
+// shown, its desk.DbHandle connected to the test process's server and `book` emptied. Message boxes
+// are answered from `answers` (OK when it is empty) and recorded in `boxes`.
 class AppTest : public testing::Test {
  protected:
   struct Box {
@@ -23,8 +24,10 @@ class AppTest : public testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  // Reconnects DbHandle (tests that stop the server set it to 0 or reuse it).
-  static void connectDb();
+  // Connects the desk's desk.DbHandle again (tests that stop the server set it to 0 or reuse it).
+  void connectDb();
+
+  Desk desk;
 
   std::vector<Box> boxes;
   std::deque<int> answers;

@@ -6,9 +6,9 @@
 
 // A field read for a test's own question: every byte, NULL as the empty Text. False when
 // there is no such field, and then `into` is left as it was.
-inline bool readText(ResultHandle result, int32_t column, Text& into) {
+inline bool readText(Database& db, ResultHandle result, int32_t column, Text& into) {
   std::optional<Text> value;
-  if (!dbReadValue(result, column, value)) return false;
+  if (!dbReadValue(db, result, column, value)) return false;
   into = value.value_or(Text());
   return true;
 }

@@ -12,14 +12,18 @@
 #include <QTableView>
 #include <QTest>
 
+#include "toolkit/gbk_codec.h"
 #include "toolkit/toolkit.h"
 
 namespace op {
 
 namespace {
 
+// The operator's window: the program's one MainWindow, as the screen shows it.
 QWidget* window() {
-  return static_cast<QWidget*>(windowWidget());
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == QLatin1String("MainWindow")) return w;
+  return nullptr;
 }
 
 // Where the operator's keys go: an open list, else the widget with the focus.
@@ -87,7 +91,7 @@ void showWindow() {
   QWidget* w = window();
   ASSERT_NE(w, nullptr);
   if (!w->isVisible()) {
-    ::showWindow();
+    w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
   }
   QCoreApplication::processEvents();  // activation changes still queued
@@ -200,8 +204,13 @@ void pick(const char* name, int index, Pick how) {
 }
 
 void pick(const char* name, const Text& item, Pick how) {
-  for (int i = 0; i < comboItemCount(name); ++i)
-    if (comboItem(name, i) == item) return pick(name, i, how);
+  // The list shows the items decoded, and decoding keeps every byte apart: the item the
+  // operator sees is the item with these bytes.
+  auto* combo = qobject_cast<QComboBox*>(control(name));
+  ASSERT_NE(combo, nullptr);
+  const QString shown = decodeGbk(item);
+  for (int i = 0; i < combo->count(); ++i)
+    if (combo->itemText(i) == shown) return pick(name, i, how);
   ADD_FAILURE() << "no such item in " << name;
 }
 
@@ -220,9 +229,9 @@ void gridKey(Qt::Key key, const char* grid) {
   pressIn(grid, key);
 }
 
-bool waitForPicture(const char* box, int seconds) {
-  for (int i = 0; i < seconds * 200 && picturePending(box); ++i) QTest::qWait(5);
-  return !picturePending(box);
+bool waitForPicture(Window& win, const char* box, int seconds) {
+  for (int i = 0; i < seconds * 200 && win.picturePending(box); ++i) QTest::qWait(5);
+  return !win.picturePending(box);
 }
 
 }  // namespace op

@@ -9,6 +9,7 @@
 #include "core/text/text.h"
 
 class QWidget;
+class Window;
 
 namespace op {
 
@@ -56,8 +57,8 @@ constexpr const char* kMainGrid = "超级列表框1";
 void clickGridRow(int row, const char* grid = kMainGrid);
 void gridKey(Qt::Key key, const char* grid = kMainGrid);
 
-// Handles events until the picture box has the picture it waits for (fetched and decoded in
-// the background), at most `seconds`; false when it still waits.
-bool waitForPicture(const char* box = "图片框1", int seconds = 40);
+// Handles events until the picture box of the window has the picture it waits for (fetched
+// and decoded in the background), at most `seconds`; false when it still waits.
+bool waitForPicture(Window& win, const char* box = "图片框1", int seconds = 40);
 
 }  // namespace op

@@ -62,15 +62,16 @@ bool recordExists(const std::string& did) {
   return !testServer().rows("SELECT Did FROM book WHERE Did = " + did).empty();
 }
 
-void showInGrid(const std::vector<Record>& records, int current) {
-  gridRemoveAllRows(kGrid);
-  gridRemoveAllColumns(kGrid);
-  for (const RecordColumnName& c : kRowLayout) gridAddColumn(kGrid, Text::ascii(c.sql), 60);
+void showInGrid(Desk& desk, const std::vector<Record>& records, int current) {
+  desk.window.gridRemoveAllRows(kGrid);
+  desk.window.gridRemoveAllColumns(kGrid);
+  for (const RecordColumnName& c : kRowLayout)
+    desk.window.gridAddColumn(kGrid, Text::ascii(c.sql), 60);
   for (const Record& r : records) {
-    int row = gridAppendRow(kGrid);
-    for (int c = 0; c < kRecordColumnCount; ++c) gridSetCell(kGrid, row, c, r[c]);
+    int row = desk.window.gridAppendRow(kGrid);
+    for (int c = 0; c < kRecordColumnCount; ++c) desk.window.gridSetCell(kGrid, row, c, r[c]);
   }
-  gridSetCurrentRow(kGrid, current);
+  desk.window.gridSetCurrentRow(kGrid, current);
 }
 
 const std::vector<ShownControl>& shownControls() {

@@ -41,4 +41,4 @@ const std::vector<ShownControl>& shownControls();
 
 // Replaces the grid's content by the records, then makes `current` the current row, which
 // runs the detail view.
-void showInGrid(const std::vector<Record>& records, int current = 0);
+void showInGrid(Desk& desk, const std::vector<Record>& records, int current = 0);

@@ -38,39 +38,11 @@ struct Seen {
   Text pickedText;
   QString boxTextAtKeyDown;
   std::vector<Text> messages;
-} seen;
+};
 
 const std::vector<Text>* threeItems() {
   static const std::vector<Text> items = {gbk("未审核"), gbk("审核中"), gbk("已审核")};
   return &items;
-}
-
-void onTextChanged() {
-  ++seen.textChanged;
-}
-// Like the cover address: replaces the box's text by one derived from another box.
-void derive() {
-  ++seen.derived;
-  setControlText("derived", gbk("http://host/Cover/") + controlText("isbn") + ".jpg"_gbk);
-}
-void onPicked() {
-  ++seen.picked;
-  seen.pickedText = controlText("combo");
-}
-void onRowChanged() {
-  ++seen.rowChanged;
-}
-void onKeyDown() {
-  ++seen.keyDown;
-  seen.keys.push_back(eventKeyCode());
-  seen.modifiers.push_back(eventModifiers());
-  seen.boxTextAtKeyDown = static_cast<QLineEdit*>(controlWidget("edit"))->text();
-}
-void onPressed() {
-  ++seen.pressed;
-}
-void onCreated() {
-  ++seen.created;
 }
 
 const std::vector<ControlDef>& controls() {
@@ -89,19 +61,6 @@ const std::vector<ControlDef>& controls() {
   return defs;
 }
 
-const std::vector<Binding>& bindings() {
-  static const std::vector<Binding> b = {
-      {"MainWindow", Event::Created, onCreated},
-      {"edit", Event::TextChanged, onTextChanged},
-      {"edit", Event::KeyDown, onKeyDown},
-      {"derived", Event::TextChanged, derive},
-      {"combo", Event::ItemPicked, onPicked},
-      {"grid", Event::FocusedRowChanged, onRowChanged},
-      {"link", Event::LeftButtonPressed, onPressed},
-  };
-  return b;
-}
-
 // Types text as key presses carrying characters, which QTest::keyClicks cannot do beyond ASCII.
 void typeText(QWidget* w, const QString& text) {
   for (QChar ch : text) {
@@ -112,90 +71,134 @@ void typeText(QWidget* w, const QString& text) {
   }
 }
 
-template <typename W = QWidget>
-W* widget(const char* name) {
-  return static_cast<W*>(controlWidget(name));
-}
+// A window of the test's own and the actions bound on it, which only count and record what
+// they see. The window is made but not shown: the name checks below need no more.
+class ToolkitWindow : public testing::Test {
+ protected:
+  // Declared first: the window goes before what its actions write into.
+  Seen seen;
+  Window win;
 
-class ToolkitTest : public testing::Test {
+  void onTextChanged() { ++seen.textChanged; }
+  // Like the cover address: replaces the box's text by one derived from another box.
+  void derive() {
+    ++seen.derived;
+    win.setControlText("derived", gbk("http://host/Cover/") + win.controlText("isbn") + ".jpg"_gbk);
+  }
+  void onPicked() {
+    ++seen.picked;
+    seen.pickedText = win.controlText("combo");
+  }
+  void onRowChanged() { ++seen.rowChanged; }
+  void onKeyDown() {
+    ++seen.keyDown;
+    seen.keys.push_back(win.eventKeyCode());
+    seen.modifiers.push_back(win.eventModifiers());
+    seen.boxTextAtKeyDown = widget<QLineEdit>("edit")->text();
+  }
+  void onPressed() { ++seen.pressed; }
+  void onCreated() { ++seen.created; }
+
+  std::vector<Binding> bindings() {
+    return {
+        {"MainWindow", Event::Created, [this] { onCreated(); }},
+        {"edit", Event::TextChanged, [this] { onTextChanged(); }},
+        {"edit", Event::KeyDown, [this] { onKeyDown(); }},
+        {"derived", Event::TextChanged, [this] { derive(); }},
+        {"combo", Event::ItemPicked, [this] { onPicked(); }},
+        {"grid", Event::FocusedRowChanged, [this] { onRowChanged(); }},
+        {"link", Event::LeftButtonPressed, [this] { onPressed(); }},
+    };
+  }
+
+  template <typename W = QWidget>
+  W* widget(const char* name) {
+    return static_cast<W*>(win.controlWidget(name));
+  }
+};
+
+// The same window, shown, with the message boxes answered through the seam.
+class ToolkitTest : public ToolkitWindow {
  protected:
   void SetUp() override {
-    seen = Seen();
-    setMessageBoxSeam([](const Text& text, int, const Text&) {
+    win.setMessageBoxSeam([this](const Text& text, int, const Text&) {
       seen.messages.push_back(text);
       return static_cast<int>(IdOk);
     });
-    createWindow(controls(), bindings());
-    showWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(static_cast<QWidget*>(windowWidget())));
+    win.createWindow(controls(), bindings());
+    win.showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(static_cast<QWidget*>(win.windowWidget())));
   }
   void TearDown() override {
-    destroyWindow();
-    setMessageBoxSeam(nullptr);
+    win.destroyWindow();
+    win.setMessageBoxSeam(nullptr);
   }
   void fillGrid(int rows) {
-    gridRemoveAllRows("grid");
-    gridRemoveAllColumns("grid");
-    gridAddColumn("grid", "a"_gbk, 50);
-    gridAddColumn("grid", "b"_gbk, 50);
+    win.gridRemoveAllRows("grid");
+    win.gridRemoveAllColumns("grid");
+    win.gridAddColumn("grid", "a"_gbk, 50);
+    win.gridAddColumn("grid", "b"_gbk, 50);
     for (int r = 0; r < rows; ++r) {
-      gridAppendRow("grid");
-      gridSetCell("grid", r, 0, Text::ascii(std::to_string(r)));
+      win.gridAppendRow("grid");
+      win.gridSetCell("grid", r, 0, Text::ascii(std::to_string(r)));
     }
+  }
+  int property(const char* control, const char* name) {
+    return widget(control)->property(name).toInt();
   }
 };
 
 TEST_F(ToolkitTest, CreationRaisesNothingAndCreatedOnlyWhenAsked) {
   EXPECT_EQ(seen.textChanged + seen.derived + seen.picked + seen.rowChanged, 0);
   EXPECT_EQ(seen.created, 0);
-  raiseCreated();
+  win.raiseCreated();
   EXPECT_EQ(seen.created, 1);
-  EXPECT_FALSE(controlVisible("hidden"));
-  EXPECT_EQ(controlText("hidden"), "x"_gbk);
+  EXPECT_FALSE(win.controlVisible("hidden"));
+  EXPECT_EQ(win.controlText("hidden"), "x"_gbk);
 }
 
 TEST_F(ToolkitTest, WritingAnEditBoxRaisesTextChangedOnceEvenWhenEqual) {
-  setControlText("edit", "abc"_gbk);
+  win.setControlText("edit", "abc"_gbk);
   EXPECT_EQ(seen.textChanged, 1);
-  setControlText("edit", "abc"_gbk);
+  win.setControlText("edit", "abc"_gbk);
   EXPECT_EQ(seen.textChanged, 2);
-  setControlText("edit", ""_gbk);
+  win.setControlText("edit", ""_gbk);
   EXPECT_EQ(seen.textChanged, 3);
 }
 
 TEST_F(ToolkitTest, AHandlerWritingItsOwnBoxRunsOncePerChange) {
-  setControlText("isbn", "7-111-12345-6"_gbk);
-  setControlText("derived", "anything"_gbk);
+  win.setControlText("isbn", "7-111-12345-6"_gbk);
+  win.setControlText("derived", "anything"_gbk);
   EXPECT_EQ(seen.derived, 1);
-  EXPECT_EQ(controlText("derived"), "http://host/Cover/7-111-12345-6.jpg"_gbk);
+  EXPECT_EQ(win.controlText("derived"), "http://host/Cover/7-111-12345-6.jpg"_gbk);
   // Typing into it is undone at once.
   QTest::keyClicks(widget("derived"), "x");
   EXPECT_EQ(seen.derived, 2);
-  EXPECT_EQ(controlText("derived"), "http://host/Cover/7-111-12345-6.jpg"_gbk);
+  EXPECT_EQ(win.controlText("derived"), "http://host/Cover/7-111-12345-6.jpg"_gbk);
 }
 
 TEST_F(ToolkitTest, ComboWritesRaiseNothingAndKeepTheList) {
   auto* combo = widget<QComboBox>("combo");
-  EXPECT_EQ(controlText("combo"), gbk("=====请选择====="));
+  EXPECT_EQ(win.controlText("combo"), gbk("=====请选择====="));
   EXPECT_EQ(combo->currentIndex(), 0);
-  setControlText("combo", gbk("不在列表里"));
+  win.setControlText("combo", gbk("不在列表里"));
   EXPECT_EQ(seen.picked, 0);
   EXPECT_EQ(combo->currentIndex(), 0);
-  EXPECT_EQ(comboItemCount("combo"), 3);
-  EXPECT_EQ(controlText("combo"), gbk("不在列表里"));
-  comboSelectItem("combo", 2);
+  EXPECT_EQ(win.comboItemCount("combo"), 3);
+  EXPECT_EQ(win.controlText("combo"), gbk("不在列表里"));
+  win.comboSelectItem("combo", 2);
   EXPECT_EQ(seen.picked, 0);
-  EXPECT_EQ(controlText("combo"), gbk("已审核"));
+  EXPECT_EQ(win.controlText("combo"), gbk("已审核"));
   // Deleting and appending items leave the edit part alone.
-  setControlText("combo", "typed"_gbk);
-  comboDeleteItem("combo", 2);
-  comboAppendItem("combo", "new"_gbk);
-  EXPECT_EQ(controlText("combo"), "typed"_gbk);
-  EXPECT_EQ(comboItem("combo", 2), "new"_gbk);
-  while (comboItemCount("combo") > 0) comboDeleteItem("combo", 0);
-  EXPECT_EQ(controlText("combo"), "typed"_gbk);
-  comboAppendItem("combo", "only"_gbk);
-  EXPECT_EQ(controlText("combo"), "typed"_gbk);
+  win.setControlText("combo", "typed"_gbk);
+  win.comboDeleteItem("combo", 2);
+  win.comboAppendItem("combo", "new"_gbk);
+  EXPECT_EQ(win.controlText("combo"), "typed"_gbk);
+  EXPECT_EQ(win.comboItem("combo", 2), "new"_gbk);
+  while (win.comboItemCount("combo") > 0) win.comboDeleteItem("combo", 0);
+  EXPECT_EQ(win.controlText("combo"), "typed"_gbk);
+  win.comboAppendItem("combo", "only"_gbk);
+  EXPECT_EQ(win.controlText("combo"), "typed"_gbk);
 }
 
 TEST_F(ToolkitTest, PickingFromTheListRaisesItemPickedAfterThePick) {
@@ -209,8 +212,8 @@ TEST_F(ToolkitTest, PickingFromTheListRaisesItemPickedAfterThePick) {
   for (const auto& [index, how] : picks) {
     op::pick("combo", index, how);
     EXPECT_EQ(seen.picked, ++n) << index;
-    EXPECT_EQ(seen.pickedText, comboItem("combo", index));
-    EXPECT_EQ(controlText("combo"), comboItem("combo", index));
+    EXPECT_EQ(seen.pickedText, win.comboItem("combo", index));
+    EXPECT_EQ(win.controlText("combo"), win.comboItem("combo", index));
   }
 }
 
@@ -231,7 +234,7 @@ TEST_F(ToolkitTest, TypingIntoAComboNeverPicks) {
       {"审核中", [] { op::press(Qt::Key_Up); }, "Up on the closed list"},
       {"审核中", [] { op::press(Qt::Key_PageDown); }, "PageDown on the closed list"},
       {"审核中",
-       [] {
+       [this] {
          auto* w = widget("combo");
          QWheelEvent wheel(QPointF(5, 5), w->mapToGlobal(QPointF(5, 5)), {}, {0, -120},
                            Qt::NoButton, {}, Qt::NoScrollPhase, false);
@@ -243,7 +246,7 @@ TEST_F(ToolkitTest, TypingIntoAComboNeverPicks) {
     op::typeOver("combo", c.typed);
     c.then();
     EXPECT_EQ(seen.picked, 0) << c.what;
-    EXPECT_EQ(controlText("combo"), gbk(c.typed)) << c.what;
+    EXPECT_EQ(win.controlText("combo"), gbk(c.typed)) << c.what;
     EXPECT_EQ(widget<QComboBox>("combo")->currentIndex(), 0) << c.what;
   }
 }
@@ -251,16 +254,16 @@ TEST_F(ToolkitTest, TypingIntoAComboNeverPicks) {
 TEST_F(ToolkitTest, FocusedRowChangedFollowsTheFocusedRow) {
   fillGrid(3);
   EXPECT_EQ(seen.rowChanged, 0);
-  EXPECT_EQ(gridCurrentRow("grid"), -1);
-  gridSetCurrentRow("grid", 0);
+  EXPECT_EQ(win.gridCurrentRow("grid"), -1);
+  win.gridSetCurrentRow("grid", 0);
   EXPECT_EQ(seen.rowChanged, 1);
-  EXPECT_EQ(gridCurrentRow("grid"), 0);
+  EXPECT_EQ(win.gridCurrentRow("grid"), 0);
   auto* view = widget<QTableView>("grid");
   view->setFocus();
   QTest::keyClick(view->viewport(), Qt::Key_Down);
   QTest::keyClick(view->viewport(), Qt::Key_Down);
   EXPECT_EQ(seen.rowChanged, 3);
-  EXPECT_EQ(gridCurrentRow("grid"), 2);
+  EXPECT_EQ(win.gridCurrentRow("grid"), 2);
   // Clicking the focused row again raises nothing; clicking another row does.
   QRect row2 = view->visualRect(view->model()->index(2, 1));
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, row2.center());
@@ -271,12 +274,12 @@ TEST_F(ToolkitTest, FocusedRowChangedFollowsTheFocusedRow) {
   // Emptying raises nothing; a new fill raises once.
   fillGrid(2);
   EXPECT_EQ(seen.rowChanged, 4);
-  EXPECT_EQ(gridCurrentRow("grid"), -1);
-  gridSetCurrentRow("grid", 0);
+  EXPECT_EQ(win.gridCurrentRow("grid"), -1);
+  win.gridSetCurrentRow("grid", 0);
   EXPECT_EQ(seen.rowChanged, 5);
-  EXPECT_EQ(gridCell("grid", 1, 0), "1"_gbk);
-  EXPECT_EQ(gridCell("grid", 2, 0), ""_gbk);
-  EXPECT_EQ(gridCell("grid", 0, 7), ""_gbk);
+  EXPECT_EQ(win.gridCell("grid", 1, 0), "1"_gbk);
+  EXPECT_EQ(win.gridCell("grid", 2, 0), ""_gbk);
+  EXPECT_EQ(win.gridCell("grid", 0, 7), ""_gbk);
 }
 
 TEST_F(ToolkitTest, KeyDownComesFirstWithCodeAndModifiers) {
@@ -318,24 +321,24 @@ TEST_F(ToolkitTest, IsbnBoxTakesOnlyDigitsAndHyphens) {
   QTest::keyClicks(isbn, "1");
   EXPECT_EQ(isbn->text(), "978-71");
   QTest::keyClick(isbn, Qt::Key_Backspace);
-  EXPECT_EQ(controlText("isbn"), "978-7"_gbk);
+  EXPECT_EQ(win.controlText("isbn"), "978-7"_gbk);
   // Shortcuts still work: Ctrl+A selects all, so typing replaces the whole text.
   op::typeOver("isbn", "7-111");
-  EXPECT_EQ(controlText("isbn"), "7-111"_gbk);
+  EXPECT_EQ(win.controlText("isbn"), "7-111"_gbk);
 }
 
 TEST_F(ToolkitTest, UntouchedBytesComeBackAsTheyWentIn) {
   const Text bytes = gbk("书名") + "\xFF\x81"_gbk + gbk("（续）") + "\x80"_gbk;
   for (const char* box : {"edit", "multi", "combo"}) {
-    setControlText(box, bytes);
-    EXPECT_EQ(controlText(box), bytes) << box;
+    win.setControlText(box, bytes);
+    EXPECT_EQ(win.controlText(box), bytes) << box;
   }
-  setControlText("multi", "line 1\r\nline 2\r\n"_gbk);
-  EXPECT_EQ(controlText("multi"), "line 1\r\nline 2\r\n"_gbk);
+  win.setControlText("multi", "line 1\r\nline 2\r\n"_gbk);
+  EXPECT_EQ(win.controlText("multi"), "line 1\r\nline 2\r\n"_gbk);
   // An edit elsewhere in the text keeps the bytes that are not GBK.
-  setControlText("edit", bytes);
+  win.setControlText("edit", bytes);
   op::typeAtEnd("edit", "!");
-  EXPECT_EQ(controlText("edit"), bytes + "!"_gbk);
+  EXPECT_EQ(win.controlText("edit"), bytes + "!"_gbk);
 }
 
 // Typed line breaks take the CR LF form when the text came with one; every break the operator
@@ -353,10 +356,10 @@ TEST_F(ToolkitTest, OnlyTypedLineBreaksTakeTheBoxsForm) {
       {"a\r\n\r\nb\xFF"_gbk, Qt::ControlModifier, "\n", "a\r\n\r\nb\xFF\r\n"_gbk},
   };
   for (const auto& c : cases) {
-    setControlText("multi", c.stored);
+    win.setControlText("multi", c.stored);
     op::pressIn("multi", c.where ? Qt::Key_End : Qt::Key_Home, Qt::ControlModifier);
     op::type(c.typed);
-    EXPECT_EQ(controlText("multi"), c.expected) << c.typed;
+    EXPECT_EQ(win.controlText("multi"), c.expected) << c.typed;
   }
 }
 
@@ -381,17 +384,13 @@ std::vector<LongText> longTexts() {
           {"short", gbk("短的简介")}};
 }
 
-int property(const char* control, const char* name) {
-  return widget(control)->property(name).toInt();
-}
-
 // The box lays out only the lines it shows: a repaint of a megabyte with no place to break a
 // line lays out no more characters than the box has room for, and every byte comes back.
 TEST_F(ToolkitTest, TheMultiLineBoxLaysOutOnlyTheLinesOnScreen) {
   auto* box = widget<QAbstractScrollArea>("multi");
   const int rows = box->viewport()->height() / box->fontMetrics().lineSpacing() + 1;
   for (const LongText& t : longTexts()) {
-    setControlText("multi", t.bytes);
+    win.setControlText("multi", t.bytes);
     box->viewport()->repaint();
     EXPECT_GT(property("multi", "laidOut"), 0) << t.what;
     EXPECT_LE(property("multi", "laidOut"), rows * 1024) << t.what;
@@ -399,7 +398,7 @@ TEST_F(ToolkitTest, TheMultiLineBoxLaysOutOnlyTheLinesOnScreen) {
       // Wrapped at the box's width, not shown as one line.
       EXPECT_GE(property("multi", "lineCount"), static_cast<int>(t.bytes.size() / 1024)) << t.what;
     }
-    EXPECT_TRUE(controlText("multi") == t.bytes) << t.what;
+    EXPECT_TRUE(win.controlText("multi") == t.bytes) << t.what;
     // Scrolled to its end, it still lays out only what is shown there.
     op::pressIn("multi", Qt::Key_End, Qt::ControlModifier);
     EXPECT_EQ(box->verticalScrollBar()->value(), box->verticalScrollBar()->maximum()) << t.what;
@@ -412,11 +411,11 @@ TEST_F(ToolkitTest, TheMultiLineBoxLaysOutOnlyTheLinesOnScreen) {
 // touch stay byte for byte, whatever they are.
 TEST_F(ToolkitTest, EditingALongTextKeepsEveryUntouchedByte) {
   for (const LongText& t : longTexts()) {
-    setControlText("multi", t.bytes);
+    win.setControlText("multi", t.bytes);
     op::typeAtEnd("multi", "末");
-    EXPECT_TRUE(controlText("multi") == t.bytes + gbk("末")) << t.what;
+    EXPECT_TRUE(win.controlText("multi") == t.bytes + gbk("末")) << t.what;
     op::press(Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_TRUE(controlText("multi") == t.bytes) << t.what;
+    EXPECT_TRUE(win.controlText("multi") == t.bytes) << t.what;
 
     op::pressIn("multi", Qt::Key_Home, Qt::ControlModifier);
     op::type("x");
@@ -424,9 +423,9 @@ TEST_F(ToolkitTest, EditingALongTextKeepsEveryUntouchedByte) {
     op::press(Qt::Key_Backspace);
     // The first character is one byte or, a GBK pair, two.
     const size_t first = decodeGbk(t.bytes.substr(0, 2)).size() == 1 ? 2 : 1;
-    EXPECT_TRUE(controlText("multi") == t.bytes.substr(first)) << t.what;
+    EXPECT_TRUE(win.controlText("multi") == t.bytes.substr(first)) << t.what;
 
-    setControlText("multi", t.bytes);
+    win.setControlText("multi", t.bytes);
     op::pressIn("multi", Qt::Key_A, Qt::ControlModifier);
     op::press(Qt::Key_C, Qt::ControlModifier);
     EXPECT_TRUE(QGuiApplication::clipboard()->text() == decodeGbk(t.bytes)) << t.what;
@@ -450,25 +449,25 @@ TEST_F(ToolkitTest, TheCursorReachesEmptyLines) {
       {""_gbk, {Qt::Key_Down, Qt::Key_Up, Qt::Key_PageDown, Qt::Key_End}, "x", "x"_gbk},
   };
   for (const Case& c : cases) {
-    setControlText("multi", c.stored);
+    win.setControlText("multi", c.stored);
     op::pressIn("multi", Qt::Key_Home, Qt::ControlModifier);
     for (Qt::Key k : c.keys) op::press(k);
     op::type(c.typed);
-    EXPECT_EQ(controlText("multi"), c.expected) << c.stored;
+    EXPECT_EQ(win.controlText("multi"), c.expected) << c.stored;
   }
   // A click below the last, empty line puts the cursor there.
-  setControlText("multi", "ab\n"_gbk);
+  win.setControlText("multi", "ab\n"_gbk);
   auto* box = widget<QAbstractScrollArea>("multi");
   box->setFocus();
   QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, QPoint(60, box->viewport()->height() - 5));
   op::type("z");
-  EXPECT_EQ(controlText("multi"), "ab\nz"_gbk);
+  EXPECT_EQ(win.controlText("multi"), "ab\nz"_gbk);
 }
 
 // Tab and Shift+Tab hand the focus on from the multi-line box and the grid: no TAB character
 // is typed, and the grid neither walks its cells nor changes its row.
 TEST_F(ToolkitTest, TabLeavesTheMultiLineBoxAndTheGrid) {
-  setControlText("multi", "text"_gbk);
+  win.setControlText("multi", "text"_gbk);
   op::pressIn("multi", Qt::Key_End, Qt::ControlModifier);
   op::tab();
   EXPECT_EQ(op::focused(), "combo");
@@ -476,10 +475,10 @@ TEST_F(ToolkitTest, TabLeavesTheMultiLineBoxAndTheGrid) {
   EXPECT_EQ(op::focused(), "multi");
   op::backtab();
   EXPECT_EQ(op::focused(), "isbn");
-  EXPECT_EQ(controlText("multi"), "text"_gbk);
+  EXPECT_EQ(win.controlText("multi"), "text"_gbk);
 
   fillGrid(3);
-  gridSetCurrentRow("grid", 0);
+  win.gridSetCurrentRow("grid", 0);
   const int rowEvents = seen.rowChanged;
   op::gridKey(Qt::Key_Right, "grid");
   op::tab();
@@ -489,7 +488,7 @@ TEST_F(ToolkitTest, TabLeavesTheMultiLineBoxAndTheGrid) {
   EXPECT_EQ(op::focused(), "grid");
   op::backtab();
   EXPECT_EQ(op::focused(), "button");
-  EXPECT_EQ(gridCurrentRow("grid"), 0);
+  EXPECT_EQ(win.gridCurrentRow("grid"), 0);
   EXPECT_EQ(seen.rowChanged, rowEvents);
 
   // Tab in the in-place editor of a first cell ends the edit and leaves the grid.
@@ -498,9 +497,9 @@ TEST_F(ToolkitTest, TabLeavesTheMultiLineBoxAndTheGrid) {
   op::type("9");
   op::tab();
   EXPECT_EQ(op::focused(), "edit");
-  EXPECT_EQ(gridCurrentRow("grid"), 0);
+  EXPECT_EQ(win.gridCurrentRow("grid"), 0);
   EXPECT_EQ(seen.rowChanged, rowEvents);
-  EXPECT_EQ(gridCell("grid", 0, 0), "9"_gbk);
+  EXPECT_EQ(win.gridCell("grid", 0, 0), "9"_gbk);
 }
 
 // Captions are drawn as they stand: markup in a download address is no colour and no picture.
@@ -517,17 +516,17 @@ TEST_F(ToolkitTest, TheLinkCaptionIsPlainText) {
       }
     return n;
   };
-  setControlText("link", "<font color=#ff0000>WWWWWWWW</font>"_gbk);
+  win.setControlText("link", "<font color=#ff0000>WWWWWWWW</font>"_gbk);
   EXPECT_EQ(redPixels(), 0);
   EXPECT_EQ(link->text(), "<font color=#ff0000>WWWWWWWW</font>");
-  setControlText("link", "<img src=/etc/passwd>"_gbk);
+  win.setControlText("link", "<img src=/etc/passwd>"_gbk);
   EXPECT_EQ(link->text(), "<img src=/etc/passwd>");
 }
 
 // The real box answers to the keys: Return takes the default (是; 取消 where the other button
 // would write over another operator's work), Y and N answer 是 and 否, Esc answers 取消.
 TEST_F(ToolkitTest, MessageBoxesAnswerToTheirKeys) {
-  setMessageBoxSeam(nullptr);
+  win.setMessageBoxSeam(nullptr);
   const struct {
     int buttons;
     Qt::Key key;
@@ -549,7 +548,7 @@ TEST_F(ToolkitTest, MessageBoxesAnswerToTheirKeys) {
       for (QAbstractButton* b : box->buttons()) shown << b->text();
       QTest::keyClick(box, c.key);
     });
-    EXPECT_EQ(messageBox(gbk("当前记录已修改，是否保存？"), c.buttons), c.answer);
+    EXPECT_EQ(win.messageBox(gbk("当前记录已修改，是否保存？"), c.buttons), c.answer);
     EXPECT_EQ(shown.size(), c.buttons == MbYesNoCancel ? 3 : 2);
     if (c.buttons == MbOverwriteCancel) {
       EXPECT_TRUE(shown.contains(QString::fromUtf8("覆盖")));
@@ -559,7 +558,7 @@ TEST_F(ToolkitTest, MessageBoxesAnswerToTheirKeys) {
 
 // Qt's own texts are Chinese: the buttons of a real message box and the edit boxes' menus.
 TEST_F(ToolkitTest, QtsOwnTextsAreChinese) {
-  setMessageBoxSeam(nullptr);
+  win.setMessageBoxSeam(nullptr);
   QStringList buttons;
   QString shownText;
   QTimer::singleShot(0, [&] {
@@ -569,7 +568,7 @@ TEST_F(ToolkitTest, QtsOwnTextsAreChinese) {
     if (auto* label = box->findChild<QLabel*>("qt_msgbox_label")) shownText = label->text();
     box->button(QMessageBox::No)->click();
   });
-  EXPECT_EQ(messageBox(gbk("是否删除<b>当前</b>选中的内容？"), MbYesNo), IdNo);
+  EXPECT_EQ(win.messageBox(gbk("是否删除<b>当前</b>选中的内容？"), MbYesNo), IdNo);
   ASSERT_EQ(buttons.size(), 2);
   for (const QString& b : buttons)
     EXPECT_TRUE(b.startsWith(QString::fromUtf8("是")) || b.startsWith(QString::fromUtf8("否")))
@@ -582,7 +581,7 @@ TEST_F(ToolkitTest, QtsOwnTextsAreChinese) {
     EXPECT_EQ(box->buttons().value(0)->text(), QString::fromUtf8("确定"));
     box->buttons().value(0)->click();
   });
-  EXPECT_EQ(messageBox(gbk("更新成功"), MbOk), IdOk);
+  EXPECT_EQ(win.messageBox(gbk("更新成功"), MbOk), IdOk);
 
   for (const char* name : {"edit", "multi"}) {
     QWidget* w = widget(name);
@@ -605,42 +604,41 @@ TEST_F(ToolkitTest, QtsOwnTextsAreChinese) {
 }
 
 TEST_F(ToolkitTest, TypedCharactersGbkCannotHoldAreRefusedWithAMessage) {
-  setControlText("edit", gbk("书"));
+  win.setControlText("edit", gbk("书"));
   int changes = seen.textChanged;
   auto* edit = widget<QLineEdit>("edit");
   edit->setFocus();
   edit->end(false);
   typeText(edit, QString::fromUtf8("한"));
-  EXPECT_EQ(controlText("edit"), gbk("书"));
+  EXPECT_EQ(win.controlText("edit"), gbk("书"));
   ASSERT_EQ(seen.messages.size(), 1u);
   EXPECT_EQ(seen.textChanged, changes);
   typeText(edit, QString::fromUtf8("名"));
-  EXPECT_EQ(controlText("edit"), gbk("书名"));
+  EXPECT_EQ(win.controlText("edit"), gbk("书名"));
 }
 
 TEST_F(ToolkitTest, HyperlinkPressRunsTheActionEvenWithoutCaption) {
   QTest::mousePress(widget("link"), Qt::LeftButton, {}, QPoint(5, 6));
   EXPECT_EQ(seen.pressed, 1);
-  EXPECT_EQ(eventX(), 5);
-  EXPECT_EQ(eventY(), 6);
+  EXPECT_EQ(win.eventX(), 5);
+  EXPECT_EQ(win.eventY(), 6);
   QTest::mousePress(widget("link"), Qt::RightButton, {}, QPoint(5, 6));
   EXPECT_EQ(seen.pressed, 1);
 }
 
-std::string keyRan;
-
 // Window keys, control key-down rows and the grid's key rows follow one rule: a row with a key
 // code runs for that key only, and a row with a modifier state for that state only.
 TEST_F(ToolkitTest, OneRuleMatchesWindowKeysAndControlKeyRows) {
-  static const std::vector<Binding> keyed = {
-      {"MainWindow", Event::KeyDown, [] { keyRan += "window"; }, 'S', 1},
-      {"isbn", Event::KeyDown, [] { keyRan += "isbn"; }, 13, 0},
-      {"edit", Event::KeyDown, [] { keyRan += "edit"; }, 13},  // whatever the modifiers
-      {"grid", Event::KeyDown, [] { keyRan += "grid"; }, 0x2E, 0},
+  std::string keyRan;
+  const std::vector<Binding> keyed = {
+      {"MainWindow", Event::KeyDown, [&keyRan] { keyRan += "window"; }, 'S', 1},
+      {"isbn", Event::KeyDown, [&keyRan] { keyRan += "isbn"; }, 13, 0},
+      {"edit", Event::KeyDown, [&keyRan] { keyRan += "edit"; }, 13},  // whatever the modifiers
+      {"grid", Event::KeyDown, [&keyRan] { keyRan += "grid"; }, 0x2E, 0},
   };
-  createWindow(controls(), keyed);
-  showWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(static_cast<QWidget*>(windowWidget())));
+  win.createWindow(controls(), keyed);
+  win.showWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(static_cast<QWidget*>(win.windowWidget())));
   fillGrid(2);
   const struct {
     const char* focus;
@@ -674,9 +672,9 @@ TEST_F(ToolkitTest, OneRuleMatchesWindowKeysAndControlKeyRows) {
 
 TEST_F(ToolkitTest, EscapeClosesTheWindowFromAnyControl) {
   for (const char* name : {"multi", "edit", "combo", "grid"}) {
-    createWindow(controls(), bindings());
-    showWindow();
-    auto* w = static_cast<QWidget*>(windowWidget());
+    win.createWindow(controls(), bindings());
+    win.showWindow();
+    auto* w = static_cast<QWidget*>(win.windowWidget());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     QWidget* target = widget(name);
     if (auto* combo = qobject_cast<QComboBox*>(target)) target = combo->lineEdit();
@@ -687,17 +685,17 @@ TEST_F(ToolkitTest, EscapeClosesTheWindowFromAnyControl) {
 }
 
 TEST_F(ToolkitTest, WindowIsFixedAndHasNoMaximiseButton) {
-  auto* w = static_cast<QWidget*>(windowWidget());
+  auto* w = static_cast<QWidget*>(win.windowWidget());
   EXPECT_EQ(w->minimumSize(), w->maximumSize());
   EXPECT_FALSE(w->windowFlags() & Qt::WindowMaximizeButtonHint);
   EXPECT_TRUE(w->windowFlags() & Qt::WindowMinimizeButtonHint);
 }
 
-}  // namespace
+class ToolkitNamesDeathTest : public ToolkitWindow {};
 
 // A mistyped control name would otherwise do nothing, silently: the test builds stop at it and
 // print the name, whether an action, a binding or the window definition holds it.
-TEST(ToolkitNamesDeathTest, UnknownOrDoubledControlNamesStopWithTheName) {
+TEST_F(ToolkitNamesDeathTest, UnknownOrDoubledControlNamesStopWithTheName) {
 #if defined(NDEBUG) && !defined(BOOKAUDIT_STRICT_NAMES)
   GTEST_SKIP() << "built without BOOKAUDIT_STRICT_NAMES";
 #endif
@@ -708,30 +706,32 @@ TEST(ToolkitNamesDeathTest, UnknownOrDoubledControlNamesStopWithTheName) {
     std::function<void()> call;
     const char* message;
   } cases[] = {
-      {"read", [] { controlText("edit2"); }, "unknown control name: edit2"},
-      {"write", [] { setControlText("编辑框99", "x"_gbk); }, "unknown control name: 编辑框99"},
-      {"combo list", [] { comboAppendItem("comb", "x"_gbk); }, "unknown control name: comb"},
-      {"grid", [] { gridRowCount("gird"); }, "unknown control name: gird"},
+      {"read", [this] { win.controlText("edit2"); }, "unknown control name: edit2"},
+      {"write", [this] { win.setControlText("编辑框99", "x"_gbk); },
+       "unknown control name: 编辑框99"},
+      {"combo list", [this] { win.comboAppendItem("comb", "x"_gbk); },
+       "unknown control name: comb"},
+      {"grid", [this] { win.gridRowCount("gird"); }, "unknown control name: gird"},
       {"binding",
-       [] {
-         static const std::vector<Binding> b = {{"buton", Event::Clicked, onPressed}};
-         createWindow(controls(), b);
+       [this] {
+         const std::vector<Binding> b = {{"buton", Event::Clicked, [this] { onPressed(); }}};
+         win.createWindow(controls(), b);
        },
        "unknown control name: buton"},
       {"defined twice",
-       [] {
+       [this] {
          std::vector<ControlDef> defs = controls();
          defs.push_back(defs.front());
-         createWindow(defs, bindings());
+         win.createWindow(defs, bindings());
        },
        "duplicate control name: edit"},
   };
-  createWindow(controls(), bindings());
+  win.createWindow(controls(), bindings());
   for (const Case& c : cases) EXPECT_DEATH(c.call(), c.message) << c.name;
   // Known names still work, and a name of no window at all is no name to check.
-  EXPECT_EQ(controlText("edit"), ""_gbk);
-  destroyWindow();
-  EXPECT_EQ(controlText("edit2"), ""_gbk);
+  EXPECT_EQ(win.controlText("edit"), ""_gbk);
+  win.destroyWindow();
+  EXPECT_EQ(win.controlText("edit2"), ""_gbk);
 }
 
 // An edit not yet saved is drawn on a pale yellow ground under the window's skin, in an edit
@@ -740,8 +740,8 @@ TEST_F(ToolkitTest, AMarkedBoxIsDrawnTinted) {
   switchOnSkin(3);
   const QColor tint(255, 242, 168);
   // The middle of the box's edit part, which holds no text.
-  setControlText("combo", Text());
-  const auto ground = [](const char* name) {
+  win.setControlText("combo", Text());
+  const auto ground = [this](const char* name) {
     auto* w = widget(name);
     QRect r = w->rect();
     if (auto* combo = qobject_cast<QComboBox*>(w)) r = combo->lineEdit()->geometry();
@@ -749,10 +749,12 @@ TEST_F(ToolkitTest, AMarkedBoxIsDrawnTinted) {
   };
   for (const char* name : {"edit", "multi", "combo"}) {
     SCOPED_TRACE(name);
-    setControlMarked(name, true);
+    win.setControlMarked(name, true);
     EXPECT_EQ(ground(name), tint);
-    setControlMarked(name, false);
+    win.setControlMarked(name, false);
     EXPECT_NE(ground(name), tint);
   }
   qApp->setStyleSheet(QString());
 }
+
+}  // namespace

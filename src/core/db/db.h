@@ -1,18 +1,35 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/text/text.h"
 
-// The one connection to the MySQL server and the stored result sets, known to callers only as
-// integer handles; 0 means none, and every operation accepts 0 and then does nothing.
+// Connections to the MySQL server and stored result sets, known to callers only as integer
+// handles; 0 means none, and every operation accepts 0 and then does nothing.
 using ResultHandle = int;
 
-// The connection made at start-up; 0 when connecting failed. Kept across reconnects.
-extern int DbHandle;
+struct DbTables;
+
+// The owner of the handles: every connection and result made through it. Its end frees the
+// results and closes the connections (COM_QUIT, then the socket). Each operation below takes
+// the Database whose handles it is given; a handle means nothing to another one.
+class Database {
+ public:
+  Database();
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // For the database layer's own files.
+  DbTables& tables() { return *tables_; }
+
+ private:
+  std::unique_ptr<DbTables> tables_;
+};
 
 // Time-outs of the connection, in seconds, so that a server that accepts and never answers
 // cannot hold the window. Connecting covers the server's greeting as well. Reading and writing
@@ -54,7 +71,8 @@ inline constexpr char kDbTextTable[] = "book";
 // tables that keep GBK bytes in latin1 columns. Any other set is refused (0): saving GBK text
 // through it would turn characters into "?". Also 0 when the session cannot be made to read
 // statements in the character set that dbEscape escapes in.
-int dbConnect(const Text& host, const Text& user, const Text& password, const Text& database);
+int dbConnect(Database& db, const Text& host, const Text& user, const Text& password,
+              const Text& database);
 
 // Why a connection could not be made, as the operator needs to know it.
 enum class DbFailure {
@@ -80,7 +98,7 @@ struct DbConnectError {
 };
 
 // The failure of the last dbConnect that returned 0 (kind None after one that succeeded).
-const DbConnectError& dbLastConnectError();
+const DbConnectError& dbLastConnectError(Database& db);
 
 // The kind of failure of a Connector/C or server error number; TLS errors are told apart by
 // the library's message.
@@ -111,7 +129,7 @@ struct DbOutcome {
 // own reconnection does, so a transaction's later statements never run outside it; the next
 // statement moves on. A statement refused with 1047 outside a transaction did not run, and is
 // sent again on the new node.
-DbOutcome dbExecute(int connection, const Text& statement);
+DbOutcome dbExecute(Database& db, int connection, const Text& statement);
 
 // One node of a host list.
 struct DbNode {
@@ -127,23 +145,24 @@ struct DbNode {
 std::vector<DbNode> dbParseHosts(const std::string& list);
 
 // The node the connection uses, as "host" or "host:port"; empty for no connection.
-std::string dbNodeName(int connection);
+std::string dbNodeName(Database& db, int connection);
 
 // Whether the connection's node runs wsrep (a Galera cluster node).
-bool dbOnCluster(int connection);
+bool dbOnCluster(Database& db, int connection);
 
 // Called on the program's thread, inside the statement that moved, when a connection has
 // moved to another node; nullptr for none.
-void dbSetNodeListener(std::function<void(int connection, const std::string& node)> listener);
+void dbSetNodeListener(Database& db,
+                       std::function<void(int connection, const std::string& node)> listener);
 
 // Reads that see every commit already made on any node of the cluster: on a wsrep node, sets
 // the session's wsrep_sync_wait for reads (and keeps it across a move to another node) until
 // called with false. Sends nothing to a server without wsrep. False when the node refused it.
-bool dbSyncReads(int connection, bool on);
+bool dbSyncReads(Database& db, int connection, bool on);
 
 // The rows that the last UPDATE or DELETE found, whether it changed them or not; 0 after a
 // statement that failed.
-uint64_t dbMatchedRows(int connection);
+uint64_t dbMatchedRows(Database& db, int connection);
 
 // How a change keyed by one record went.
 enum class DbChange {
@@ -154,15 +173,15 @@ enum class DbChange {
 
 // Runs an UPDATE or DELETE keyed by one record and says how it went.
 // `sent` tells how the statement went, and why it was refused.
-DbChange dbChangeRecord(int connection, const Text& statement, DbOutcome& sent);
+DbChange dbChangeRecord(Database& db, int connection, const Text& statement, DbOutcome& sent);
 
 // The warnings the server left with the last statement: on a server without a strict
 // sql_mode a value cut to fit its column, or a character its column cannot hold, is stored
 // changed and only warned of. 0 after a statement that failed.
-unsigned dbWarningCount(int connection);
+unsigned dbWarningCount(Database& db, int connection);
 
 // The server's error number for the last statement on the connection; 0 after one that ran.
-unsigned dbErrorNumber(int connection);
+unsigned dbErrorNumber(Database& db, int connection);
 // The server gave up a transaction to break a deadlock, or a cluster refused its commit: the
 // whole transaction was rolled back and may be run again.
 inline constexpr unsigned kDbDeadlock = 1213;
@@ -174,32 +193,33 @@ inline constexpr unsigned kDbStatementTimeout = 1969;
 inline constexpr unsigned kDbClientErrors = 2000;
 
 // Stores the whole result of the last statement; 0 when it has none.
-ResultHandle dbStoreResult(int connection);
+ResultHandle dbStoreResult(Database& db, int connection);
 
 // Reads the result of the last statement row by row and frees it, keeping no row: memory
 // stays flat whatever the number of rows. The handle it yields names no result (it is freed),
 // and is 0 exactly when dbStoreResult would have yielded 0: no result, or one that broke off.
-ResultHandle dbDrainResult(int connection);
+ResultHandle dbDrainResult(Database& db, int connection);
 
-int32_t dbFieldCount(ResultHandle result);
-uint64_t dbRowCount(ResultHandle result);
+int32_t dbFieldCount(Database& db, ResultHandle result);
+uint64_t dbRowCount(Database& db, ResultHandle result);
 
 // Reads a field of the row under the cursor (the last row when the cursor is past the end)
 // without moving the cursor, as it is stored: every byte (zero bytes included), and nullopt
 // for NULL. On false the destination is left as it was.
-bool dbReadValue(ResultHandle result, int32_t column, std::optional<Text>& destination);
+bool dbReadValue(Database& db, ResultHandle result, int32_t column,
+                 std::optional<Text>& destination);
 
 // Moves the cursor past the row under it; false when it already stood past the end.
-bool dbNextRow(ResultHandle result);
+bool dbNextRow(Database& db, ResultHandle result);
 
 // The TLS cipher of the connection's session; empty when it is not encrypted.
-std::string dbCipher(int connection);
+std::string dbCipher(Database& db, int connection);
 
 // Releases a stored result; the handle is invalid afterwards.
-void dbFreeResult(ResultHandle result);
+void dbFreeResult(Database& db, ResultHandle result);
 
 // The body of a quoted statement value ('...'), escaped in the connection's own character set
 // so that every byte of the Text, zero bytes included, reaches the server as data. With
 // likePattern, a backslash in the value also stays a literal character of the LIKE pattern; '%' and
 // '_' stay wildcards.
-Text dbEscape(int connection, const Text& value, bool likePattern = false);
+Text dbEscape(Database& db, int connection, const Text& value, bool likePattern = false);

@@ -47,8 +47,9 @@ struct DbConnection {
   unsigned long checkedThread = 0;
 };
 
-// The connections and stored results behind the handles. Handles are looked up, never cast
-// to pointers, so no value a caller passes can crash.
+// The connections and stored results behind the handles of a Database. Handles are looked
+// up, never cast to pointers, so no value a caller passes can crash. The results go before
+// the connections (members are destroyed in reverse).
 struct DbTables {
   std::map<int, DbConnection> connections;
   std::map<int, ResultPtr> results;
@@ -58,12 +59,8 @@ struct DbTables {
   std::function<void(int connection, const std::string& node)> nodeListener;
 };
 
-// The process's tables. They are never destroyed: the connection lives until the process
-// ends, and is dropped by the exit, not closed.
-DbTables& dbTables();
-
-DbConnection* dbConnectionOf(int handle);
-MYSQL* connectionOf(int handle);
+DbConnection* dbConnectionOf(Database& db, int handle);
+MYSQL* connectionOf(Database& db, int handle);
 
 // The option files' values, as the client programs read them (client_options.cpp).
 // Refuses a value the program cannot read, naming the option, its file and the value.

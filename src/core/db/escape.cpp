@@ -18,8 +18,8 @@ unsigned charLength(MYSQL* m, const char* p, const char* end) {
 
 }  // namespace
 
-Text dbEscape(int connection, const Text& value, bool likePattern) {
-  MYSQL* m = connectionOf(connection);
+Text dbEscape(Database& db, int connection, const Text& value, bool likePattern) {
+  MYSQL* m = connectionOf(db, connection);
   const char* p = value.c_str();
   // Every byte, zero bytes included: a value read whole from a record (an introduction
   // with a zero byte in it) goes back whole, never cut at its first zero.

@@ -6,27 +6,27 @@
 
 namespace {
 
-MYSQL_RES* resultOf(ResultHandle handle) {
-  auto& results = dbTables().results;
+MYSQL_RES* resultOf(Database& db, ResultHandle handle) {
+  auto& results = db.tables().results;
   auto it = results.find(handle);
   return it == results.end() ? nullptr : it->second.get();
 }
 
 }  // namespace
 
-ResultHandle dbStoreResult(int connection) {
-  MYSQL* m = connectionOf(connection);
+ResultHandle dbStoreResult(Database& db, int connection) {
+  MYSQL* m = connectionOf(db, connection);
   if (!m) return 0;
   ResultPtr r(mysql_store_result(m));
   if (!r) return 0;
-  DbTables& tables = dbTables();
+  DbTables& tables = db.tables();
   const int handle = tables.nextResult++;
   tables.results[handle] = std::move(r);
   return handle;
 }
 
-ResultHandle dbDrainResult(int connection) {
-  MYSQL* m = connectionOf(connection);
+ResultHandle dbDrainResult(Database& db, int connection) {
+  MYSQL* m = connectionOf(db, connection);
   if (!m) return 0;
   ResultPtr r(mysql_use_result(m));
   if (!r) return 0;
@@ -34,16 +34,16 @@ ResultHandle dbDrainResult(int connection) {
   }
   // A stream that broke off (a lost server, a time-out) ends like the last row did.
   const bool whole = mysql_errno(m) == 0;
-  return whole ? dbTables().nextResult++ : 0;
+  return whole ? db.tables().nextResult++ : 0;
 }
 
-int32_t dbFieldCount(ResultHandle result) {
-  MYSQL_RES* r = resultOf(result);
+int32_t dbFieldCount(Database& db, ResultHandle result) {
+  MYSQL_RES* r = resultOf(db, result);
   return r ? static_cast<int32_t>(mysql_num_fields(r)) : 0;
 }
 
-uint64_t dbRowCount(ResultHandle result) {
-  MYSQL_RES* r = resultOf(result);
+uint64_t dbRowCount(Database& db, ResultHandle result) {
+  MYSQL_RES* r = resultOf(db, result);
   return r ? static_cast<uint64_t>(mysql_num_rows(r)) : 0;
 }
 
@@ -67,16 +67,17 @@ MYSQL_ROW rowUnderCursor(MYSQL_RES* r, unsigned long*& lengths) {
   return row;
 }
 
-MYSQL_RES* resultWithColumn(ResultHandle result, int32_t column) {
-  MYSQL_RES* r = resultOf(result);
+MYSQL_RES* resultWithColumn(Database& db, ResultHandle result, int32_t column) {
+  MYSQL_RES* r = resultOf(db, result);
   if (!r || column < 0 || column >= static_cast<int32_t>(mysql_num_fields(r))) return nullptr;
   return r;
 }
 
 }  // namespace
 
-bool dbReadValue(ResultHandle result, int32_t column, std::optional<Text>& destination) {
-  MYSQL_RES* r = resultWithColumn(result, column);
+bool dbReadValue(Database& db, ResultHandle result, int32_t column,
+                 std::optional<Text>& destination) {
+  MYSQL_RES* r = resultWithColumn(db, result, column);
   if (!r) return false;
   unsigned long* lengths;
   MYSQL_ROW row = rowUnderCursor(r, lengths);
@@ -88,12 +89,12 @@ bool dbReadValue(ResultHandle result, int32_t column, std::optional<Text>& desti
   return true;
 }
 
-bool dbNextRow(ResultHandle result) {
-  MYSQL_RES* r = resultOf(result);
+bool dbNextRow(Database& db, ResultHandle result) {
+  MYSQL_RES* r = resultOf(db, result);
   if (!r) return false;
   return mysql_fetch_row(r) != nullptr;
 }
 
-void dbFreeResult(ResultHandle result) {
-  dbTables().results.erase(result);
+void dbFreeResult(Database& db, ResultHandle result) {
+  db.tables().results.erase(result);
 }

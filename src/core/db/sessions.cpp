@@ -16,21 +16,17 @@
 
 #include "core/db/db_internal.h"
 
-int DbHandle = 0;
+Database::Database() : tables_(std::make_unique<DbTables>()) {}
+Database::~Database() = default;
 
-DbTables& dbTables() {
-  static DbTables& tables = *new DbTables;
-  return tables;
-}
-
-DbConnection* dbConnectionOf(int handle) {
-  auto& connections = dbTables().connections;
+DbConnection* dbConnectionOf(Database& db, int handle) {
+  auto& connections = db.tables().connections;
   auto it = connections.find(handle);
   return it == connections.end() ? nullptr : &it->second;
 }
 
-MYSQL* connectionOf(int handle) {
-  DbConnection* c = dbConnectionOf(handle);
+MYSQL* connectionOf(Database& db, int handle) {
+  DbConnection* c = dbConnectionOf(db, handle);
   return c ? c->mysql.get() : nullptr;
 }
 
@@ -265,7 +261,7 @@ void reconnectOnlyHere(MYSQL* m, const Session& s) {
 }
 
 // Moves the connection to the next node of its list that is ready, the node it leaves last.
-bool moveToNextNode(int handle, DbConnection& c) {
+bool moveToNextNode(Database& db, int handle, DbConnection& c) {
   Session& s = c.session;
   const std::size_t n = s.nodes.size();
   for (std::size_t k = 1; k <= n; ++k) {
@@ -288,7 +284,7 @@ bool moveToNextNode(int handle, DbConnection& c) {
         return false;
       }
     }
-    if (dbTables().nodeListener) dbTables().nodeListener(handle, nodeName(s.nodes[i]));
+    if (db.tables().nodeListener) db.tables().nodeListener(handle, nodeName(s.nodes[i]));
     return true;
   }
   return false;
@@ -374,8 +370,8 @@ DbOutcome notSent(MYSQL* m, const char* why) {
 
 }  // namespace
 
-const DbConnectError& dbLastConnectError() {
-  return dbTables().lastConnectError;
+const DbConnectError& dbLastConnectError(Database& db) {
+  return db.tables().lastConnectError;
 }
 
 DbFailure dbFailureOf(unsigned code, const std::string& message) {
@@ -431,8 +427,9 @@ std::vector<DbNode> dbParseHosts(const std::string& list) {
   return nodes;
 }
 
-int dbConnect(const Text& host, const Text& user, const Text& password, const Text& database) {
-  DbTables& tables = dbTables();
+int dbConnect(Database& db, const Text& host, const Text& user, const Text& password,
+              const Text& database) {
+  DbTables& tables = db.tables();
   DbConnectError& failure = tables.lastConnectError;
   failure = DbConnectError();
   const OptionValues files = readOptionFiles(clientOptionGroups());
@@ -483,38 +480,40 @@ int dbConnect(const Text& host, const Text& user, const Text& password, const Te
   return 0;
 }
 
-std::string dbNodeName(int connection) {
-  const DbConnection* c = dbConnectionOf(connection);
+std::string dbNodeName(Database& db, int connection) {
+  const DbConnection* c = dbConnectionOf(db, connection);
   return c ? nodeName(c->session.nodes[c->session.current]) : std::string();
 }
 
-bool dbOnCluster(int connection) {
-  const DbConnection* c = dbConnectionOf(connection);
+bool dbOnCluster(Database& db, int connection) {
+  const DbConnection* c = dbConnectionOf(db, connection);
   return c && c->session.wsrep;
 }
 
-void dbSetNodeListener(std::function<void(int connection, const std::string& node)> listener) {
-  dbTables().nodeListener = std::move(listener);
+void dbSetNodeListener(Database& db,
+                       std::function<void(int connection, const std::string& node)> listener) {
+  db.tables().nodeListener = std::move(listener);
 }
 
-bool dbSyncReads(int connection, bool on) {
-  DbConnection* c = dbConnectionOf(connection);
+bool dbSyncReads(Database& db, int connection, bool on) {
+  DbConnection* c = dbConnectionOf(db, connection);
   if (!c) return false;
   c->session.syncReads = on;
   if (!c->session.wsrep) return true;
-  return dbExecute(connection, Text::ascii(on ? "SET SESSION wsrep_sync_wait = 1"
-                                              : "SET SESSION wsrep_sync_wait = 0"))
+  return dbExecute(db, connection,
+                   Text::ascii(on ? "SET SESSION wsrep_sync_wait = 1"
+                                  : "SET SESSION wsrep_sync_wait = 0"))
       .ran;
 }
 
-std::string dbCipher(int connection) {
-  MYSQL* m = connectionOf(connection);
+std::string dbCipher(Database& db, int connection) {
+  MYSQL* m = connectionOf(db, connection);
   const char* cipher = m ? mysql_get_ssl_cipher(m) : nullptr;
   return cipher ? cipher : "";
 }
 
-DbOutcome dbExecute(int connection, const Text& statement) {
-  DbConnection* c = dbConnectionOf(connection);
+DbOutcome dbExecute(Database& db, int connection, const Text& statement) {
+  DbConnection* c = dbConnectionOf(db, connection);
   if (!c) return notSent(nullptr, "no connection");
   Session& s = c->session;
   MYSQL* m = c->mysql.get();
@@ -525,7 +524,8 @@ DbOutcome dbExecute(int connection, const Text& statement) {
       m->server_status &= ~SERVER_STATUS_IN_TRANS;
       return notSent(m, "the transaction was lost with its node");
     }
-    if (!moveToNextNode(connection, *c)) return notSent(nullptr, "no node of the list is ready");
+    if (!moveToNextNode(db, connection, *c))
+      return notSent(nullptr, "no node of the list is ready");
     m = c->mysql.get();
   }
   if (!readyForStatement(*c)) return notSent(m, "the session was not ready for a statement");
@@ -536,30 +536,30 @@ DbOutcome dbExecute(int connection, const Text& statement) {
   // The node left the primary component; the statement did not run there.
   s.moveNext = true;
   if (m->server_status & SERVER_STATUS_IN_TRANS) return outcome;
-  if (!moveToNextNode(connection, *c)) return outcome;
+  if (!moveToNextNode(db, connection, *c)) return outcome;
   m = c->mysql.get();
   if (!readyForStatement(*c)) return notSent(m, "the session was not ready for a statement");
   return send(m, statement);
 }
 
-uint64_t dbMatchedRows(int connection) {
-  MYSQL* m = connectionOf(connection);
+uint64_t dbMatchedRows(Database& db, int connection) {
+  MYSQL* m = connectionOf(db, connection);
   if (!m) return 0;
   const my_ulonglong n = mysql_affected_rows(m);
   return n == static_cast<my_ulonglong>(-1) ? 0 : static_cast<uint64_t>(n);
 }
 
-DbChange dbChangeRecord(int connection, const Text& statement, DbOutcome& sent) {
-  if (!(sent = dbExecute(connection, statement))) return DbChange::Refused;
-  return dbMatchedRows(connection) == 0 ? DbChange::NoRecord : DbChange::Matched;
+DbChange dbChangeRecord(Database& db, int connection, const Text& statement, DbOutcome& sent) {
+  if (!(sent = dbExecute(db, connection, statement))) return DbChange::Refused;
+  return dbMatchedRows(db, connection) == 0 ? DbChange::NoRecord : DbChange::Matched;
 }
 
-unsigned dbWarningCount(int connection) {
-  MYSQL* m = connectionOf(connection);
+unsigned dbWarningCount(Database& db, int connection) {
+  MYSQL* m = connectionOf(db, connection);
   return m ? mysql_warning_count(m) : 0;
 }
 
-unsigned dbErrorNumber(int connection) {
-  MYSQL* m = connectionOf(connection);
+unsigned dbErrorNumber(Database& db, int connection) {
+  MYSQL* m = connectionOf(db, connection);
   return m ? mysql_errno(m) : 0;
 }

@@ -37,12 +37,19 @@ std::string convertAll(iconv_t cd, std::string_view input, OnBad bad) {
 
 }  // namespace
 
+IconvHandle::IconvHandle(const char* to, const char* from) : cd_(iconv_open(to, from)) {
+  if (cd_ == reinterpret_cast<iconv_t>(-1)) std::abort();
+}
+
+IconvHandle::~IconvHandle() {
+  iconv_close(cd_);
+}
+
 Text gbk(std::string_view utf8) {
-  // Opened once; the system runs on one thread.
-  static iconv_t cd = iconv_open("GBK", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) std::abort();  // glibc always has GBK
+  const IconvHandle cd("GBK", "UTF-8");
   // A fixed text of the system that GBK cannot hold (or that is no UTF-8) is a bug.
-  return Text::fromGbk(convertAll(cd, utf8, [](std::string&, char*&, size_t&) { std::abort(); }));
+  return Text::fromGbk(
+      convertAll(cd.get(), utf8, [](std::string&, char*&, size_t&) { std::abort(); }));
 }
 
 std::string readableGbk(const Text& text) {

@@ -1,4 +1,6 @@
 #pragma once
+#include <iconv.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -21,3 +23,17 @@ std::size_t gbkCharLength(const Text& text, std::size_t at);
 // one), ending at its first line break; when it is cut, "…（共 N 字）" says how long it is in
 // all. A box then takes the same time and room whatever the value's size.
 Text gbkExcerpt(const Text& value, std::size_t chars);
+
+// One iconv converter, open for the life of the object. Each conversion opens its own (about a
+// quarter of a microsecond), so no converter's shift state is shared between calls or threads.
+class IconvHandle {
+ public:
+  IconvHandle(const char* to, const char* from);  // aborts: glibc always has GBK
+  ~IconvHandle();
+  IconvHandle(const IconvHandle&) = delete;
+  IconvHandle& operator=(const IconvHandle&) = delete;
+  iconv_t get() const { return cd_; }
+
+ private:
+  iconv_t cd_;
+};

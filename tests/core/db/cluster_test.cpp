@@ -48,31 +48,32 @@ class ClusterTest : public testing::Test {
     ASSERT_TRUE(c.exec(1,
                        "DELETE FROM book; INSERT INTO book (Did, Author, BookName) VALUES "
                        "(1, 'author', 'title')"));
-    dbSetNodeListener([this](int, const std::string& node) { moves.push_back(node); });
+    dbSetNodeListener(base, [this](int, const std::string& node) { moves.push_back(node); });
   }
-  void TearDown() override { dbSetNodeListener(nullptr); }
 
   static bool ready(int node) {
     auto r = testCluster().rows(node, "SHOW STATUS LIKE 'wsrep_ready'");
     return !r.empty() && r[0].size() == 2 && r[0][1] == "ON";
   }
-  static int connectTo(const std::string& hosts) {
+  int connectTo(const std::string& hosts) {
     std::ofstream(home + "/.my.cnf") << "[client]\nhost=" << hosts << "\n";
-    return dbConnect(BOOKAUDIT_DB_HOST ""_gbk, BOOKAUDIT_DB_USER ""_gbk,
+    return dbConnect(base, BOOKAUDIT_DB_HOST ""_gbk, BOOKAUDIT_DB_USER ""_gbk,
                      BOOKAUDIT_DB_PASSWORD ""_gbk, BOOKAUDIT_DB_NAME ""_gbk);
   }
   static std::string node(int n) { return "127.0.0.1:" + std::to_string(testCluster().port(n)); }
   // The first field of a statement's first row; "" when it failed.
-  static Text first(int db, const Text& sql) {
+  Text first(int db, const Text& sql) {
     Text v;
-    if (!dbExecute(db, sql)) return "<failed>"_gbk;
-    ResultHandle r = dbStoreResult(db);
-    readText(r, 0, v);
-    dbFreeResult(r);
+    if (!dbExecute(base, db, sql)) return "<failed>"_gbk;
+    ResultHandle r = dbStoreResult(base, db);
+    readText(base, r, 0, v);
+    dbFreeResult(base, r);
     return v;
   }
 
   std::vector<std::string> moves;
+  // The test's connections, and its listener's moves (declared before, so they outlive it).
+  Database base;
   static std::string home, savedHome;
 };
 std::string ClusterTest::home, ClusterTest::savedHome;
@@ -130,10 +131,10 @@ TEST_F(ClusterTest, TheFirstReadyNodeOfTheListIsUsed) {
     }
     const int db = connectTo(k.hosts);
     EXPECT_EQ(db != 0, !k.used.empty());
-    EXPECT_EQ(dbNodeName(db), k.used);
-    EXPECT_EQ(dbLastConnectError().kind, k.failure) << dbLastConnectError().message;
+    EXPECT_EQ(dbNodeName(base, db), k.used);
+    EXPECT_EQ(dbLastConnectError(base).kind, k.failure) << dbLastConnectError(base).message;
     if (db) {
-      EXPECT_TRUE(dbOnCluster(db));
+      EXPECT_TRUE(dbOnCluster(base, db));
       EXPECT_EQ(first(db, "select count(*) from book"_gbk), "1"_gbk);
     }
   }
@@ -145,17 +146,17 @@ TEST_F(ClusterTest, TheFirstReadyNodeOfTheListIsUsed) {
 TEST_F(ClusterTest, AKilledNodeCostsOneMoveNotTheSession) {
   TestCluster& c = testCluster();
   const int db = connectTo(node(1) + "," + node(2));
-  ASSERT_EQ(dbNodeName(db), node(1));
+  ASSERT_EQ(dbNodeName(base, db), node(1));
   ASSERT_EQ(first(db, "select Author from book where Did = 1"_gbk), "author"_gbk);
   ASSERT_TRUE(c.kill(1));
   EXPECT_EQ(first(db, "select Author from book where Did = 1"_gbk), "author"_gbk);
-  EXPECT_EQ(dbNodeName(db), node(2));
+  EXPECT_EQ(dbNodeName(base, db), node(2));
   EXPECT_EQ(moves, std::vector<std::string>{node(2)});
   EXPECT_EQ(first(db,
                   "select concat(@@character_set_client, ' ', @@character_set_connection, "
                   "' ', @@wsrep_node_name)"_gbk),
             "gbk gbk n2"_gbk);
-  EXPECT_TRUE(dbExecute(db, "update book set Author = 'changed' where Did = 1"_gbk));
+  EXPECT_TRUE(dbExecute(base, db, "update book set Author = 'changed' where Did = 1"_gbk));
   EXPECT_EQ(c.value(2, "select Author from book where Did = 1"), "changed");
   EXPECT_EQ(moves.size(), 1u) << "told once, not at every statement";
 }
@@ -165,10 +166,10 @@ TEST_F(ClusterTest, AKilledNodeCostsOneMoveNotTheSession) {
 TEST_F(ClusterTest, ANodeCutOffMidSessionHandsTheStatementOn) {
   TestCluster& c = testCluster();
   const int db = connectTo(node(1) + "," + node(2));
-  ASSERT_EQ(dbNodeName(db), node(1));
+  ASSERT_EQ(dbNodeName(base, db), node(1));
   ASSERT_TRUE(c.isolate(1, true));
   EXPECT_EQ(first(db, "select BookName from book where Did = 1"_gbk), "title"_gbk);
-  EXPECT_EQ(dbNodeName(db), node(2));
+  EXPECT_EQ(dbNodeName(base, db), node(2));
   EXPECT_EQ(moves, std::vector<std::string>{node(2)});
 }
 
@@ -177,12 +178,12 @@ TEST_F(ClusterTest, ANodeCutOffMidSessionHandsTheStatementOn) {
 TEST_F(ClusterTest, ATransactionCutByAMoveIsNeverFinishedElsewhere) {
   TestCluster& c = testCluster();
   const int db = connectTo(node(1) + "," + node(2));
-  ASSERT_TRUE(dbExecute(db, "START TRANSACTION"_gbk));
+  ASSERT_TRUE(dbExecute(base, db, "START TRANSACTION"_gbk));
   ASSERT_EQ(first(db, "select Author from book where Did = 1 for update"_gbk), "author"_gbk);
   ASSERT_TRUE(c.kill(1));
-  EXPECT_FALSE(dbExecute(db, "update book set Author = 'lost' where Did = 1"_gbk));
+  EXPECT_FALSE(dbExecute(base, db, "update book set Author = 'lost' where Did = 1"_gbk));
   // The caller ends its transaction as a failed save does; that goes to the new node.
-  EXPECT_TRUE(dbExecute(db, "ROLLBACK"_gbk));
+  EXPECT_TRUE(dbExecute(base, db, "ROLLBACK"_gbk));
   EXPECT_EQ(moves, std::vector<std::string>{node(2)});
   EXPECT_EQ(c.value(2, "select Author from book where Did = 1"), "author");
 }
@@ -194,11 +195,11 @@ TEST_F(ClusterTest, ACertificationFailureAtCommitIsAFailure) {
   const int a = connectTo(node(1));
   const int b = connectTo(node(2));
   ASSERT_TRUE(a && b);
-  ASSERT_TRUE(dbExecute(a, "START TRANSACTION"_gbk));
-  ASSERT_TRUE(dbExecute(a, "update book set Author = 'from a' where Did = 1"_gbk));
-  ASSERT_TRUE(dbExecute(b, "update book set Author = 'from b' where Did = 1"_gbk));
-  EXPECT_FALSE(dbExecute(a, "COMMIT"_gbk));
-  EXPECT_EQ(dbErrorNumber(a), kDbDeadlock);
+  ASSERT_TRUE(dbExecute(base, a, "START TRANSACTION"_gbk));
+  ASSERT_TRUE(dbExecute(base, a, "update book set Author = 'from a' where Did = 1"_gbk));
+  ASSERT_TRUE(dbExecute(base, b, "update book set Author = 'from b' where Did = 1"_gbk));
+  EXPECT_FALSE(dbExecute(base, a, "COMMIT"_gbk));
+  EXPECT_EQ(dbErrorNumber(base, a), kDbDeadlock);
   for (int n : {1, 2}) EXPECT_EQ(c.value(n, "select Author from book where Did = 1"), "from b");
 }
 
@@ -213,9 +214,10 @@ TEST_F(ClusterTest, SyncedReadsSeeCommitsOfTheOtherNode) {
   ASSERT_TRUE(c.exec(1, "update book set Author = 'new' where Did = 1"));
   EXPECT_EQ(first(db, "select Author from book where Did = 1"_gbk), "author"_gbk)
       << "not yet applied";
-  ASSERT_TRUE(dbSyncReads(db, true));
-  auto read = std::async(std::launch::async,
-                         [db] { return first(db, "select Author from book where Did = 1"_gbk); });
+  ASSERT_TRUE(dbSyncReads(base, db, true));
+  auto read = std::async(std::launch::async, [this, db] {
+    return first(db, "select Author from book where Did = 1"_gbk);
+  });
   // The read is under way and waits for node 2 to catch up.
   bool waiting = false;
   for (int i = 0; i < 200 && !waiting; ++i) {
@@ -228,6 +230,6 @@ TEST_F(ClusterTest, SyncedReadsSeeCommitsOfTheOtherNode) {
   EXPECT_EQ(read.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   ASSERT_TRUE(c.pauseApplier(2, false));
   EXPECT_EQ(read.get(), "new"_gbk);
-  EXPECT_TRUE(dbSyncReads(db, false));
+  EXPECT_TRUE(dbSyncReads(base, db, false));
   EXPECT_EQ(first(db, "select @@session.wsrep_sync_wait"_gbk), "0"_gbk);
 }

@@ -11,7 +11,8 @@
 
 TEST(DbLatin1, GbkBytesInLatin1ColumnsPassThroughUnchanged) {
   ASSERT_TRUE(testServer().exec("ALTER TABLE book CONVERT TO CHARACTER SET latin1"));
-  int db = dbConnect(BOOKAUDIT_DB_HOST ""_gbk, BOOKAUDIT_DB_USER ""_gbk,
+  Database base;
+  int db = dbConnect(base, BOOKAUDIT_DB_HOST ""_gbk, BOOKAUDIT_DB_USER ""_gbk,
                      BOOKAUDIT_DB_PASSWORD ""_gbk, BOOKAUDIT_DB_NAME ""_gbk);
   ASSERT_NE(db, 0);
   ASSERT_TRUE(testServer().exec("CREATE TABLE legacy (id INT, v VARCHAR(200)) CHARSET latin1"));
@@ -20,17 +21,18 @@ TEST(DbLatin1, GbkBytesInLatin1ColumnsPassThroughUnchanged) {
   int id = 0;
   for (const Text& v : values) {
     ++id;
-    ASSERT_TRUE(dbExecute(db, "insert into legacy values ("_gbk + Text::ascii(std::to_string(id)) +
-                                  ", '"_gbk + dbEscape(db, v) + "')"_gbk));
+    ASSERT_TRUE(dbExecute(base, db,
+                          "insert into legacy values ("_gbk + Text::ascii(std::to_string(id)) +
+                              ", '"_gbk + dbEscape(base, db, v) + "')"_gbk));
     EXPECT_EQ(testServer().value("select v from legacy where id = " + std::to_string(id)),
               v.bytes());
-    dbExecute(db, "select v from legacy where v = '"_gbk + dbEscape(db, v) + "'"_gbk);
-    ResultHandle r = dbStoreResult(db);
-    ASSERT_EQ(dbRowCount(r), 1u);
+    dbExecute(base, db, "select v from legacy where v = '"_gbk + dbEscape(base, db, v) + "'"_gbk);
+    ResultHandle r = dbStoreResult(base, db);
+    ASSERT_EQ(dbRowCount(base, r), 1u);
     Text read;
-    readText(r, 0, read);
+    readText(base, r, 0, read);
     EXPECT_EQ(read, v);
-    dbFreeResult(r);
+    dbFreeResult(base, r);
   }
   EXPECT_EQ(testServer().value("select count(*) from legacy"), std::to_string(id));
 }

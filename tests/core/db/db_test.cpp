@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <chrono>
+#include <thread>
+
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define DB_TEST_UNDER_ASAN 1
@@ -28,27 +31,29 @@ const Text kUser = BOOKAUDIT_DB_USER ""_gbk;
 const Text kPassword = BOOKAUDIT_DB_PASSWORD ""_gbk;
 const Text kName = BOOKAUDIT_DB_NAME ""_gbk;
 
-int connectAccount() {
-  return dbConnect(BOOKAUDIT_DB_HOST ""_gbk, BOOKAUDIT_DB_USER ""_gbk, BOOKAUDIT_DB_PASSWORD ""_gbk,
-                   BOOKAUDIT_DB_NAME ""_gbk);
+int connectAccount(Database& base) {
+  return dbConnect(base, BOOKAUDIT_DB_HOST ""_gbk, BOOKAUDIT_DB_USER ""_gbk,
+                   BOOKAUDIT_DB_PASSWORD ""_gbk, BOOKAUDIT_DB_NAME ""_gbk);
 }
 
 // Runs a SELECT the way the listing actions do and returns its stored result.
-ResultHandle select(int db, const Text& sql) {
-  dbExecute(db, sql);
-  return dbStoreResult(db);
+ResultHandle select(Database& base, int connection, const Text& sql) {
+  dbExecute(base, connection, sql);
+  return dbStoreResult(base, connection);
 }
 
+// Each test has a Database of its own and a connection made through it, both ended with the
+// test.
 class DbTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() { db = connectAccount(); }
   void SetUp() override {
+    db = connectAccount(base);
     ASSERT_NE(db, 0);
     testServer().resetBook();
   }
-  static int db;
+  Database base;
+  int db = 0;
 };
-int DbTest::db = 0;
 
 // Bytes of heap in use. ASan's allocator replaces malloc, and mallinfo2 then counts nothing.
 std::size_t heapInUse() {
@@ -61,13 +66,13 @@ std::size_t heapInUse() {
 }
 
 // The two names of the session that a connection's statements reach.
-std::vector<Text> sessionNames(int connection) {
+std::vector<Text> sessionNames(Database& base, int connection) {
   ResultHandle r =
-      select(connection, "select @@character_set_client, @@character_set_connection"_gbk);
+      select(base, connection, "select @@character_set_client, @@character_set_connection"_gbk);
   Text client, statements;
-  readText(r, 0, client);
-  readText(r, 1, statements);
-  dbFreeResult(r);
+  readText(base, r, 0, client);
+  readText(base, r, 1, statements);
+  dbFreeResult(base, r);
   return {client, statements};
 }
 
@@ -78,63 +83,63 @@ const Text kGbkWithBackslash =
 
 TEST_F(DbTest, CursorDoesNotMoveOnReadAndStopsPastTheEnd) {
   testServer().exec("INSERT INTO book (Did, BookName) VALUES (1,'a'),(2,'b'),(3,'c')");
-  ResultHandle r = select(db, "select Did, BookName from book order by Did"_gbk);
+  ResultHandle r = select(base, db, "select Did, BookName from book order by Did"_gbk);
   ASSERT_NE(r, 0);
-  EXPECT_EQ(dbFieldCount(r), 2);
-  EXPECT_EQ(dbRowCount(r), 3u);
+  EXPECT_EQ(dbFieldCount(base, r), 2);
+  EXPECT_EQ(dbRowCount(base, r), 3u);
   Text a, b;
-  ASSERT_TRUE(readText(r, 1, a));
-  ASSERT_TRUE(readText(r, 1, b));
+  ASSERT_TRUE(readText(base, r, 1, a));
+  ASSERT_TRUE(readText(base, r, 1, b));
   EXPECT_EQ(a, "a"_gbk);
   EXPECT_EQ(b, "a"_gbk);
   std::vector<Text> seen;
   for (int i = 0; i < 3; ++i) {
     Text v;
-    ASSERT_TRUE(readText(r, 1, v));
+    ASSERT_TRUE(readText(base, r, 1, v));
     seen.push_back(v);
-    EXPECT_TRUE(dbNextRow(r));
+    EXPECT_TRUE(dbNextRow(base, r));
   }
   EXPECT_EQ(seen, (std::vector<Text>{"a"_gbk, "b"_gbk, "c"_gbk}));
   Text past;
-  ASSERT_TRUE(readText(r, 1, past));
+  ASSERT_TRUE(readText(base, r, 1, past));
   EXPECT_EQ(past, "c"_gbk);  // past the end reads the last row, and does not move
-  EXPECT_FALSE(dbNextRow(r));
-  ASSERT_TRUE(readText(r, 0, past));
+  EXPECT_FALSE(dbNextRow(base, r));
+  ASSERT_TRUE(readText(base, r, 0, past));
   EXPECT_EQ(past, "3"_gbk);
-  dbFreeResult(r);
+  dbFreeResult(base, r);
 }
 
 // A value is read as it is stored: NULL apart from the empty text, every byte after a zero
 // byte kept (a value cut there would be stored cut by the next save).
 TEST_F(DbTest, NullReadsAsNoneAndZeroBytesAreKept) {
   testServer().exec("INSERT INTO book (Did, BookName, Author) VALUES (1, NULL, 'ab\\0cd')");
-  ResultHandle r = select(db, "select BookName, Author from book"_gbk);
+  ResultHandle r = select(base, db, "select BookName, Author from book"_gbk);
   std::optional<Text> v = "previous"_gbk;
-  EXPECT_TRUE(dbReadValue(r, 0, v));
+  EXPECT_TRUE(dbReadValue(base, r, 0, v));
   EXPECT_EQ(v, std::nullopt);
-  EXPECT_TRUE(dbReadValue(r, 1, v));
+  EXPECT_TRUE(dbReadValue(base, r, 1, v));
   EXPECT_EQ(v, Text::fromGbk(std::string("ab\0cd", 5)));
-  dbFreeResult(r);
+  dbFreeResult(base, r);
 }
 
 TEST_F(DbTest, ReadsThatCannotBeMadeLeaveTheDestination) {
   testServer().exec("INSERT INTO book (Did) VALUES (7)");
-  ResultHandle empty = select(db, "select * from book where Did = 0"_gbk);
-  ResultHandle one = select(db, "select * from book"_gbk);
+  ResultHandle empty = select(base, db, "select * from book where Did = 0"_gbk);
+  ResultHandle one = select(base, db, "select * from book"_gbk);
   ASSERT_NE(empty, 0);
-  EXPECT_EQ(dbRowCount(empty), 0u);
-  EXPECT_FALSE(dbNextRow(empty));
+  EXPECT_EQ(dbRowCount(base, empty), 0u);
+  EXPECT_FALSE(dbNextRow(base, empty));
   struct Case {
     ResultHandle result;
     int column;
   } cases[] = {{empty, 0}, {one, -1}, {one, 16}, {one, 1000}, {0, 0}, {12345, 0}, {-3, 0}};
   for (const auto& c : cases) {
     std::optional<Text> v = "kept"_gbk;
-    EXPECT_FALSE(dbReadValue(c.result, c.column, v)) << c.result << "/" << c.column;
+    EXPECT_FALSE(dbReadValue(base, c.result, c.column, v)) << c.result << "/" << c.column;
     EXPECT_EQ(v, "kept"_gbk);
   }
-  dbFreeResult(empty);
-  dbFreeResult(one);
+  dbFreeResult(base, empty);
+  dbFreeResult(base, one);
 }
 
 TEST_F(DbTest, StatementsWithoutResultSetStoreNothing) {
@@ -147,8 +152,8 @@ TEST_F(DbTest, StatementsWithoutResultSetStoreNothing) {
                {"select * from no_such_table", false},
                {"select * fromm book", false}};
   for (const auto& c : cases) {
-    EXPECT_EQ(dbExecute(db, Text::ascii(c.sql)).ran, c.ok) << c.sql;
-    EXPECT_EQ(dbStoreResult(db), 0) << c.sql;
+    EXPECT_EQ(dbExecute(base, db, Text::ascii(c.sql)).ran, c.ok) << c.sql;
+    EXPECT_EQ(dbStoreResult(base, db), 0) << c.sql;
   }
 }
 
@@ -168,8 +173,8 @@ TEST_F(DbTest, DrainedResultsYieldAHandleAndKeepNoRow) {
                {"update book set QQ = '1' where Did = 1", false}};
   ResultHandle last = 0;
   for (const auto& c : cases) {
-    dbExecute(db, Text::ascii(c.sql));
-    const ResultHandle h = dbDrainResult(db);
+    dbExecute(base, db, Text::ascii(c.sql));
+    const ResultHandle h = dbDrainResult(base, db);
     if (c.result) {
       EXPECT_NE(h, 0) << c.sql;
       EXPECT_NE(h, last) << c.sql;
@@ -177,27 +182,27 @@ TEST_F(DbTest, DrainedResultsYieldAHandleAndKeepNoRow) {
     } else {
       EXPECT_EQ(h, 0) << c.sql;
     }
-    EXPECT_EQ(dbRowCount(h), 0u) << c.sql;  // nothing kept under it
-    dbFreeResult(h);
-    ResultHandle count = select(db, "select count(*) from book"_gbk);
+    EXPECT_EQ(dbRowCount(base, h), 0u) << c.sql;  // nothing kept under it
+    dbFreeResult(base, h);
+    ResultHandle count = select(base, db, "select count(*) from book"_gbk);
     Text n;
-    EXPECT_TRUE(readText(count, 0, n)) << c.sql;
+    EXPECT_TRUE(readText(base, count, 0, n)) << c.sql;
     EXPECT_EQ(n, "3000"_gbk) << c.sql;
-    dbFreeResult(count);
+    dbFreeResult(base, count);
   }
-  EXPECT_EQ(dbDrainResult(0), 0);
+  EXPECT_EQ(dbDrainResult(base, 0), 0);
 }
 
 TEST_F(DbTest, NoConnectionDoesNothing) {
   for (int handle : {0, -1, 999999}) {
-    EXPECT_FALSE(dbExecute(handle, "select 1"_gbk));
-    EXPECT_EQ(dbStoreResult(handle), 0);
+    EXPECT_FALSE(dbExecute(base, handle, "select 1"_gbk));
+    EXPECT_EQ(dbStoreResult(base, handle), 0);
   }
-  EXPECT_EQ(dbFieldCount(0), 0);
-  EXPECT_EQ(dbRowCount(0), 0u);
-  EXPECT_FALSE(dbNextRow(0));
-  dbFreeResult(0);
-  dbFreeResult(424242);
+  EXPECT_EQ(dbFieldCount(base, 0), 0);
+  EXPECT_EQ(dbRowCount(base, 0), 0u);
+  EXPECT_FALSE(dbNextRow(base, 0));
+  dbFreeResult(base, 0);
+  dbFreeResult(base, 424242);
 }
 
 TEST_F(DbTest, RefusedConnectionsYieldZero) {
@@ -210,25 +215,25 @@ TEST_F(DbTest, RefusedConnectionsYieldZero) {
       {kHost, kUser, kPassword, "no_such_db"_gbk},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(dbConnect(c.host, c.user, c.password, c.database), 0) << c.host << c.user;
+    EXPECT_EQ(dbConnect(base, c.host, c.user, c.password, c.database), 0) << c.host << c.user;
 }
 
 TEST_F(DbTest, ConnectionWorksInTheServersCharacterSetOverTcp) {
   ResultHandle r =
-      select(db,
+      select(base, db,
              "select @@character_set_client, @@character_set_connection, "
              "@@character_set_results, (select host from information_schema.processlist "
              "where id = connection_id())"_gbk);
   Text client, connection, results, host;
-  readText(r, 0, client);
-  readText(r, 1, connection);
-  readText(r, 2, results);
-  readText(r, 3, host);
+  readText(base, r, 0, client);
+  readText(base, r, 1, connection);
+  readText(base, r, 2, results);
+  readText(base, r, 3, host);
   EXPECT_EQ(client, "gbk"_gbk);
   EXPECT_EQ(connection, "gbk"_gbk);
   EXPECT_EQ(results, "gbk"_gbk);
   EXPECT_EQ(host.substr(0, 10), "127.0.0.1:"_gbk) << host;  // TCP, not the socket
-  dbFreeResult(r);
+  dbFreeResult(base, r);
 }
 
 // Every value goes in through dbEscape: it is either stored as exactly its bytes or refused by
@@ -258,26 +263,27 @@ TEST_F(DbTest, EscapedValuesKeepTheirBytesAndMatchOnlyThemselves) {
     ++did;
     SCOPED_TRACE(did);
     const Text sql = "INSERT INTO book (Did, BookName) VALUES ("_gbk +
-                     Text::ascii(std::to_string(did)) + ", '"_gbk + dbEscape(db, c.value) +
+                     Text::ascii(std::to_string(did)) + ", '"_gbk + dbEscape(base, db, c.value) +
                      "')"_gbk;
-    EXPECT_EQ(dbExecute(db, sql).ran, c.validGbk);
+    EXPECT_EQ(dbExecute(base, db, sql).ran, c.validGbk);
     if (c.validGbk) {
       ++stored;
       EXPECT_EQ(testServer().value("select BookName from book where Did = " + std::to_string(did)),
                 c.value.bytes());
     }
-    ResultHandle r = select(db, "select Did, BookName from book where BookName = '"_gbk +
-                                    dbEscape(db, c.value) + "'"_gbk);
+    ResultHandle r = select(base, db,
+                            "select Did, BookName from book where BookName = '"_gbk +
+                                dbEscape(base, db, c.value) + "'"_gbk);
     ASSERT_NE(r, 0);
-    ASSERT_EQ(dbRowCount(r), c.validGbk ? 1u : 0u);
+    ASSERT_EQ(dbRowCount(base, r), c.validGbk ? 1u : 0u);
     if (c.validGbk) {
       Text read;
-      readText(r, 1, read);
+      readText(base, r, 1, read);
       EXPECT_EQ(read, c.value);
-      readText(r, 0, read);
+      readText(base, r, 0, read);
       EXPECT_EQ(read, Text::ascii(std::to_string(did)));
     }
-    dbFreeResult(r);
+    dbFreeResult(base, r);
   }
   EXPECT_EQ(testServer().value("select count(*) from book"), std::to_string(stored));
   EXPECT_EQ(testServer().value("select BookName from book where Did = 1000"), "bystander");
@@ -293,45 +299,49 @@ TEST_F(DbTest, LikePatternKeepsBackslashLiteralAndWildcardsLive) {
   } cases[] = {{"a\\b"_gbk, "1"},     {"a%b"_gbk, "1,2,3,4"}, {"a_b"_gbk, "1,3,4"},
                {"\xD0\x5C"_gbk, "5"}, {"\\"_gbk, "1"},        {"'"_gbk, ""}};
   for (const auto& c : cases) {
-    ResultHandle r = select(db, "select Did from book where ISBN like '%"_gbk +
-                                    dbEscape(db, c.filter, true) + "%' order by Did"_gbk);
+    ResultHandle r = select(base, db,
+                            "select Did from book where ISBN like '%"_gbk +
+                                dbEscape(base, db, c.filter, true) + "%' order by Did"_gbk);
     Text dids;
-    for (uint64_t i = 0; i < dbRowCount(r); ++i) {
+    for (uint64_t i = 0; i < dbRowCount(base, r); ++i) {
       Text v;
-      readText(r, 0, v);
+      readText(base, r, 0, v);
       dids += (dids.empty() ? ""_gbk : ","_gbk) + v;
-      dbNextRow(r);
+      dbNextRow(base, r);
     }
     EXPECT_EQ(dids, Text::ascii(c.dids)) << c.filter;
-    dbFreeResult(r);
+    dbFreeResult(base, r);
   }
 }
 
 TEST_F(DbTest, ReconnectsAfterTheServerDropsTheConnection) {
   testServer().exec("INSERT INTO book (Did, BookName) VALUES (1, 'x')");
   int handleBefore = db;
-  std::string id = testServer().value(std::string("select id from information_schema.processlist "
-                                                  "where user = '") +
-                                      BOOKAUDIT_DB_USER + "'");
-  ASSERT_FALSE(id.empty());
-  ASSERT_TRUE(testServer().exec("KILL " + id));
+  // The test's own session: an ended test's threads of the same account may still be leaving.
+  const ResultHandle session = select(base, db, "select connection_id()"_gbk);
+  Text id;
+  ASSERT_TRUE(readText(base, session, 0, id));
+  dbFreeResult(base, session);
+  ASSERT_TRUE(testServer().exec("KILL " + id.bytes()));
   Text title = gbk("重连后的书名") + kGbkWithBackslash;
   // The first statement after the drop may be the one that finds out; by the second the
   // connection is back. Either way nothing else is needed from the caller.
-  bool done = dbExecute(db, "update book set BookName = '"_gbk + dbEscape(db, title) +
-                                "' where Did = 1"_gbk) ||
-              dbExecute(db, "update book set BookName = '"_gbk + dbEscape(db, title) +
-                                "' where Did = 1"_gbk);
+  bool done = dbExecute(base, db,
+                        "update book set BookName = '"_gbk + dbEscape(base, db, title) +
+                            "' where Did = 1"_gbk) ||
+              dbExecute(base, db,
+                        "update book set BookName = '"_gbk + dbEscape(base, db, title) +
+                            "' where Did = 1"_gbk);
   EXPECT_TRUE(done);
   EXPECT_EQ(db, handleBefore);
   EXPECT_EQ(testServer().value("select BookName from book where Did = 1"), title.bytes());
-  ResultHandle r = select(db, "select @@character_set_client, @@character_set_results"_gbk);
+  ResultHandle r = select(base, db, "select @@character_set_client, @@character_set_results"_gbk);
   Text cs;
-  readText(r, 0, cs);
+  readText(base, r, 0, cs);
   EXPECT_EQ(cs, "gbk"_gbk);
-  readText(r, 1, cs);
+  readText(base, r, 1, cs);
   EXPECT_EQ(cs, "gbk"_gbk);
-  dbFreeResult(r);
+  dbFreeResult(base, r);
 }
 
 // Whatever the server's init_connect does to the session's names, the connection, and each
@@ -349,18 +359,20 @@ TEST_F(DbTest, InitConnectCannotChangeTheNamesStatementsAreReadIn) {
                            "SET character_set_client = big5, character_set_connection = latin1"}) {
     SCOPED_TRACE(init);
     ASSERT_TRUE(testServer().exec(std::string("SET GLOBAL init_connect = '") + init + "'"));
-    const int c = connectAccount();
+    const int c = connectAccount(base);
     ASSERT_NE(c, 0);
     for (const char* when : {"connected", "reconnected"}) {
       SCOPED_TRACE(when);
-      EXPECT_EQ(sessionNames(c), (std::vector<Text>{"gbk"_gbk, "gbk"_gbk}));
+      EXPECT_EQ(sessionNames(base, c), (std::vector<Text>{"gbk"_gbk, "gbk"_gbk}));
       for (const Text& v : values) {
         const Text id = Text::ascii(std::to_string(++did));
-        ASSERT_TRUE(dbExecute(c, "INSERT INTO book (Did, BookName) VALUES ("_gbk + id + ", '"_gbk +
-                                     dbEscape(c, v) + "')"_gbk));
-        ASSERT_TRUE(dbExecute(c, "update book set Author = '"_gbk + dbEscape(c, v) +
-                                     "' where Did = '"_gbk + dbEscape(c, id) + "'"_gbk));
-        EXPECT_EQ(dbMatchedRows(c), 1u);
+        ASSERT_TRUE(dbExecute(base, c,
+                              "INSERT INTO book (Did, BookName) VALUES ("_gbk + id + ", '"_gbk +
+                                  dbEscape(base, c, v) + "')"_gbk));
+        ASSERT_TRUE(dbExecute(base, c,
+                              "update book set Author = '"_gbk + dbEscape(base, c, v) +
+                                  "' where Did = '"_gbk + dbEscape(base, c, id) + "'"_gbk));
+        EXPECT_EQ(dbMatchedRows(base, c), 1u);
         EXPECT_EQ(testServer().value("select concat(BookName, '|', Author) from book where Did = " +
                                      id.bytes()),
                   (v + "|"_gbk + v).bytes());
@@ -368,12 +380,12 @@ TEST_F(DbTest, InitConnectCannotChangeTheNamesStatementsAreReadIn) {
       EXPECT_EQ(testServer().value("select count(*) from book"), std::to_string(did + 1));
       EXPECT_EQ(testServer().value("select BookName from book where Did = 1000"), "bystander");
       // The server ends the session; the next statements make it again.
-      ResultHandle r = select(c, "select connection_id()"_gbk);
+      ResultHandle r = select(base, c, "select connection_id()"_gbk);
       Text session;
-      readText(r, 0, session);
-      dbFreeResult(r);
+      readText(base, r, 0, session);
+      dbFreeResult(base, r);
       ASSERT_TRUE(testServer().exec("KILL " + session.bytes()));
-      dbExecute(c, "do 1"_gbk);
+      dbExecute(base, c, "do 1"_gbk);
     }
   }
 }
@@ -381,35 +393,35 @@ TEST_F(DbTest, InitConnectCannotChangeTheNamesStatementsAreReadIn) {
 // A lock wait, and any statement, ends on the server before the client's read time-out gives
 // up on its reply, in every session: the first, and one made again after the server ended it.
 TEST_F(DbTest, EverySessionEndsItsWaitsBeforeTheReadTimeOut) {
-  const int c = connectAccount();
+  const int c = connectAccount(base);
   ASSERT_NE(c, 0);
   for (const char* when : {"connected", "reconnected"}) {
     SCOPED_TRACE(when);
     ResultHandle r =
-        select(c,
+        select(base, c,
                "select @@innodb_lock_wait_timeout, @@lock_wait_timeout, @@max_statement_time, "
                "connection_id()"_gbk);
-    ASSERT_EQ(dbFieldCount(r), 4);
+    ASSERT_EQ(dbFieldCount(base, r), 4);
     Text values[4];
-    for (int k = 0; k < 4; ++k) readText(r, k, values[k]);
-    dbFreeResult(r);
+    for (int k = 0; k < 4; ++k) readText(base, r, k, values[k]);
+    dbFreeResult(base, r);
     EXPECT_LT(std::stod(values[0].bytes()), kDbReadTimeout);
     EXPECT_LT(std::stod(values[1].bytes()), kDbReadTimeout);
     EXPECT_GT(std::stod(values[2].bytes()), std::stod(values[0].bytes()));
     EXPECT_LT(std::stod(values[2].bytes()), kDbReadTimeout);
     ASSERT_TRUE(testServer().exec("KILL " + values[3].bytes()));
-    dbExecute(c, "do 1"_gbk);
+    dbExecute(base, c, "do 1"_gbk);
   }
 }
 
 TEST_F(DbTest, FreedResultsDoNotGrowMemory) {
   testServer().exec("INSERT INTO book (Did, Introduction) VALUES (1, REPEAT('x', 4000))");
   auto cycle = [&] {
-    ResultHandle r = select(db, "select * from book"_gbk);
+    ResultHandle r = select(base, db, "select * from book"_gbk);
     Text v;
-    readText(r, 9, v);
-    dbNextRow(r);
-    dbFreeResult(r);
+    readText(base, r, 9, v);
+    dbNextRow(base, r);
+    dbFreeResult(base, r);
   };
   for (int i = 0; i < 200; ++i) cycle();
   const size_t before = heapInUse();
@@ -419,18 +431,51 @@ TEST_F(DbTest, FreedResultsDoNotGrowMemory) {
   EXPECT_LT(after, before + 256 * 1024) << before << " -> " << after;
 }
 
+// A Database's end closes every connection made through it, on the server too, and frees the
+// results it still holds; another Database's connection, under the same handle number, goes on.
+TEST_F(DbTest, ADatabasesEndClosesItsConnectionsAndFreesItsResults) {
+  const std::size_t before = heapInUse();
+  std::string threads;
+  {
+    Database own;
+    for (int i = 0; i < 2; ++i) {
+      const int c = connectAccount(own);
+      ASSERT_NE(c, 0);
+      const ResultHandle id = select(own, c, "select connection_id()"_gbk);
+      Text thread;
+      ASSERT_TRUE(readText(own, id, 0, thread));
+      dbFreeResult(own, id);
+      threads += (threads.empty() ? "" : ",") + thread.bytes();
+      // Results left stored, 2 MB a connection, that only the Database's end gives back.
+      for (int k = 0; k < 4; ++k) ASSERT_NE(select(own, c, "select repeat('x', 500000)"_gbk), 0);
+    }
+    ASSERT_GT(heapInUse(), before + 3 * 1024 * 1024);
+  }
+  EXPECT_LT(heapInUse(), before + 512 * 1024);
+  // The server ends a thread just after its client quits; nothing else would end these.
+  const std::string alive =
+      "select count(*) from information_schema.processlist where id in (" + threads + ")";
+  std::string left = testServer().value(alive);
+  for (int i = 0; i < 100 && left != "0"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    left = testServer().value(alive);
+  }
+  EXPECT_EQ(left, "0") << threads;
+  EXPECT_TRUE(dbExecute(base, db, "do 1"_gbk));
+}
+
 }  // namespace
 
 // A server without wsrep hears one question about it per connection and nothing else of a
 // cluster: asking for synced reads sends nothing, and a statement goes out as it is.
 TEST_F(DbTest, ASingleServerHearsNoClusterStatement) {
   const std::size_t mark = testServer().logMark();
-  const int own = connectAccount();
+  const int own = connectAccount(base);
   ASSERT_NE(own, 0);
-  EXPECT_FALSE(dbOnCluster(own));
-  EXPECT_TRUE(dbSyncReads(own, true));
-  dbFreeResult(select(own, "select count(*) from book"_gbk));
-  EXPECT_TRUE(dbSyncReads(own, false));
+  EXPECT_FALSE(dbOnCluster(base, own));
+  EXPECT_TRUE(dbSyncReads(base, own, true));
+  dbFreeResult(base, select(base, own, "select count(*) from book"_gbk));
+  EXPECT_TRUE(dbSyncReads(base, own, false));
   std::vector<std::string> asked;
   bool sent = false;
   for (const std::string& q : testServer().queriesSince(mark)) {

@@ -73,29 +73,31 @@ class SiteTest : public testing::Test {
   }
 
   // Writes ~/.my.cnf, readable by its owner alone, and connects with the compiled-in settings.
-  static int connectWith(const std::string& file, const char* user = BOOKAUDIT_DB_USER,
-                         const char* password = BOOKAUDIT_DB_PASSWORD,
-                         const char* database = BOOKAUDIT_DB_NAME, mode_t mode = 0600) {
+  int connectWith(const std::string& file, const char* user = BOOKAUDIT_DB_USER,
+                  const char* password = BOOKAUDIT_DB_PASSWORD,
+                  const char* database = BOOKAUDIT_DB_NAME, mode_t mode = 0600) {
     const std::string path = home + "/.my.cnf";
     std::ofstream(path, std::ios::trunc) << file;
     chmod(path.c_str(), mode);
-    return dbConnect(BOOKAUDIT_DB_HOST ""_gbk, Text::fromGbk(user), Text::fromGbk(password),
+    return dbConnect(base, BOOKAUDIT_DB_HOST ""_gbk, Text::fromGbk(user), Text::fromGbk(password),
                      Text::fromGbk(database));
   }
 
   // What the server says the connection's session is: its names and its TLS cipher.
-  static std::vector<Text> session(int db) {
-    dbExecute(db,
+  std::vector<Text> session(int db) {
+    dbExecute(base, db,
               "select @@character_set_client, @@character_set_connection, "
               "@@character_set_results, (select variable_value from "
               "information_schema.session_status where variable_name = 'Ssl_cipher')"_gbk);
-    ResultHandle r = dbStoreResult(db);
+    ResultHandle r = dbStoreResult(base, db);
     std::vector<Text> values(4);
-    for (int i = 0; i < 4; ++i) readText(r, i, values[i]);
-    dbFreeResult(r);
+    for (int i = 0; i < 4; ++i) readText(base, r, i, values[i]);
+    dbFreeResult(base, r);
     return values;
   }
 
+  // The test's connections; the servers, certificates and HOME serve the whole suite.
+  Database base;
   static inline std::string certs, home, savedHome;
   static inline std::unique_ptr<TestServer> tls, latin1, utf8;
 };
@@ -153,7 +155,7 @@ TEST_F(SiteTest, TheOptionFilesWinOverTheCompiledInSettings) {
     SCOPED_TRACE(c.what);
     const int db = connectWith(c.file, c.user, c.password, c.database);
     EXPECT_EQ(db != 0, c.failure == DbFailure::None);
-    EXPECT_EQ(dbLastConnectError().kind, c.failure) << dbLastConnectError().message;
+    EXPECT_EQ(dbLastConnectError(base).kind, c.failure) << dbLastConnectError(base).message;
   }
 }
 
@@ -209,8 +211,8 @@ TEST_F(SiteTest, EveryFailedConnectionNamesItsReason) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(connectWith(c.file), 0);
-    EXPECT_EQ(dbLastConnectError().kind, c.failure) << dbLastConnectError().message;
-    EXPECT_EQ(dbLastConnectError().code, c.code) << dbLastConnectError().message;
+    EXPECT_EQ(dbLastConnectError(base).kind, c.failure) << dbLastConnectError(base).message;
+    EXPECT_EQ(dbLastConnectError(base).code, c.code) << dbLastConnectError(base).message;
   }
 }
 
@@ -242,10 +244,10 @@ TEST_F(SiteTest, TlsIsUsedWhenOfferedAndVerifiedAgainstTheSiteAuthority) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const int db = connectWith(c.file);
-    ASSERT_NE(db, 0) << dbLastConnectError().message;
+    ASSERT_NE(db, 0) << dbLastConnectError(base).message;
     const Text cipher = session(db)[3];
     EXPECT_EQ(!cipher.empty(), c.encrypted) << cipher;
-    EXPECT_EQ(dbCipher(db), cipher.bytes());
+    EXPECT_EQ(dbCipher(base, db), cipher.bytes());
   }
 }
 
@@ -258,13 +260,15 @@ TEST_F(SiteTest, SavesKeepGbkTextByteForByteWhateverTheServersDefault) {
       SCOPED_TRACE(server->value("select @@character_set_server") + " " + announced);
       server->resetBook();
       const int db = connectWith(clientGroup(*server) + announced);
-      ASSERT_NE(db, 0) << dbLastConnectError().message;
+      ASSERT_NE(db, 0) << dbLastConnectError(base).message;
       EXPECT_EQ(session(db)[0], "gbk"_gbk);
       EXPECT_EQ(session(db)[2], "gbk"_gbk);
-      ASSERT_TRUE(dbExecute(db, "insert into book (Did, BookName) values (1, '"_gbk +
-                                    dbEscape(db, kChinese) + "')"_gbk));
-      ASSERT_TRUE(dbExecute(
-          db, "update book set Author = '"_gbk + dbEscape(db, kChinese) + "' where Did = '1'"_gbk));
+      ASSERT_TRUE(dbExecute(base, db,
+                            "insert into book (Did, BookName) values (1, '"_gbk +
+                                dbEscape(base, db, kChinese) + "')"_gbk));
+      ASSERT_TRUE(dbExecute(base, db,
+                            "update book set Author = '"_gbk + dbEscape(base, db, kChinese) +
+                                "' where Did = '1'"_gbk));
       EXPECT_EQ(server->value("select concat(hex(BookName), '|', hex(Author)) from book"),
                 hex(kChinese) + "|" + hex(kChinese));
     }
@@ -276,19 +280,21 @@ TEST_F(SiteTest, ALatin1TablePassesGbkBytesUnchanged) {
   ASSERT_TRUE(utf8->exec("ALTER TABLE book CONVERT TO CHARACTER SET latin1"));
   const int db = connectWith(clientGroup(*utf8));
   ASSERT_TRUE(utf8->exec("ALTER TABLE book CONVERT TO CHARACTER SET gbk"));  // for the others
-  ASSERT_NE(db, 0) << dbLastConnectError().message;
+  ASSERT_NE(db, 0) << dbLastConnectError(base).message;
   ASSERT_TRUE(utf8->exec("ALTER TABLE book CONVERT TO CHARACTER SET latin1"));
   EXPECT_EQ(session(db)[0], "latin1"_gbk);
-  ASSERT_TRUE(dbExecute(
-      db, "insert into book (Did, BookName) values (1, '"_gbk + dbEscape(db, kChinese) + "')"_gbk));
+  ASSERT_TRUE(dbExecute(base, db,
+                        "insert into book (Did, BookName) values (1, '"_gbk +
+                            dbEscape(base, db, kChinese) + "')"_gbk));
   EXPECT_EQ(utf8->value("select hex(BookName) from book"), hex(kChinese));
-  dbExecute(db,
-            "select BookName from book where BookName = '"_gbk + dbEscape(db, kChinese) + "'"_gbk);
-  ResultHandle r = dbStoreResult(db);
+  dbExecute(
+      base, db,
+      "select BookName from book where BookName = '"_gbk + dbEscape(base, db, kChinese) + "'"_gbk);
+  ResultHandle r = dbStoreResult(base, db);
   Text read;
-  EXPECT_TRUE(readText(r, 0, read));
+  EXPECT_TRUE(readText(base, r, 0, read));
   EXPECT_EQ(read, kChinese);
-  dbFreeResult(r);
+  dbFreeResult(base, r);
   utf8->resetBook();
   ASSERT_TRUE(utf8->exec("ALTER TABLE book CONVERT TO CHARACTER SET gbk"));
 }
@@ -301,8 +307,8 @@ TEST_F(SiteTest, ATableInAnotherCharacterSetIsRefusedBeforeAnyStatement) {
     ASSERT_TRUE(utf8->exec(std::string("ALTER TABLE book CONVERT TO CHARACTER SET ") + charset));
     const std::size_t mark = utf8->logMark();
     EXPECT_EQ(connectWith(clientGroup(*utf8)), 0);
-    EXPECT_EQ(dbLastConnectError().kind, DbFailure::TableCharset);
-    EXPECT_EQ(dbLastConnectError().message, charset);
+    EXPECT_EQ(dbLastConnectError(base).kind, DbFailure::TableCharset);
+    EXPECT_EQ(dbLastConnectError(base).message, charset);
     for (const std::string& q : utf8->queriesSince(mark))
       EXPECT_NE(q.find("information_schema.COLUMNS"), std::string::npos) << q;
   }
@@ -317,34 +323,34 @@ TEST_F(SiteTest, ATableInAnotherCharacterSetIsRefusedBeforeAnyStatement) {
 TEST_F(SiteTest, AReconnectAsksTheTableAgain) {
   const int db = connectWith(clientGroup(*utf8));
   ASSERT_NE(db, 0);
-  ResultHandle r = (dbExecute(db, "select connection_id()"_gbk), dbStoreResult(db));
+  ResultHandle r = (dbExecute(base, db, "select connection_id()"_gbk), dbStoreResult(base, db));
   Text id;
-  readText(r, 0, id);
-  dbFreeResult(r);
+  readText(base, r, 0, id);
+  dbFreeResult(base, r);
   ASSERT_TRUE(utf8->exec("ALTER TABLE book CONVERT TO CHARACTER SET utf8mb4"));
   ASSERT_TRUE(utf8->exec("KILL " + id.bytes()));
-  dbExecute(db, "do 1"_gbk);  // finds the connection gone
-  dbExecute(db, "do 1"_gbk);
+  dbExecute(base, db, "do 1"_gbk);  // finds the connection gone
+  dbExecute(base, db, "do 1"_gbk);
   const std::size_t mark = utf8->logMark();
-  const Text update = "update book set BookName = '"_gbk + dbEscape(db, kChinese) + "'"_gbk;
-  EXPECT_FALSE(dbExecute(db, update));
+  const Text update = "update book set BookName = '"_gbk + dbEscape(base, db, kChinese) + "'"_gbk;
+  EXPECT_FALSE(dbExecute(base, db, update));
   for (const std::string& q : utf8->queriesSince(mark))
     EXPECT_EQ(q.find("update book"), std::string::npos) << q;
   ASSERT_TRUE(utf8->exec("ALTER TABLE book CONVERT TO CHARACTER SET gbk"));
-  EXPECT_TRUE(dbExecute(db, update));
+  EXPECT_TRUE(dbExecute(base, db, update));
 }
 
 // A session that must have TLS is made again through the same gate when the server drops it.
 TEST_F(SiteTest, AReconnectPassesTheTlsGateAgain) {
   const int db = connectWith(clientGroup(*tls) + "[bookaudit]\nssl-enforce=on\n");
-  ASSERT_NE(db, 0) << dbLastConnectError().message;
-  ResultHandle r = (dbExecute(db, "select connection_id()"_gbk), dbStoreResult(db));
+  ASSERT_NE(db, 0) << dbLastConnectError(base).message;
+  ResultHandle r = (dbExecute(base, db, "select connection_id()"_gbk), dbStoreResult(base, db));
   Text id;
-  readText(r, 0, id);
-  dbFreeResult(r);
+  readText(base, r, 0, id);
+  dbFreeResult(base, r);
   ASSERT_TRUE(tls->exec("KILL " + id.bytes()));
-  dbExecute(db, "do 1"_gbk);  // finds the connection gone
-  EXPECT_TRUE(dbExecute(db, "do 1"_gbk));
+  dbExecute(base, db, "do 1"_gbk);  // finds the connection gone
+  EXPECT_TRUE(dbExecute(base, db, "do 1"_gbk));
   EXPECT_FALSE(session(db)[3].empty());
 }
 
@@ -441,7 +447,7 @@ TEST_F(SiteTest, NoCredentialReachesAServerThatMustNotHaveIt) {
                              "\n" + kImpostorAccount + c.file;
     EXPECT_EQ(connectWith(file), 0);
     impostor.stop();
-    EXPECT_EQ(dbLastConnectError().kind, c.failure) << dbLastConnectError().message;
+    EXPECT_EQ(dbLastConnectError(base).kind, c.failure) << dbLastConnectError(base).message;
     const std::string received = impostor.received();
     EXPECT_EQ(impostor.connectionCount(), 1u);
     EXPECT_EQ(!received.empty(), c.anyByte) << received.size();
@@ -485,7 +491,7 @@ TEST_F(SiteTest, OverTlsThePasswordGoesOnlyToAVerifiedServer) {
                              "\n" + kImpostorAccount + c.file;
     EXPECT_EQ(connectWith(file), 0);
     server.stop();
-    EXPECT_EQ(dbLastConnectError().kind, c.failure) << dbLastConnectError().message;
+    EXPECT_EQ(dbLastConnectError(base).kind, c.failure) << dbLastConnectError(base).message;
     EXPECT_EQ(server.received().find("Secret-Pa55word") != std::string::npos, c.password);
   }
 }
@@ -508,8 +514,9 @@ TEST_F(SiteTest, BooleansAndLooseOptionsAreReadAsTheClientProgramsReadThem) {
     SCOPED_TRACE(c.line);
     const int db = connectWith(clientGroup(*latin1) + "[bookaudit]\n" + c.line + "\n");
     EXPECT_EQ(db == 0, c.enforced);
-    EXPECT_EQ(dbLastConnectError().kind, c.enforced ? DbFailure::TlsNotOffered : DbFailure::None)
-        << dbLastConnectError().message;
+    EXPECT_EQ(dbLastConnectError(base).kind,
+              c.enforced ? DbFailure::TlsNotOffered : DbFailure::None)
+        << dbLastConnectError(base).message;
   }
 }
 
@@ -547,7 +554,7 @@ TEST_F(SiteTest, AValueTheProgramCannotReadIsRefusedBeforeAnythingIsDialled) {
     const std::string file =
         "[client]\nport=" + std::to_string(decoy.port()) + "\n" + c.line + "\n";
     EXPECT_EQ(connectWith(file), 0);
-    const DbConnectError& e = dbLastConnectError();
+    const DbConnectError& e = dbLastConnectError(base);
     EXPECT_EQ(e.kind, DbFailure::BadOption) << e.message;
     EXPECT_EQ(e.option, c.option);
     EXPECT_EQ(e.value, c.value);
@@ -556,5 +563,5 @@ TEST_F(SiteTest, AValueTheProgramCannotReadIsRefusedBeforeAnythingIsDialled) {
   EXPECT_EQ(decoy.connectionCount(), 0u);
   // A comment after a blank is no part of the value.
   EXPECT_NE(connectWith(clientGroup(*latin1) + "host = 127.0.0.1   # the main server\n"), 0)
-      << dbLastConnectError().message;
+      << dbLastConnectError(base).message;
 }
