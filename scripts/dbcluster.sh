@@ -120,6 +120,7 @@ CREATE USER IF NOT EXISTS '$DbUser'@'%' IDENTIFIED BY '$DbPassword';
 GRANT ALL ON \`$DbName\`.* TO '$DbUser'@'%';
 SQL
   client 1 --default-character-set="$charset" "$DbName" <"$here/sql/schema.sql"
+  client 1 --default-character-set="$charset" "$DbName" <"$here/sql/history.sql"
   read_ports
   garbd --address "gcomm://127.0.0.1:$gal1,127.0.0.1:$gal2" --group "$group" \
     --options "gmcast.listen_addr=tcp://127.0.0.1:$garb" --log "$dir/garbd.log" \

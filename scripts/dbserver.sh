@@ -75,6 +75,7 @@ SQL
   local schema_charset=$charset
   case $charset in ucs2 | utf16 | utf16le | utf32) schema_charset=utf8mb4 ;; esac
   client --default-character-set="$schema_charset" "$DbName" <"$here/sql/schema.sql"
+  client --default-character-set="$schema_charset" "$DbName" <"$here/sql/history.sql"
   for f in "${files[@]}"; do
     client --default-character-set=utf8mb4 "$DbName" <"$f"
   done

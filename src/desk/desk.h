@@ -10,6 +10,7 @@
 #include "core/db/db.h"
 #include "core/http/http.h"
 #include "core/statements/record_layout.h"
+#include "core/team/team_settings.h"
 #include "core/text/text.h"
 #include "toolkit/toolkit.h"
 
@@ -31,6 +32,22 @@ struct Baseline {
   RecordFields shown;   // the box texts right after showing
 };
 
+// A record this window claimed (Ctrl+N) and has not yet stamped: what it was before, so that
+// closing the window can give it back.
+struct Claim {
+  Text did;                                      // digits
+  Text stamp;                                    // the claim's own stamp (the Date it wrote)
+  std::optional<Text> stateBefore, stampBefore;  // as read before the claim; nullopt: NULL
+};
+
+// The team's features: on when the history table is there (start-up asks once).
+struct Team {
+  bool on = false;
+  Text whyOff;  // what start-up found, for the operator
+  TeamSettings settings;
+  std::vector<Claim> claims;
+};
+
 // Where covers live (unset until start-up gives it: no address is judged then) and the limits
 // each fetch takes a copy of.
 struct CoverSettings {
@@ -48,6 +65,7 @@ struct Desk {
   Listing listing;
   Baseline shown;
   CoverSettings cover;
+  Team team;
 };
 
 // An action of the operator, on the desk it is bound with.

@@ -52,6 +52,18 @@ Text gbk(std::string_view utf8) {
       convertAll(cd.get(), utf8, [](std::string&, char*&, size_t&) { std::abort(); }));
 }
 
+std::optional<Text> gbkFromUtf8(std::string_view utf8) {
+  const IconvHandle cd("GBK", "UTF-8");
+  bool bad = false;
+  std::string out = convertAll(cd.get(), utf8, [&bad](std::string&, char*& in, size_t& left) {
+    bad = true;
+    in += left;
+    left = 0;
+  });
+  if (bad) return std::nullopt;
+  return Text::fromGbk(std::move(out));
+}
+
 std::string readableGbk(const Text& text) {
   // Opened for each call: it serves test output, which may come from any thread.
   iconv_t cd = iconv_open("UTF-8", "GBK");

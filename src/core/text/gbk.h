@@ -2,6 +2,7 @@
 #include <iconv.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,10 @@
 // The GBK Text of a UTF-8 literal of the source code (fixed texts of the system). No Qt here:
 // the rooms that build statements and messages use it without the window toolkit.
 Text gbk(std::string_view utf8);
+
+// The GBK Text of UTF-8 from outside the program (an option file); nothing when it is no
+// UTF-8 or GBK cannot hold a character of it.
+std::optional<Text> gbkFromUtf8(std::string_view utf8);
 
 // The UTF-8 of GBK bytes for a human reader (test failures); a byte that is no GBK shows as
 // '?'. Never for the window: it draws through the toolkit's codec.

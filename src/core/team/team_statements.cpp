@@ -1,0 +1,102 @@
+#include "core/team/team_statements.h"
+
+#include <string>
+
+#include "core/text/gbk.h"
+
+namespace {
+
+Text sql(const char* fragment) {
+  return Text::ascii(fragment);
+}
+
+// A value as a _binary literal, or NULL: its bytes are stored as they are.
+Text binaryOrNull(const std::optional<Text>& escaped) {
+  return escaped ? sql("_binary'") + *escaped + sql("'") : sql("NULL");
+}
+
+// A quoted value of the session's character set, or NULL, for a comparison with <=>.
+Text quotedOrNull(const std::optional<Text>& escaped) {
+  return escaped ? sql("'") + *escaped + sql("'") : sql("NULL");
+}
+
+// The stamp's text form ("2019-7-4 6:7:8", as the audit stamp writes it) read as a time.
+Text stampTime(const Text& expression) {
+  return sql("STR_TO_DATE(") + expression + sql(", '%Y-%m-%d %H:%i:%s')");
+}
+
+Text historyOf(const Text& did) {
+  return sql("FROM ") + sql(kHistoryTable) + sql(" WHERE Did = ") + did;
+}
+
+}  // namespace
+
+const char* teamActionName(TeamAction action) {
+  switch (action) {
+    case TeamAction::Edit:
+      return "edit";
+    case TeamAction::Stamp:
+      return "stamp";
+    case TeamAction::Delete:
+      return "delete";
+    case TeamAction::Restore:
+      return "restore";
+    case TeamAction::Claim:
+      return "claim";
+    case TeamAction::Release:
+      return "release";
+  }
+  return "edit";
+}
+
+Text historyInsertFor(const TeamEvent& e) {
+  return sql("INSERT INTO ") + sql(kHistoryTable) +
+         sql(" (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason) VALUES (") +
+         e.did + sql(", NOW(6), CURRENT_USER(), @@hostname, '") + sql(teamActionName(e.action)) +
+         sql("', ") + (e.field ? sql("'") + sql(sqlColumnName(*e.field)) + sql("'") : sql("NULL")) +
+         sql(", ") + binaryOrNull(e.oldValue) + sql(", ") + binaryOrNull(e.newValue) + sql(", ") +
+         binaryOrNull(e.reason) + sql(")");
+}
+
+Text historyProbeStatement() {
+  return sql("SELECT Id FROM ") + sql(kHistoryTable) + sql(" LIMIT 0");
+}
+
+Text claimCandidateStatementFor(const Text& belowDid, const Text& staleStamp) {
+  Text statement = sql("SELECT Did, Auditing, Date FROM book WHERE ");
+  if (!belowDid.empty()) statement += sql("Did < ") + belowDid + sql(" AND ");
+  statement += sql("(Auditing = '") + gbk("未审核") + sql("' OR (Auditing = '") + gbk("审核中") +
+               sql("' AND ") + stampTime(sql("Date")) + sql(" < ") +
+               stampTime(sql("'") + staleStamp + sql("'")) + sql(")) ORDER BY Did DESC LIMIT 1");
+  return statement;
+}
+
+Text claimStatementFor(const Text& did, const std::optional<Text>& readState,
+                       const std::optional<Text>& readStamp, const Text& stamp) {
+  return sql("UPDATE book SET Auditing = '") + gbk("审核中") + sql("', Date = '") + stamp +
+         sql("' WHERE Did = ") + did + sql(" AND Auditing <=> ") + quotedOrNull(readState) +
+         sql(" AND Date <=> ") + quotedOrNull(readStamp);
+}
+
+Text releaseStatementFor(const Text& did, const Text& claimStamp,
+                         const std::optional<Text>& stateBefore,
+                         const std::optional<Text>& stampBefore) {
+  return sql("UPDATE book SET Auditing = ") + quotedOrNull(stateBefore) + sql(", Date = ") +
+         quotedOrNull(stampBefore) + sql(" WHERE Did = ") + did + sql(" AND Auditing = '") +
+         gbk("审核中") + sql("' AND Date = '") + claimStamp + sql("'");
+}
+
+Text claimHolderStatementFor(const Text& did) {
+  return sql("SELECT Operator, At, Operator = CURRENT_USER() ") + historyOf(did) +
+         sql(" AND Action = 'claim' ORDER BY Id DESC LIMIT 1");
+}
+
+Text lastEditStatementFor(const Text& did) {
+  return sql("SELECT Operator, At, Operator = CURRENT_USER() ") + historyOf(did) +
+         sql(" AND Action = 'edit' ORDER BY Id DESC LIMIT 1");
+}
+
+Text recordHistoryStatementFor(const Text& did, int limit) {
+  return sql("SELECT At, Operator, Node, Action, Field, OldValue, NewValue, Reason ") +
+         historyOf(did) + sql(" ORDER BY Id DESC LIMIT ") + Text::ascii(std::to_string(limit));
+}

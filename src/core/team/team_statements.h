@@ -1,0 +1,63 @@
+#pragma once
+// The statements of the team's features: the events of the history table, the claim of the
+// next record and its release, and the questions asked of the history. Built from values
+// already escaped (dbEscape) as the bodies of quoted values, Did as its digits; no window and
+// no server, so the bytes returned are the bytes sent.
+#include <optional>
+#include <vector>
+
+#include "core/statements/record_layout.h"
+#include "core/text/text.h"
+
+// The history table (sql/history.sql).
+inline constexpr char kHistoryTable[] = "book_history";
+
+// What an event records.
+enum class TeamAction { Edit, Stamp, Delete, Restore, Claim, Release };
+// Its name in the table's Action column ("edit", ...).
+const char* teamActionName(TeamAction action);
+
+// One event of a change, before it is sent: the values escaped; nullopt is NULL.
+struct TeamEvent {
+  Text did;  // digits
+  TeamAction action;
+  std::optional<RecordColumn> field;       // the column an edit, stamp, claim or release changed
+  std::optional<Text> oldValue, newValue;  // escaped bodies; nullopt: NULL
+  std::optional<Text> reason;              // escaped body; nullopt: NULL
+};
+
+// The INSERT of an event: its time (NOW(6)), operator (CURRENT_USER()) and node (@@hostname)
+// are the server's, never the client's word. Values go in as _binary literals, so their bytes
+// are stored as they are in any session character set.
+Text historyInsertFor(const TeamEvent& event);
+
+// Whether the history table can be read: the question start-up asks once.
+Text historyProbeStatement();
+
+// The next record to claim below `belowDid` (digits; empty: from the top) in the listing's
+// order, Did descending: waiting (未审核), or under review (审核中) with a stamp older than
+// `staleStamp` (the stamp's own text form, compared as a time). Reads Did, Auditing, Date.
+Text claimCandidateStatementFor(const Text& belowDid, const Text& staleStamp);
+
+// The compare-and-set of a claim: the state and stamp become 审核中 and `stamp` only while
+// they are still what was read (`readState`, `readStamp`: escaped, nullopt for NULL).
+Text claimStatementFor(const Text& did, const std::optional<Text>& readState,
+                       const std::optional<Text>& readStamp, const Text& stamp);
+
+// Gives a claim back: the state and stamp return to what they were before it (nullopt: NULL)
+// only while they are still the claim's own (审核中 and `claimStamp`).
+Text releaseStatementFor(const Text& did, const Text& claimStamp,
+                         const std::optional<Text>& stateBefore,
+                         const std::optional<Text>& stampBefore);
+
+// Who holds a record: the operator and time of its newest claim event. Reads Operator, At, and
+// whether that operator is the session's own account (1 or 0).
+Text claimHolderStatementFor(const Text& did);
+
+// The newest content change of a record: reads Operator, At, and whether it is the session's
+// own account (1 or 0).
+Text lastEditStatementFor(const Text& did);
+
+// A record's events, newest first, at most `limit`: At, Operator, Node, Action, Field,
+// OldValue, NewValue, Reason.
+Text recordHistoryStatementFor(const Text& did, int limit);
