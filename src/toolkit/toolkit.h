@@ -173,6 +173,8 @@ using PictureFetch = std::function<HttpResult(const Text& address, const HttpWat
 
 // Tests answer message boxes through a seam instead of the real box.
 using MessageBoxSeam = std::function<int(const Text& text, int buttons, const Text& title)>;
+// Tests read the report box through a seam instead of the real box.
+using ReportBoxSeam = std::function<void(const Text& title, const std::vector<Text>& lines)>;
 
 // One fixed window of named controls, and what the window needs of the machine: message
 // boxes, the clock, the desktop. Its owner (the review desk, or a test) makes it before the
@@ -294,6 +296,15 @@ class Window {
 
   // Tests answer message boxes through this seam instead of the real box; nullptr restores it.
   void setMessageBoxSeam(MessageBoxSeam seam);
+
+  // The modal report box: a title and lines of text, shown read-only (plain text, never markup;
+  // it can be selected and copied) in a scrollable box with one button, 关闭, which Return and
+  // Esc press too. Modal to the whole program. Every line is laid out, so the caller bounds
+  // their number and length (excerpts of long values). The text form splits at its line breaks.
+  void reportBox(const Text& title, const std::vector<Text>& lines);
+  void reportBox(const Text& title, const Text& text);
+  // Tests read report boxes through this seam instead of the real box; nullptr restores it.
+  void setReportBoxSeam(ReportBoxSeam seam);
 
   // The machine's local date and time, read once per use; tests set it through the seam.
   LocalTime localNow();

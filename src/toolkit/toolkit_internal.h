@@ -67,6 +67,7 @@ struct WindowState {
   Action editWatch;
   std::function<bool()> closeGuard;
   MessageBoxSeam messageSeam;
+  ReportBoxSeam reportSeam;
   std::function<LocalTime()> clockSeam;
   std::function<void(const Text&)> openerSeam, clipboardSeam;
   // Esc and the window keys, from any control; installed on the application while the window

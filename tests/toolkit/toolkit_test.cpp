@@ -8,11 +8,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTableView>
@@ -755,6 +758,64 @@ TEST_F(ToolkitTest, AMarkedBoxIsDrawnTinted) {
     EXPECT_NE(ground(name), tint);
   }
   qApp->setStyleSheet(QString());
+}
+
+// The report box shows its lines as plain text that cannot be edited, and closes on Esc, on
+// Return (also with the focus in the text) and on its button, leaving the window open.
+TEST_F(ToolkitTest, TheReportBoxIsReadOnlyPlainTextAndClosesOnItsKeys) {
+  // A value quoted in a report: markup, a byte that is no GBK character, a 0x5C trail byte.
+  const std::vector<Text> lines = {gbk("标题 <b>粗</b>"), "\x81x \x95\x5C\xCA\x5C"_gbk, Text()};
+  enum class Close { Escape, Return, Button };
+  for (Close how : {Close::Escape, Close::Return, Close::Button}) {
+    SCOPED_TRACE(static_cast<int>(how));
+    bool seenBox = false;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      seenBox = true;
+      auto* text = box->findChild<QPlainTextEdit*>("reportText");
+      ASSERT_NE(text, nullptr);
+      EXPECT_EQ(box->windowTitle(), QString::fromUtf8("记录的历史"));
+      const GbkCodec codec;
+      EXPECT_EQ(text->toPlainText(), codec.decode(lines[0]) + "\n" + codec.decode(lines[1]) + "\n");
+      EXPECT_TRUE(text->isReadOnly());
+      EXPECT_EQ(box->focusWidget(), text);
+      // Typing and pasting change nothing.
+      QTest::keyClicks(text, "typed");
+      QApplication::clipboard()->setText("pasted");
+      QTest::keyClick(text, Qt::Key_V, Qt::ControlModifier);
+      EXPECT_EQ(text->toPlainText(), codec.decode(lines[0]) + "\n" + codec.decode(lines[1]) + "\n");
+      if (how == Close::Escape) QTest::keyClick(text, Qt::Key_Escape);
+      if (how == Close::Return) QTest::keyClick(text, Qt::Key_Return);
+      if (how == Close::Button) {
+        auto* buttons = box->findChild<QDialogButtonBox*>();
+        ASSERT_NE(buttons, nullptr);
+        ASSERT_EQ(buttons->buttons().size(), 1);
+        EXPECT_EQ(buttons->buttons()[0]->text(), QString::fromUtf8("关闭"));
+        buttons->buttons()[0]->click();
+      }
+      EXPECT_FALSE(box->isVisible());
+      box->reject();  // a box left open would hold the test
+    });
+    win.reportBox(gbk("记录的历史"), lines);
+    EXPECT_TRUE(seenBox);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(win.windowVisible());
+  }
+}
+
+// The text form is split at its line breaks; the seam sees the lines.
+TEST_F(ToolkitTest, TheReportBoxSeamSeesTheLines) {
+  std::vector<Text> seenLines;
+  Text seenTitle;
+  win.setReportBoxSeam([&](const Text& title, const std::vector<Text>& shown) {
+    seenTitle = title;
+    seenLines = shown;
+  });
+  win.reportBox(gbk("标题"), gbk("一\n\n二") + "\x95\x5C"_gbk);
+  win.setReportBoxSeam(nullptr);
+  EXPECT_EQ(seenTitle, gbk("标题"));
+  EXPECT_EQ(seenLines, (std::vector<Text>{gbk("一"), Text(), gbk("二") + "\x95\x5C"_gbk}));
 }
 
 }  // namespace
