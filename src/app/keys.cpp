@@ -6,6 +6,7 @@
 #include "browser/search.h"
 #include "core/text/gbk.h"
 #include "editor/controls.h"
+#include "editor/record_history.h"
 #include "editor/restore.h"
 
 namespace {
@@ -99,6 +100,7 @@ const std::vector<ReviewKey>& reviewKeys() {
        {{W, kKeyPageDown, kModAlt, clickButton<&kNextPageButton>}},
        kNextPageButton,
        "下一页（Alt+PageDown）"},
+      {"Ctrl+H", "当前记录的历史", {{W, 'H', kModCtrl, showRecordHistory}}, nullptr, nullptr},
       {"Esc", "关闭窗口", {}, nullptr, nullptr},  // the toolkit closes the window on Esc itself
       {"F1", nullptr, {{W, kKeyF1, kModNone, showKeyList}}, nullptr, nullptr},
   };
