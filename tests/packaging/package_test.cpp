@@ -86,6 +86,10 @@ TEST_F(PackageTest, InstallsTheProgramItsDesktopEntryAndIcon) {
   const std::string icon =
       readFile(unpackedPath("/usr/share/icons/hicolor/scalable/apps/bookaudit.svg"));
   EXPECT_NE(icon.find("<svg"), std::string::npos);
+
+  // The site creates the team's history table from the package alone.
+  EXPECT_EQ(readFile(unpackedPath("/usr/share/bookaudit/history.sql")),
+            readFile(sourcePath("sql/history.sql")));
 }
 
 // The package carries no password. Without an option file, the build's program logs in to
