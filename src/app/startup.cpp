@@ -7,6 +7,8 @@
 #include "browser/paging.h"
 #include "browser/search.h"
 #include "core/db/option_files.h"
+#include "core/team/team_settings.h"
+#include "core/team/team_statements.h"
 #include "core/text/gbk.h"
 #include "editor/cover.h"
 #include "toolkit/toolkit.h"
@@ -53,13 +55,76 @@ Text configuredCoverHost() {
   return Text::fromGbk(it != own.values.end() ? it->second : BOOKAUDIT_COVER_HOST);
 }
 
+// The team's settings from the program's group of the option files. A value that cannot be
+// read is refused as a connection option is: the error names the option, its file, its value.
+bool readTeam(Desk& d, DbConnectError& refused) {
+  const OptionValues own = readOptionFiles({kOptionGroup});
+  std::string why;
+  if (readTeamSettings(own, d.team.settings, why)) return true;
+  // Which one: each of the program's values alone, in the files' order of keys.
+  for (const auto& [key, value] : own.values) {
+    OptionValues one;
+    one.values[key] = value;
+    TeamSettings ignored;
+    std::string ignoredWhy;
+    if (readTeamSettings(one, ignored, ignoredWhy)) continue;
+    const auto file = own.files.find(key);
+    refused = {DbFailure::BadOption,
+               0,
+               why,
+               key,
+               file == own.files.end() ? std::string() : file->second,
+               value};
+    return false;
+  }
+  refused = {DbFailure::BadOption, 0, why, "", "", ""};
+  return false;
+}
+
+// Why the history table cannot be used, for the operator.
+Text teamOffReason(const DbOutcome& probe) {
+  constexpr unsigned kNoSuchTable = 1146, kTableDenied = 1142;
+  if (probe.error == kNoSuchTable)
+    return gbk("历史表 ") + Text::ascii(kHistoryTable) + gbk(" 不存在");
+  if (probe.error == kTableDenied) return gbk("该账号无权读取历史表 ") + Text::ascii(kHistoryTable);
+  return gbk("无法读取历史表 ") + Text::ascii(kHistoryTable) + gbk("（错误号 ") +
+         Text::ascii(std::to_string(probe.error)) + gbk("）");
+}
+
 }  // namespace
 
+void detectTeam(Desk& d) {
+  d.team.on = false;
+  d.team.whyOff = Text();
+  if (d.DbHandle == 0) return;
+  const DbOutcome probe = dbExecute(d.db, d.DbHandle, historyProbeStatement());
+  if (probe) {
+    dbFreeResult(d.db, dbStoreResult(d.db, d.DbHandle));
+    d.team.on = true;
+    return;
+  }
+  d.team.whyOff = teamOffReason(probe);
+}
+
 namespace {
+
+// Without the history table the program works as it always did; the caption says so once,
+// after the handles, and asks nothing of the operator.
+void tellTeamOffInCaption(Desk& d) {
+  if (d.team.on || d.team.whyOff.empty()) return;
+  d.window.setWindowCaption(d.window.windowCaption() + gbk("  团队功能已关闭：") + d.team.whyOff);
+}
 
 // Connects with the compiled-in settings (the option files over them); the reason line when
 // it failed, empty when it worked.
 std::string connectToDatabase(Desk& d) {
+  DbConnectError refused;
+  if (!readTeam(d, refused)) {
+    d.DbHandle = 0;
+    const std::string reason = failureLine(refused);
+    std::fprintf(stderr, "bookaudit: 连接数据库失败: %s\n", reason.c_str());
+    return reason;
+  }
   d.DbHandle = dbConnect(d.db, Text::fromGbk(BOOKAUDIT_DB_HOST), Text::fromGbk(BOOKAUDIT_DB_USER),
                          Text::fromGbk(BOOKAUDIT_DB_PASSWORD), Text::fromGbk(BOOKAUDIT_DB_NAME));
   if (d.DbHandle != 0) return {};
@@ -105,6 +170,8 @@ void connectAndSearch(Desk& d) {
   setCoverHost(d, configuredCoverHost());
   const std::string reason = connectToDatabase(d);
   probeIntoCaption(d);
+  detectTeam(d);
+  tellTeamOffInCaption(d);
   tellNodeMovesInCaption(d);
   d.listing.currentPage = 0;
   tellFailedStart(d, reason);

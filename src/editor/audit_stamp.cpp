@@ -1,7 +1,11 @@
 #include "editor/audit_stamp.h"
 
 #include <cstdio>
+#include <optional>
+#include <string>
 
+#include "core/db/db.h"
+#include "core/team/team_statements.h"
 #include "core/text/gbk.h"
 #include "editor/baseline.h"
 #include "editor/change_texts.h"
@@ -26,9 +30,58 @@ Text auditStamp(const LocalTime& t) {
   return Text::ascii(stamp);
 }
 
+namespace {
+
+// The pick taken back: the state box shows the record's state again, and nothing is sent.
+void keepShownState(Desk& d) {
+  d.window.setControlText(kAuditStateCombo, shownBaseline(d).shown[AuditStateColumn]);
+}
+
+// Four eyes: an approval by the operator who made the record's last content change is refused,
+// saying who and when; the server decides whether that is this session's account. A history
+// that cannot be asked refuses too: the rule is not waived unseen.
+bool approvalAllowed(Desk& d) {
+  const Text did = d.window.controlText(kDidBox);
+  if (did.bytes().find_first_not_of("0123456789") != std::string::npos) return false;
+  std::optional<Text> who, when, own;
+  bool read = false;
+  if (dbExecute(d.db, d.DbHandle, lastEditStatementFor(did))) {
+    const ResultHandle r = dbStoreResult(d.db, d.DbHandle);
+    read = r != 0;
+    if (r && dbRowCount(d.db, r) > 0)
+      read = dbReadValue(d.db, r, 0, who) && dbReadValue(d.db, r, 1, when) &&
+             dbReadValue(d.db, r, 2, own);
+    dbFreeResult(d.db, r);
+  }
+  if (!read) {
+    d.window.messageBox(gbk("审核状态未保存：无法查明该记录最后由谁修改（历史表不可读），"
+                            "四眼原则下不能审核通过。"),
+                        MbOk);
+    return false;
+  }
+  if (own != Text::ascii("1")) return true;
+  d.window.messageBox(gbk("审核状态未保存：该记录最后一次内容修改是您本人（") +
+                          who.value_or(Text()) + gbk("，") + when.value_or(Text()) +
+                          gbk("）所做。四眼原则下，须由另一位审核员审核通过。"),
+                      MbOk);
+  return false;
+}
+
+// The reason for a rejection, from the site's list or typed; nullopt when the operator cancels.
+std::optional<Text> rejectReason(Desk& d) {
+  return d.window.chooseOrType(gbk("请选择未通过的原因（按数字键选择），或在下面输入："),
+                               d.team.settings.rejectReasons, gbk("未通过的原因"));
+}
+
+}  // namespace
+
 void stampAudit(Desk& d) {
   if (!recordShown(d)) return;
   const Text state = d.window.controlText(kAuditStateCombo);
+  std::optional<Text> reason;
+  if (d.team.on && state == gbk("已审核") && d.team.settings.fourEyes && !approvalAllowed(d))
+    return keepShownState(d);
+  if (d.team.on && state == gbk("未通过") && !(reason = rejectReason(d))) return keepShownState(d);
   const Text stamp = auditStamp(d.window.localNow());
   d.window.setControlText(kAuditDateBox, stamp);
   RecordFields typed;
@@ -48,5 +101,5 @@ void stampAudit(Desk& d) {
     }
     return false;
   };
-  saveAuditStamp(d, typed, kAuditTexts, askFirst);
+  saveAuditStamp(d, typed, kAuditTexts, askFirst, reason);
 }

@@ -1,5 +1,8 @@
 #include "editor/change_texts.h"
 
+#include <string>
+
+#include "core/team/team_statements.h"
 #include "core/text/gbk.h"
 #include "editor/controls.h"
 #include "toolkit/toolkit.h"
@@ -27,4 +30,11 @@ void tell(Desk& d, const char* text) {
 
 void tellUnknown(Desk& d, const ChangeTexts& texts, const Text& did) {
   d.window.messageBox(gbk(texts.unknown) + did + gbk(texts.unknownEnd), MbOk);
+}
+
+void tellEventRefused(Desk& d, const ChangeTexts& texts, unsigned error) {
+  d.window.messageBox(gbk(texts.refused) + gbk("：无法写入历史表 ") + Text::ascii(kHistoryTable) +
+                          gbk("（错误号 ") + Text::ascii(std::to_string(error)) +
+                          gbk("），已撤销，未作任何修改。请告知管理员。"),
+                      MbOk);
 }

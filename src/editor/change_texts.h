@@ -35,3 +35,6 @@ void tellRefused(Desk& d, const ChangeTexts& texts, unsigned error);
 // Shows the text, if any.
 void tell(Desk& d, const char* text);
 void tellUnknown(Desk& d, const ChangeTexts& texts, const Text& did);
+// Tells that the change was undone because its event could not be written to the history
+// table (a right taken away, the table gone): the error number for the site's administrator.
+void tellEventRefused(Desk& d, const ChangeTexts& texts, unsigned error);

@@ -13,6 +13,7 @@
 #include "editor/change_texts.h"
 #include "editor/controls.h"
 #include "editor/restore.h"
+#include "editor/team_events.h"
 #include "toolkit/toolkit.h"
 
 namespace {
@@ -31,6 +32,33 @@ bool stillThere(Desk& d, const std::vector<DeletedRecord>& rows) {
   return true;
 }
 
+// The DELETE; when the team's features are on, inside a transaction with its event, so that
+// neither is kept without the other. `eventRefused` says the event was what failed.
+DbChange deleteShown(Desk& d, DbOutcome& sent, bool& eventRefused) {
+  const Text statement = deleteStatementFor(shownDidEscaped(d));
+  if (!d.team.on) return dbChangeRecord(d.db, d.DbHandle, statement, sent);
+  if (!(sent = dbExecute(d.db, d.DbHandle, beginStatement()))) return DbChange::Refused;
+  DbChange outcome = dbChangeRecord(d.db, d.DbHandle, statement, sent);
+  if (outcome == DbChange::Matched) {
+    const DbOutcome event =
+        writeTeamEvents(d, {teamEvent(d, d.window.controlText(kDidBox), TeamAction::Delete)});
+    if (event) {
+      sent = dbExecute(d.db, d.DbHandle, commitStatement());
+      if (sent) return DbChange::Matched;
+    } else {
+      sent = event;
+      eventRefused = event.error < kDbClientErrors;
+      // A reply lost before the COMMIT took the transaction with its connection: not deleted.
+      sent.replyLost = false;
+    }
+    outcome = DbChange::Refused;
+  }
+  // A lost connection took its transaction with it; the server rolls it back.
+  if (!sent.replyLost && sent.error < kDbClientErrors)
+    dbExecute(d.db, d.DbHandle, rollbackStatement());
+  return outcome;
+}
+
 }  // namespace
 
 void deleteRecord(Desk& d) {
@@ -43,13 +71,14 @@ void deleteRecord(Desk& d) {
   std::vector<DeletedRecord> deleted;
   DbChange outcome = DbChange::Refused;
   DbOutcome sent;
+  bool eventRefused = false;
   if (readSnapshot(d, d.window.controlText(kDidBox), deleted)) {
     std::vector<std::string> entries;
     if (!journalDeleted(deleted, auditStamp(d.window.localNow()), entries)) {
       d.window.messageBox(gbk("删除失败：无法写入删除日志 ") + gbk(journalFolder()), MbOk);
       return;
     }
-    outcome = dbChangeRecord(d.db, d.DbHandle, deleteStatementFor(shownDidEscaped(d)), sent);
+    outcome = deleteShown(d, sent, eventRefused);
     // A reply that never came may hide a DELETE that ran, or that still runs: its journal
     // entry stays, and a restore finds out which (a record still there is not restored twice).
     if (outcome == DbChange::Refused && sent.replyLost) {
@@ -64,7 +93,8 @@ void deleteRecord(Desk& d) {
   }
   // The edits of a record that is gone are gone with it.
   if (outcome != DbChange::Refused) dropEdits(d);
-  if (outcome == DbChange::Refused) tellRefused(d, kDeleteTexts, sent.error);
+  if (outcome == DbChange::Refused && eventRefused) tellEventRefused(d, kDeleteTexts, sent.error);
+  if (outcome == DbChange::Refused && !eventRefused) tellRefused(d, kDeleteTexts, sent.error);
   if (outcome == DbChange::NoRecord) tell(d, kDeleteTexts.noRecord);
   // Whatever happened, the grid then shows what the table holds.
   runSearch(d);

@@ -10,6 +10,7 @@
 #include "core/text/gbk.h"
 #include "editor/baseline.h"
 #include "editor/controls.h"
+#include "editor/team_events.h"
 #include "toolkit/toolkit.h"
 
 namespace {
@@ -46,7 +47,7 @@ LockedRead readLocked(Desk& d, const std::vector<RecordColumn>& columns,
   return LockedRead::Found;
 }
 
-enum class Guarded { Written, Conflict, NoRecord, Deadlock, Failed, Cut, Unknown };
+enum class Guarded { Written, Conflict, NoRecord, Deadlock, Failed, Cut, EventRefused, Unknown };
 
 // What a guarded write writes, and so which statement it sends.
 enum class WriteKind { EditedFields, AuditStamp };
@@ -91,11 +92,27 @@ std::vector<RecordColumn> warnedColumns(Desk& d, const std::vector<RecordColumn>
   return warned;
 }
 
+// The events of the write: one per edited field, or the stamp's, from the state found by the
+// locked read to the one typed, with the reason when there is one.
+std::vector<TeamEvent> writeEvents(Desk& d, WriteKind kind,
+                                   const std::vector<RecordColumn>& columns,
+                                   const RecordFields& typed, const StoredRecord& found,
+                                   const std::optional<Text>& reason) {
+  const Text did = d.window.controlText(kDidBox);
+  if (kind == WriteKind::AuditStamp)
+    return {teamEvent(d, did, TeamAction::Stamp, AuditStateColumn, found[AuditStateColumn],
+                      typed[AuditStateColumn], reason)};
+  std::vector<TeamEvent> events;
+  for (RecordColumn column : columns)
+    events.push_back(teamEvent(d, did, TeamAction::Edit, column, found[column], typed[column]));
+  return events;
+}
+
 // One try of a guarded write: the columns are read and locked, compared with what was shown,
 // and written only when none changed meanwhile. The transaction is over when it returns.
 Guarded writeGuarded(Desk& d, WriteKind kind, const std::vector<RecordColumn>& columns,
-                     const RecordFields& typed, StoredRecord& found, std::vector<RecordColumn>& cut,
-                     unsigned& refusedWith) {
+                     const RecordFields& typed, const std::optional<Text>& reason,
+                     StoredRecord& found, std::vector<RecordColumn>& cut, unsigned& refusedWith) {
   DbOutcome failed;
   const LockedRead read = readLocked(
       d, columns, [&](const StoredRecord& r) { found = r; }, failed);
@@ -131,6 +148,9 @@ Guarded writeGuarded(Desk& d, WriteKind kind, const std::vector<RecordColumn>& c
     dbExecute(d.db, d.DbHandle, rollbackStatement());
     return Guarded::Cut;
   }
+  // The change's events go in its own transaction: without them it is not made.
+  if (!(failed = writeTeamEvents(d, writeEvents(d, kind, columns, typed, found, reason))))
+    return giveUp(failed.error < kDbClientErrors ? Guarded::EventRefused : Guarded::Failed);
   if (!(failed = dbExecute(d.db, d.DbHandle, commitStatement())))
     return failed.replyLost ? Guarded::Unknown : giveUp(Guarded::Failed);
   return Guarded::Written;
@@ -151,13 +171,14 @@ Text columnTitle(RecordColumn column) {
 
 // The guarded write's loop over its outcomes, shared by both kinds.
 bool saveGuarded(Desk& d, WriteKind kind, const std::vector<RecordColumn>& columns,
-                 const RecordFields& typed, const ChangeTexts& texts, const Overwrite& overwrite) {
+                 const RecordFields& typed, const std::optional<Text>& reason,
+                 const ChangeTexts& texts, const Overwrite& overwrite) {
   int deadlocks = 0;
   for (;;) {
     StoredRecord found;
     std::vector<RecordColumn> cut;
     unsigned refusedWith = 0;
-    switch (writeGuarded(d, kind, columns, typed, found, cut, refusedWith)) {
+    switch (writeGuarded(d, kind, columns, typed, reason, found, cut, refusedWith)) {
       case Guarded::Written:
         for (RecordColumn column : columns) baselineWritten(d, column, typed[column]);
         return true;
@@ -191,6 +212,9 @@ bool saveGuarded(Desk& d, WriteKind kind, const std::vector<RecordColumn>& colum
             MbOk);
         return false;
       }
+      case Guarded::EventRefused:
+        tellEventRefused(d, texts, refusedWith);
+        return false;
       case Guarded::Unknown:
         tellUnknown(d, texts, d.window.controlText(kDidBox));
         return false;
@@ -215,10 +239,10 @@ Text conflictText(Desk& d, const std::vector<RecordColumn>& columns, const Recor
 
 bool saveEditedFields(Desk& d, const std::vector<RecordColumn>& columns, const RecordFields& typed,
                       const ChangeTexts& texts, const Overwrite& overwrite) {
-  return saveGuarded(d, WriteKind::EditedFields, columns, typed, texts, overwrite);
+  return saveGuarded(d, WriteKind::EditedFields, columns, typed, std::nullopt, texts, overwrite);
 }
 
 bool saveAuditStamp(Desk& d, const RecordFields& typed, const ChangeTexts& texts,
-                    const Overwrite& overwrite) {
-  return saveGuarded(d, WriteKind::AuditStamp, auditColumns(), typed, texts, overwrite);
+                    const Overwrite& overwrite, const std::optional<Text>& reason) {
+  return saveGuarded(d, WriteKind::AuditStamp, auditColumns(), typed, reason, texts, overwrite);
 }

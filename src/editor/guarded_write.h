@@ -4,6 +4,7 @@
 // they are written only when none changed meanwhile, and a conflict is shown, with no
 // transaction open, before anything is written over another operator's change.
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "core/statements/record_layout.h"
@@ -22,9 +23,9 @@ using Overwrite = std::function<bool(const StoredRecord& found)>;
 // The edited fields: the UPDATE of those columns alone, in the order the update writes them.
 bool saveEditedFields(Desk& d, const std::vector<RecordColumn>& columns, const RecordFields& typed,
                       const ChangeTexts& texts, const Overwrite& overwrite);
-// The audit stamp: the audit statement of the state and the date.
+// The audit stamp: the audit statement of the state and the date; `reason` goes into its event.
 bool saveAuditStamp(Desk& d, const RecordFields& typed, const ChangeTexts& texts,
-                    const Overwrite& overwrite);
+                    const Overwrite& overwrite, const std::optional<Text>& reason = std::nullopt);
 
 // Per field: what this operator saw, what the other operator stored, what this one typed.
 Text conflictText(Desk& d, const std::vector<RecordColumn>& columns, const RecordFields& typed,

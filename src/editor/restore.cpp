@@ -7,6 +7,7 @@
 #include "core/statements/change_statements.h"
 #include "core/text/gbk.h"
 #include "editor/audit_stamp.h"
+#include "editor/team_events.h"
 #include "toolkit/clock.h"
 #include "toolkit/toolkit.h"
 
@@ -72,7 +73,7 @@ Text targetDid(const JournalEntry& entry) {
   return entry.restoringAs.value_or(entry.record[DidColumn].value_or(Text()));
 }
 
-enum class Outcome { Restored, Refused, Unknown };
+enum class Outcome { Restored, Refused, EventRefused, Unknown };
 
 // Runs the statements of a restore in the open transaction and commits it; a failure before
 // the commit rolls it back (a lost session rolls back on the server by itself).
@@ -81,26 +82,33 @@ Outcome outcomeOf(const DbOutcome& sent) {
   return sent ? Outcome::Restored : sent.replyLost ? Outcome::Unknown : Outcome::Refused;
 }
 
-Outcome commitRestore(Desk& d, const std::vector<Text>& statements) {
+// The restore's event goes last, before the COMMIT: without it the record is not put back.
+Outcome commitRestore(Desk& d, const std::vector<Text>& statements, const Text& did) {
   for (const Text& statement : statements) {
     if (!dbExecute(d.db, d.DbHandle, statement)) {
       dbExecute(d.db, d.DbHandle, rollbackStatement());
       return Outcome::Refused;
     }
   }
+  if (const DbOutcome event = writeTeamEvents(d, {teamEvent(d, did, TeamAction::Restore)});
+      !event) {
+    dbExecute(d.db, d.DbHandle, rollbackStatement());
+    return event.error < kDbClientErrors ? Outcome::EventRefused : Outcome::Refused;
+  }
   return outcomeOf(dbExecute(d.db, d.DbHandle, commitStatement()));
 }
 
-// Puts the record back under `did`: one INSERT when it fits a statement, else the split form in
-// one transaction.
+// Puts the record back under `did`: one INSERT when it fits a statement and has no event to go
+// with it, else in one transaction (the split form, the event).
 Outcome insertUnder(Desk& d, const DeletedRecord& record, const Text& did) {
-  if (!journalNeedsSplit(record)) {
+  if (!journalNeedsSplit(record) && !d.team.on) {
     return outcomeOf(dbExecute(d.db, d.DbHandle, journalInsertFor(record, true)));
   }
   if (!dbExecute(d.db, d.DbHandle, beginStatement())) return Outcome::Refused;
+  if (!journalNeedsSplit(record)) return commitRestore(d, {journalInsertFor(record, true)}, did);
   std::vector<Text> statements{journalHeadInsertFor(record, true)};
   for (Text& append : journalAppendsFor(record, did)) statements.push_back(std::move(append));
-  return commitRestore(d, statements);
+  return commitRestore(d, statements, did);
 }
 
 // Puts the record back under a Did the server gives it. The Did is read inside the transaction
@@ -116,7 +124,7 @@ Outcome insertUnderNewDid(Desk& d, const JournalEntry& entry, Text& did) {
     dbExecute(d.db, d.DbHandle, rollbackStatement());
     return Outcome::Refused;
   }
-  return commitRestore(d, split ? journalAppendsFor(record, did) : std::vector<Text>{});
+  return commitRestore(d, split ? journalAppendsFor(record, did) : std::vector<Text>{}, did);
 }
 
 // Puts one journaled record back; true when it is in the table again. `held` is what its
@@ -149,6 +157,12 @@ bool restoreEntry(Desk& d, const JournalEntry& entry, Held held) {
   }
   if (outcome == Outcome::Refused) {
     d.window.messageBox(gbk("恢复失败"), MbOk);
+    return false;
+  }
+  if (outcome == Outcome::EventRefused) {
+    d.window.messageBox(gbk("恢复失败：无法写入历史表 ") + Text::ascii(kHistoryTable) +
+                            gbk("，已撤销，记录未恢复。请告知管理员。"),
+                        MbOk);
     return false;
   }
   if (!markRestored(entry, auditStamp(d.window.localNow())))

@@ -20,6 +20,7 @@
 // GBK, and a typed character that GBK cannot hold is refused with a message.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,9 @@ using PictureFetch = std::function<HttpResult(const Text& address, const HttpWat
 using MessageBoxSeam = std::function<int(const Text& text, int buttons, const Text& title)>;
 // Tests read the report box through a seam instead of the real box.
 using ReportBoxSeam = std::function<void(const Text& title, const std::vector<Text>& lines)>;
+// Tests answer the choice question (Window::chooseOrType) through a seam as well.
+using ChoiceSeam = std::function<std::optional<Text>(
+    const Text& text, const std::vector<Text>& choices, const Text& title)>;
 
 // One fixed window of named controls, and what the window needs of the machine: message
 // boxes, the clock, the desktop. Its owner (the review desk, or a test) makes it before the
@@ -305,6 +309,16 @@ class Window {
   void reportBox(const Text& title, const Text& text);
   // Tests read report boxes through this seam instead of the real box; nullptr restores it.
   void setReportBoxSeam(ReportBoxSeam seam);
+  // The modal question with a choice: the text, each choice on a line of its own with its key
+  // (1 to 9, for the first nine), a box where another answer may be typed, and 确定 and 取消.
+  // The first choice is selected at first and the list has the focus. A choice's key, or a
+  // double click on it, takes it at once; Return (确定) takes the typed text when the box holds
+  // any, else the selected choice; a choice clicked empties the box. Esc and 取消 answer
+  // nullopt. Typed text that GBK cannot hold is refused in the question, which stays.
+  std::optional<Text> chooseOrType(const Text& text, const std::vector<Text>& choices,
+                                   const Text& title);
+  // Tests answer it through this seam; nullptr restores the real question.
+  void setChoiceSeam(ChoiceSeam seam);
 
   // The machine's local date and time, read once per use; tests set it through the seam.
   LocalTime localNow();

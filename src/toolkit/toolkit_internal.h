@@ -68,6 +68,7 @@ struct WindowState {
   std::function<bool()> closeGuard;
   MessageBoxSeam messageSeam;
   ReportBoxSeam reportSeam;
+  ChoiceSeam choiceSeam;
   std::function<LocalTime()> clockSeam;
   std::function<void(const Text&)> openerSeam, clipboardSeam;
   // Esc and the window keys, from any control; installed on the application while the window

@@ -1,0 +1,344 @@
+// The team's memory on the real window: each change through the program writes its events in
+// its own transaction (and is undone when they cannot be written), four eyes on an approval,
+// and the reason for a rejection. A second connection, under an account of its own, is the
+// other operator.
+#include <QTest>
+#include <cctype>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "app/startup.h"
+#include "browser/search.h"
+#include "core/db/db.h"
+#include "core/journal/journal.h"
+#include "core/team/team_statements.h"
+#include "editor/restore.h"
+#include "support/operator_driver.h"
+#include "support/record_fixture.h"
+#include "toolkit/clock.h"
+#include "toolkit/toolkit.h"
+
+namespace {
+
+constexpr int kAudited = 3;   // "已审核" in the audit-state list
+constexpr int kRejected = 2;  // "未通过"
+constexpr char kOtherUser[] = "bka_other_op";
+constexpr char kOtherPassword[] = "o7x2m9q4w1";
+
+using Row = TestServer::Row;
+
+// One event as the history table keeps it: action, field, old value, new value, reason.
+struct Event {
+  std::string action;
+  std::optional<std::string> field, oldValue, newValue, reason;
+  bool operator==(const Event& o) const {
+    return action == o.action && field == o.field && oldValue == o.oldValue &&
+           newValue == o.newValue && reason == o.reason;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const Event& e) {
+  const auto v = [](const std::optional<std::string>& s) { return s ? *s : "NULL"; };
+  return out << e.action << " " << v(e.field) << " " << v(e.oldValue) << " -> " << v(e.newValue)
+             << " (" << v(e.reason) << ")";
+}
+
+std::string b(const char* utf8) {
+  return g(utf8).bytes();
+}
+
+class TeamEventsTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    ASSERT_TRUE(server().exec("DELETE FROM book_history"));
+    detectTeam(desk);
+    ASSERT_TRUE(desk.team.on) << desk.team.whyOff.bytes();
+    desk.team.settings.rejectReasons = {g("重复上传"), g("ISBN 错误")};
+    record = sampleRecord(21);
+    insertRecord(record);
+    showInGrid(desk, {record});
+    desk.window.setClockSeam([] { return LocalTime{2016, 3, 4, 5, 6, 7}; });
+  }
+  void TearDown() override {
+    if (!server().value("SHOW TABLES LIKE 'book_history_away'").empty())
+      server().exec("RENAME TABLE book_history_away TO book_history");
+    AppTest::TearDown();
+  }
+
+  // The record's events since the mark, oldest first.
+  std::vector<Event> eventsAfter(const std::string& sinceId) {
+    std::vector<Event> events;
+    for (const Row& r : server().rows("SELECT Action, Field, OldValue, NewValue, Reason FROM "
+                                      "book_history WHERE Did = 21 AND Id > " +
+                                      sinceId + " ORDER BY Id"))
+      events.push_back({r[0].value_or(""), r[1], r[2], r[3], r[4]});
+    return events;
+  }
+  std::string lastId() { return server().value("SELECT COALESCE(MAX(Id), 0) FROM book_history"); }
+
+  Record record;
+};
+
+// Whether every INSERT into the history table sent since the mark lies in a transaction that
+// also holds a change of `book` and ends in COMMIT.
+::testing::AssertionResult eventsInsideTheirChange(const std::vector<std::string>& seen) {
+  std::size_t begun = seen.size();
+  bool changed = false, event = false;
+  for (std::size_t k = 0; k < seen.size(); ++k) {
+    std::string s = seen[k];
+    for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (s == "start transaction") begun = k, changed = event = false;
+    const bool isEvent = s.rfind("insert into book_history", 0) == 0;
+    if (isEvent && begun == seen.size())
+      return ::testing::AssertionFailure() << "event outside a transaction: " << s;
+    event = event || isEvent;
+    changed = changed || s.rfind("update book ", 0) == 0 || s.rfind("delete from book ", 0) == 0 ||
+              s.rfind("insert into book ", 0) == 0;
+    if (s == "commit" || s == "rollback") {
+      if (event && (!changed || s != "commit"))
+        return ::testing::AssertionFailure() << "event without its change, ended by " << s;
+      begun = seen.size();
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Each change made through the window writes exactly its events, in its own transaction.
+TEST_F(TeamEventsTest, EachChangeWritesExactlyItsEventsInItsTransaction) {
+  const std::string title = record[BookNameColumn].bytes(), author = record[AuthorColumn].bytes();
+  const struct {
+    const char* name;
+    std::function<void()> act;
+    std::vector<Event> events;
+    bool gone;  // the record is no longer in the table afterwards
+  } cases[] = {
+      {"save of two fields",
+       [] {
+         op::typeOver("编辑框2", "改过的书名");
+         op::typeOver("编辑框3", "另一位作者");
+         op::click("按钮2");
+       },
+       {{"edit", "BookName", title, b("改过的书名"), std::nullopt},
+        {"edit", "Author", author, b("另一位作者"), std::nullopt}},
+       false},
+      {"audit stamp",
+       [] { op::pick("组合框3", kAudited); },
+       {{"stamp", "Auditing", b("未审核"), b("已审核"), std::nullopt}},
+       false},
+      {"delete",
+       [this] {
+         answers = {IdYes};
+         op::click("按钮3");
+       },
+       {{"delete", std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
+       true},
+      {"restore",
+       [this] {
+         answers = {IdYes};
+         restoreRecord(desk);
+       },
+       {{"restore", std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string since = lastId();
+    const std::size_t mark = server().logMark();
+    c.act();
+    boxes.clear();
+    EXPECT_EQ(eventsAfter(since), c.events);
+    EXPECT_TRUE(eventsInsideTheirChange(server().queriesSince(mark)));
+    EXPECT_EQ(recordExists("21"), !c.gone);
+  }
+  // Each event's operator and node are the server's word.
+  EXPECT_EQ(server().value("SELECT COUNT(*) FROM book_history WHERE Operator <> '" +
+                           std::string(BOOKAUDIT_DB_USER) + "@%' OR Node <> @@hostname"),
+            "0");
+}
+
+// An event that cannot be written (the table gone under the window) undoes its change, and
+// the operator is told so.
+TEST_F(TeamEventsTest, AnEventThatCannotBeWrittenUndoesItsChange) {
+  leaveAnswer = IdNo;
+  ASSERT_TRUE(server().exec("RENAME TABLE book_history TO book_history_away"));
+  const struct {
+    const char* name;
+    std::function<void()> act;
+    const char* told;
+  } cases[] = {
+      {"save",
+       [] {
+         op::typeOver("编辑框2", "改过的书名");
+         op::click("按钮2");
+       },
+       "更新失败：无法写入历史表 book_history（错误号 "
+       "1146），已撤销，未作任何修改。请告知管理员。"},
+      {"audit stamp", [] { op::pick("组合框3", kAudited); },
+       "审核状态保存失败：无法写入历史表 book_history（错误号 1146），已撤销，未作任何修改。请告知"
+       "管理员。"},
+      {"delete",
+       [this] {
+         answers = {IdYes};
+         op::click("按钮3");
+       },
+       "删除失败：无法写入历史表 book_history（错误号 "
+       "1146），已撤销，未作任何修改。请告知管理员。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    boxes.clear();
+    c.act();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().text, g(c.told));
+    EXPECT_EQ(storedRecord("21"), record);
+  }
+  // Nothing is left to restore from the delete that did not happen; a record deleted by hand
+  // is not put back without its event either.
+  EXPECT_EQ(deletedRecordCount(), 0u);
+  std::vector<std::string> paths;
+  StoredRecord journaled;
+  for (int k = 0; k < kRecordColumnCount; ++k) journaled[k] = record[k];
+  ASSERT_TRUE(journalDeleted({journaled}, "2016-03-04 5:6:7"_gbk, paths));
+  ASSERT_TRUE(server().exec("DELETE FROM book WHERE Did = 21"));
+  boxes.clear();
+  answers = {IdYes};
+  restoreRecord(desk);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1].text,
+            g("恢复失败：无法写入历史表 book_history，已撤销，记录未恢复。请告知管理员。"));
+  EXPECT_FALSE(recordExists("21"));
+}
+
+// The other operator: a connection under an account of its own.
+class OtherOperator {
+ public:
+  explicit OtherOperator() {
+    handle_ = dbConnect(db_, Text::ascii(BOOKAUDIT_DB_HOST), Text::ascii(kOtherUser),
+                        Text::ascii(kOtherPassword), Text::ascii(BOOKAUDIT_DB_NAME));
+  }
+  bool connected() const { return handle_ != 0; }
+  // An edit of the record's title, with its event, as the program writes them.
+  bool editTitle(const Text& did, const Text& title) {
+    TeamEvent e{
+        did,         TeamAction::Edit, BookNameColumn, std::nullopt, dbEscape(db_, handle_, title),
+        std::nullopt};
+    return dbExecute(db_, handle_, Text::ascii("START TRANSACTION")) &&
+           dbExecute(db_, handle_,
+                     Text::ascii("UPDATE book SET BookName = '") + dbEscape(db_, handle_, title) +
+                         Text::ascii("' WHERE Did = ") + did) &&
+           dbExecute(db_, handle_, historyInsertFor(e)) &&
+           dbExecute(db_, handle_, Text::ascii("COMMIT"));
+  }
+
+ private:
+  Database db_;
+  int handle_ = 0;
+};
+
+// Four eyes: an approval after this operator's own last content change is refused, naming
+// who and when; after another operator's, or with the rule off, it is made.
+TEST_F(TeamEventsTest, FourEyesRefusesApprovingOnesOwnLastEdit) {
+  ASSERT_TRUE(server().exec(std::string("CREATE USER IF NOT EXISTS '") + kOtherUser +
+                            "'@'%' IDENTIFIED BY '" + kOtherPassword + "'"));
+  ASSERT_TRUE(server().exec(std::string("GRANT ALL ON `") + BOOKAUDIT_DB_NAME + "`.* TO '" +
+                            kOtherUser + "'@'%'"));
+  OtherOperator other;
+  ASSERT_TRUE(other.connected());
+  const struct {
+    const char* name;
+    bool fourEyes;
+    bool otherEditsLast;
+    bool approved;
+  } cases[] = {
+      {"own edit, four eyes", true, false, false},
+      {"other's edit after own, four eyes", true, true, true},
+      {"own edit, rule off", false, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    desk.team.settings.fourEyes = c.fourEyes;
+    op::typeOver("编辑框2", (std::string("书名 ") + c.name).c_str());
+    op::click("按钮2");
+    ASSERT_EQ(boxes.size(), 1u);  // 更新成功
+    boxes.clear();
+    if (c.otherEditsLast) {
+      ASSERT_TRUE(other.editTitle("21"_gbk, g("他人改的书名")));
+      runSearch(desk);  // the window shows what the other stored
+    }
+    const Record before = storedRecord("21");
+    const std::size_t mark = server().logMark();
+    op::pick("组合框3", kAudited);
+    EXPECT_EQ(storedRecord("21")[AuditStateColumn], c.approved ? g("已审核") : g("未审核"));
+    if (c.approved) {
+      EXPECT_TRUE(boxes.empty());
+    } else {
+      ASSERT_EQ(boxes.size(), 1u);
+      const std::string told = boxes[0].text.bytes();
+      EXPECT_EQ(
+          told.rfind(
+              b("审核状态未保存：该记录最后一次内容修改是您本人（") + BOOKAUDIT_DB_USER + "@%", 0),
+          0u)
+          << told;
+      // When: the event's own time.
+      EXPECT_NE(told.find(server().value("SELECT MAX(At) FROM book_history WHERE Action = 'edit'")),
+                std::string::npos);
+      EXPECT_EQ(storedRecord("21"), before);
+      EXPECT_EQ(desk.window.controlText("组合框3"), g("未审核"));
+      // Only the question was asked: nothing written.
+      for (const std::string& s : server().queriesSince(mark))
+        EXPECT_EQ(s.rfind("SELECT Operator, At", 0), 0u) << s;
+    }
+    boxes.clear();
+    ASSERT_TRUE(server().exec("UPDATE book SET Auditing = X'CEB4C9F3BACB' WHERE Did = 21"));
+    runSearch(desk);
+  }
+}
+
+// A rejection asks for its reason (by the list or Ctrl+3), offers the site's reasons, and
+// keeps the reason in the stamp's event; cancelling sends nothing and keeps the state.
+TEST_F(TeamEventsTest, ARejectionKeepsItsReasonAndCancelKeepsTheRecord) {
+  const struct {
+    const char* name;
+    bool byKey;
+    std::optional<Text> answer;
+  } cases[] = {
+      {"cancelled", false, std::nullopt},
+      {"listed reason by the list", false, g("ISBN 错误")},
+      {"typed reason by Ctrl+3", true, g("封面是别的书的")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Text> offered;
+    desk.window.setChoiceSeam([&](const Text&, const std::vector<Text>& choices, const Text&) {
+      offered = choices;
+      return c.answer;
+    });
+    const std::string since = lastId();
+    const std::size_t mark = server().logMark();
+    if (c.byKey) {
+      op::showWindow();
+      op::press(Qt::Key_3, Qt::ControlModifier);
+    } else {
+      op::pick("组合框3", kRejected);
+    }
+    EXPECT_EQ(offered, desk.team.settings.rejectReasons);
+    if (!c.answer) {
+      EXPECT_TRUE(server().queriesSince(mark).empty());
+      EXPECT_EQ(desk.window.controlText("组合框3"), g("未审核"));
+      EXPECT_EQ(storedRecord("21"), record);
+      continue;
+    }
+    EXPECT_EQ(storedRecord("21")[AuditStateColumn], g("未通过"));
+    EXPECT_EQ(
+        eventsAfter(since),
+        (std::vector<Event>{{"stamp", "Auditing", b("未审核"), b("未通过"), c.answer->bytes()}}));
+    ASSERT_TRUE(server().exec("UPDATE book SET Auditing = X'CEB4C9F3BACB' WHERE Did = 21"));
+    runSearch(desk);
+  }
+}
+
+}  // namespace
