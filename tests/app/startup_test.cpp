@@ -4,6 +4,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -34,6 +35,8 @@ class StartupTest : public AppTest {
   void TearDown() override {
     if (!server().running()) server().restart();
     server().exec("RENAME TABLE book_away TO book");
+    if (!server().value("SHOW TABLES LIKE 'history_away'").empty())
+      server().exec("RENAME TABLE history_away TO book_history");
     AppTest::TearDown();
   }
 };
@@ -90,24 +93,101 @@ TEST_F(StartupTest, ServerDownShowsTheBoxBeforeTheWindowThenAWindowWithZeroHandl
   connectDb();  // later tests talk to the server again
 }
 
-// An option file's value the program cannot read: the box names the option, the file and the
-// value, and nothing is dialled.
+// A home folder of the test's own whose ~/.my.cnf holds `content`; HOME is set back when it goes.
+class HomeFolder {
+ public:
+  explicit HomeFolder(const char* content) {
+    const char* root = std::getenv("BOOKAUDIT_TEST_ROOT");
+    path_ = std::string(root && *root ? root : "/tmp") + "/home-XXXXXX";
+    if (!mkdtemp(path_.data())) ADD_FAILURE() << "no home folder";
+    std::ofstream(path_ + "/.my.cnf") << content;
+    saved_ = std::getenv("HOME") ? std::getenv("HOME") : "";
+    setenv("HOME", path_.c_str(), 1);
+  }
+  ~HomeFolder() { setenv("HOME", saved_.c_str(), 1); }
+  HomeFolder(const HomeFolder&) = delete;
+  HomeFolder& operator=(const HomeFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_, saved_;
+};
+
+// An option file's value the program cannot read, a connection's or the team's: the box names
+// the option, the file and the value, and nothing is dialled.
 TEST_F(StartupTest, AnOptionValueThatCannotBeReadIsNamedInTheBox) {
-  const char* root = std::getenv("BOOKAUDIT_TEST_ROOT");
-  std::string home = std::string(root && *root ? root : "/tmp") + "/home-XXXXXX";
-  ASSERT_NE(mkdtemp(home.data()), nullptr);
-  std::ofstream(home + "/.my.cnf") << "[client]\nhost = db-typo.invalid:33o6\n";
-  const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
-  setenv("HOME", home.c_str(), 1);
-  const int saved = desk.DbHandle;
-  desk.window.raiseCreated();
-  setenv("HOME", savedHome.c_str(), 1);
-  EXPECT_EQ(desk.DbHandle, 0);
-  desk.DbHandle = saved;
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, g(("连接数据库失败\n原因：选项文件中的值无法识别（选项 host，文件 " +
-                              home + "/.my.cnf，值 “db-typo.invalid:33o6”）")
-                                 .c_str()));
+  const struct {
+    const char* file;
+    const char* option;
+    const char* value;
+  } cases[] = {
+      {"[client]\nhost = db-typo.invalid:33o6\n", "host", "db-typo.invalid:33o6"},
+      {"[bookaudit]\nfour-eyes = maybe\n", "four-eyes", "maybe"},
+      {"[bookaudit]\nclaim-minutes = 30m\n", "claim-minutes", "30m"},
+      {"[bookaudit]\nreject-reasons = | |\n", "reject-reasons", "| |"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    boxes.clear();
+    const int saved = desk.DbHandle;
+    const std::size_t mark = server().logMark();
+    {
+      HomeFolder home(c.file);
+      desk.window.raiseCreated();
+      EXPECT_EQ(desk.DbHandle, 0);
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].text,
+                g(("连接数据库失败\n原因：选项文件中的值无法识别（选项 " + std::string(c.option) +
+                   "，文件 " + home.path() + "/.my.cnf，值 “" + c.value + "”）")
+                      .c_str()));
+    }
+    EXPECT_TRUE(server().queriesSince(mark).empty());
+    desk.DbHandle = saved;
+  }
+}
+
+// The history table decides the team's features, asked once after the probe: with it they are
+// on and the caption is as it always was; without it the program works as before and the
+// caption says once why they are off. The team's settings come from the option files.
+TEST_F(StartupTest, TheHistoryTableTurnsTheTeamsFeaturesOn) {
+  server().exec("INSERT INTO book (Did, Auditing, ISBN) VALUES (1, X'CEB4C9F3BACB', '1')");
+  const std::string probe = "SELECT Id FROM book_history LIMIT 0";
+  const struct {
+    const char* name;
+    bool tableThere;
+    const char* captionTail;  // after the handles
+  } cases[] = {
+      {"table there", true, ""},
+      {"table missing", false, "  团队功能已关闭：历史表 book_history 不存在"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.tableThere) {
+      ASSERT_TRUE(server().exec("RENAME TABLE book_history TO history_away"));
+    }
+    HomeFolder home("[bookaudit]\nfour-eyes = on\nreject-reasons = 重复上传 | 封面不符\n");
+    boxes.clear();
+    const std::size_t mark = server().logMark();
+    desk.window.raiseCreated();
+    const std::vector<std::string> seen = server().queriesSince(mark);
+    if (!c.tableThere) {
+      ASSERT_TRUE(server().exec("RENAME TABLE history_away TO book_history"));
+    }
+    EXPECT_EQ(desk.team.on, c.tableThere);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(desk.window.windowCaption(),
+              g("MySql句柄:") + Text::ascii(std::to_string(desk.DbHandle)) + g("记录集句柄： ") +
+                  Text::ascii(std::to_string(desk.startupResult)) + g(c.captionTail));
+    // Asked once, right after the probe of the table; the first search follows as before.
+    const auto probed = std::find(seen.begin(), seen.end(), "select Did from book");
+    ASSERT_NE(probed, seen.end());
+    ASSERT_NE(probed + 1, seen.end());
+    EXPECT_EQ(*(probed + 1), probe);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), probe), 1);
+    EXPECT_EQ(desk.window.gridRowCount("超级列表框1"), 1);
+    EXPECT_TRUE(desk.team.settings.fourEyes);
+    EXPECT_EQ(desk.team.settings.rejectReasons, (std::vector<Text>{g("重复上传"), g("封面不符")}));
+  }
 }
 
 TEST_F(StartupTest, EscapeInTheIntroductionEndsTheProgramWithExitCodeZero) {

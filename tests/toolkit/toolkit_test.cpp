@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -24,6 +25,7 @@
 #include <QWheelEvent>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/text/gbk.h"
@@ -556,6 +558,60 @@ TEST_F(ToolkitTest, MessageBoxesAnswerToTheirKeys) {
     if (c.buttons == MbOverwriteCancel) {
       EXPECT_TRUE(shown.contains(QString::fromUtf8("覆盖")));
     }
+  }
+}
+
+// The choice question: each choice has its key, Return takes the selected choice or the typed
+// text, Esc and 取消 cancel.
+TEST_F(ToolkitTest, TheChoiceQuestionAnswersByKeyReturnOrTypedText) {
+  const std::vector<Text> choices = {gbk("重复上传"), gbk("ISBN 错误"), gbk("封面缺失或不符")};
+  const struct {
+    const char* name;
+    std::vector<Qt::Key> listKeys;  // pressed in the list
+    const char* typed;              // then typed into the box, and Return there
+    bool cancel;                    // 取消 clicked at the end
+    std::optional<Text> answer;
+  } cases[] = {
+      {"Return takes the first", {Qt::Key_Return}, nullptr, false, gbk("重复上传")},
+      {"Down, Return", {Qt::Key_Down, Qt::Key_Return}, nullptr, false, gbk("ISBN 错误")},
+      {"key 3 at once", {Qt::Key_3}, nullptr, false, gbk("封面缺失或不符")},
+      {"key 4 is no choice, Esc", {Qt::Key_4, Qt::Key_Escape}, nullptr, false, std::nullopt},
+      {"typed wins over the selected",
+       {Qt::Key_Down},
+       "封面是别的书的",
+       false,
+       gbk("封面是别的书的")},
+      {"取消 after typing", {}, "封面是别的书的", true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QStringList shown;
+    QTimer::singleShot(0, [&] {
+      QWidget* box = QApplication::activeModalWidget();
+      ASSERT_NE(box, nullptr);
+      auto* list = box->findChild<QListWidget*>("choices");
+      auto* typed = box->findChild<QLineEdit*>("typed");
+      ASSERT_TRUE(list && typed);
+      for (int k = 0; k < list->count(); ++k) shown << list->item(k)->text();
+      for (QAbstractButton* button : box->findChildren<QAbstractButton*>()) shown << button->text();
+      for (Qt::Key key : c.listKeys) QTest::keyClick(list, key);
+      if (!box->isVisible()) return;
+      if (c.typed) typeText(typed, QString::fromUtf8(c.typed));
+      if (c.cancel) {
+        for (QAbstractButton* button : box->findChildren<QAbstractButton*>())
+          if (button->text() == QString::fromUtf8("取消")) button->click();
+      } else if (c.typed) {
+        QTest::keyClick(typed, Qt::Key_Return);
+      }
+      // A question the keys left open fails the case rather than the whole run.
+      if (auto* dialog = qobject_cast<QDialog*>(box); dialog && dialog->isVisible())
+        dialog->reject();
+    });
+    EXPECT_EQ(win.chooseOrType(gbk("请选择原因："), choices, gbk("未通过的原因")), c.answer);
+    EXPECT_EQ(shown,
+              (QStringList{QString::fromUtf8("1　重复上传"), QString::fromUtf8("2　ISBN 错误"),
+                           QString::fromUtf8("3　封面缺失或不符"), QString::fromUtf8("确定"),
+                           QString::fromUtf8("取消")}));
   }
 }
 
