@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "app/settings.h"
 #include "app/startup.h"
 #include "core/db/db.h"
 #include "support/app_fixture.h"
@@ -159,13 +160,23 @@ TEST_F(StartupTest, TheHistoryTableTurnsTheTeamsFeaturesOn) {
   } cases[] = {
       {"table there", true, ""},
       {"table missing", false, "  团队功能已关闭：历史表 book_history 不存在"},
+      {"no right to the table", true, "  团队功能已关闭：该账号无权读取历史表 book_history"},
   };
+  server().exec("DROP USER IF EXISTS 'bka_noteam'@'%'");
+  ASSERT_TRUE(server().exec("CREATE USER 'bka_noteam'@'%' IDENTIFIED BY 'n8c3v6b1'"));
+  ASSERT_TRUE(server().exec(std::string("GRANT ALL ON `") + BOOKAUDIT_DB_NAME +
+                            "`.book TO 'bka_noteam'@'%'"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     if (!c.tableThere) {
       ASSERT_TRUE(server().exec("RENAME TABLE book_history TO history_away"));
     }
-    HomeFolder home("[bookaudit]\nfour-eyes = on\nreject-reasons = 重复上传 | 封面不符\n");
+    // The account without a right to the history: its own, named in the operator's file.
+    const bool withRight = std::string(c.captionTail).find("无权") == std::string::npos;
+    HomeFolder home(withRight
+                        ? "[bookaudit]\nfour-eyes = on\nreject-reasons = 重复上传 | 封面不符\n"
+                        : "[client]\nuser = bka_noteam\npassword = n8c3v6b1\n[bookaudit]\n"
+                          "four-eyes = on\nreject-reasons = 重复上传 | 封面不符\n");
     boxes.clear();
     const std::size_t mark = server().logMark();
     desk.window.raiseCreated();
@@ -173,7 +184,7 @@ TEST_F(StartupTest, TheHistoryTableTurnsTheTeamsFeaturesOn) {
     if (!c.tableThere) {
       ASSERT_TRUE(server().exec("RENAME TABLE history_away TO book_history"));
     }
-    EXPECT_EQ(desk.team.on, c.tableThere);
+    EXPECT_EQ(desk.team.on, c.captionTail[0] == '\0');
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(desk.window.windowCaption(),
               g("MySql句柄:") + Text::ascii(std::to_string(desk.DbHandle)) + g("记录集句柄： ") +

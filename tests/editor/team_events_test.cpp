@@ -160,57 +160,94 @@ TEST_F(TeamEventsTest, EachChangeWritesExactlyItsEventsInItsTransaction) {
             "0");
 }
 
-// An event that cannot be written (the table gone under the window) undoes its change, and
-// the operator is told so.
+// An account of the test's own with the rights on the tables that `grants` names
+// ("SELECT, INSERT ON book_history", ...), each statement apart.
+void makeAccount(const char* user, const std::vector<std::string>& grants) {
+  testServer().exec(std::string("DROP USER IF EXISTS '") + user + "'@'%'");
+  ASSERT_TRUE(testServer().exec(std::string("CREATE USER '") + user + "'@'%' IDENTIFIED BY '" +
+                                kOtherPassword + "'"));
+  for (const std::string& g : grants) {
+    const std::size_t on = g.find(" ON ");
+    ASSERT_TRUE(testServer().exec("GRANT " + g.substr(0, on) + " ON `" + BOOKAUDIT_DB_NAME + "`." +
+                                  g.substr(on + 4) + " TO '" + user + "'@'%'"));
+  }
+}
+
+// An event that cannot be written (the table gone under the window, or an account that may
+// read the history but not add to it) undoes its change, and the operator is told so.
 TEST_F(TeamEventsTest, AnEventThatCannotBeWrittenUndoesItsChange) {
   leaveAnswer = IdNo;
-  ASSERT_TRUE(server().exec("RENAME TABLE book_history TO book_history_away"));
   const struct {
     const char* name;
-    std::function<void()> act;
-    const char* told;
-  } cases[] = {
-      {"save",
-       [] {
-         op::typeOver("编辑框2", "改过的书名");
-         op::click("按钮2");
-       },
-       "更新失败：无法写入历史表 book_history（错误号 "
-       "1146），已撤销，未作任何修改。请告知管理员。"},
-      {"audit stamp", [] { op::pick("组合框3", kAudited); },
-       "审核状态保存失败：无法写入历史表 book_history（错误号 1146），已撤销，未作任何修改。请告知"
-       "管理员。"},
-      {"delete",
+    std::function<void()> breakIt;
+    const char* error;
+  } ways[] = {
+      {"table gone under the window",
+       [] { ASSERT_TRUE(testServer().exec("RENAME TABLE book_history TO book_history_away")); },
+       "1146"},
+      {"INSERT not granted",
        [this] {
-         answers = {IdYes};
-         op::click("按钮3");
+         testServer().exec("RENAME TABLE book_history_away TO book_history");
+         makeAccount("bka_reader", {"ALL ON book", "SELECT ON book_history"});
+         desk.DbHandle = dbConnect(desk.db, Text::ascii(BOOKAUDIT_DB_HOST), "bka_reader"_gbk,
+                                   Text::ascii(kOtherPassword), Text::ascii(BOOKAUDIT_DB_NAME));
+         ASSERT_NE(desk.DbHandle, 0);
+         detectTeam(desk);
+         ASSERT_TRUE(desk.team.on);
        },
-       "删除失败：无法写入历史表 book_history（错误号 "
-       "1146），已撤销，未作任何修改。请告知管理员。"},
+       "1142"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    if (!recordExists("21")) insertRecord(record);
+    showInGrid(desk, {record});
+    way.breakIt();
+    const std::string told = std::string("：无法写入历史表 book_history（错误号 ") + way.error +
+                             "），已撤销，未作任何修改。请告知管理员。";
+    const struct {
+      const char* name;
+      std::function<void()> act;
+      std::string told;
+    } cases[] = {
+        {"save",
+         [] {
+           op::typeOver("编辑框2", "改过的书名");
+           op::click("按钮2");
+         },
+         "更新失败" + told},
+        {"audit stamp", [] { op::pick("组合框3", kAudited); }, "审核状态保存失败" + told},
+        {"delete",
+         [this] {
+           answers = {IdYes};
+           op::click("按钮3");
+         },
+         "删除失败" + told},
+    };
+    const std::size_t journaledBefore = deletedRecordCount();
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      boxes.clear();
+      c.act();
+      ASSERT_FALSE(boxes.empty());
+      EXPECT_EQ(boxes.back().text, g(c.told.c_str()));
+      EXPECT_EQ(storedRecord("21"), record);
+    }
+    // Nothing is left to restore from the delete that did not happen; a record deleted by hand
+    // is not put back without its event either.
+    EXPECT_EQ(deletedRecordCount(), journaledBefore);
+    std::vector<std::string> paths;
+    StoredRecord journaled;
+    for (int k = 0; k < kRecordColumnCount; ++k) journaled[k] = record[k];
+    ASSERT_TRUE(journalDeleted({journaled}, "2016-03-04 5:6:7"_gbk, paths));
+    ASSERT_TRUE(server().exec("DELETE FROM book WHERE Did = 21"));
     boxes.clear();
-    c.act();
-    ASSERT_FALSE(boxes.empty());
-    EXPECT_EQ(boxes.back().text, g(c.told));
-    EXPECT_EQ(storedRecord("21"), record);
+    answers = {IdYes};
+    restoreRecord(desk);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].text,
+              g("恢复失败：无法写入历史表 book_history，已撤销，记录未恢复。请告知管理员。"));
+    EXPECT_FALSE(recordExists("21"));
   }
-  // Nothing is left to restore from the delete that did not happen; a record deleted by hand
-  // is not put back without its event either.
-  EXPECT_EQ(deletedRecordCount(), 0u);
-  std::vector<std::string> paths;
-  StoredRecord journaled;
-  for (int k = 0; k < kRecordColumnCount; ++k) journaled[k] = record[k];
-  ASSERT_TRUE(journalDeleted({journaled}, "2016-03-04 5:6:7"_gbk, paths));
-  ASSERT_TRUE(server().exec("DELETE FROM book WHERE Did = 21"));
-  boxes.clear();
-  answers = {IdYes};
-  restoreRecord(desk);
-  ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_EQ(boxes[1].text,
-            g("恢复失败：无法写入历史表 book_history，已撤销，记录未恢复。请告知管理员。"));
-  EXPECT_FALSE(recordExists("21"));
 }
 
 // The other operator: a connection under an account of its own.
