@@ -17,7 +17,9 @@ test=(mariadb-server mariadb-client clang libclang-rt-14-dev openssl desktop-fil
 demo=(mariadb-server mariadb-client fonts-wqy-zenhei)
 # The benchmark: a server, the fonts the operator sees (text layout is measured too), and the
 # QMYSQL driver of its Qt SQL peer (whose headers come with qt6-base-dev's Sql module).
-bench=(mariadb-server mariadb-client fonts-wqy-zenhei libqt6sql6-mysql valgrind)
+# The team's figures run on a two-node Galera cluster as the tests' (bench.sh team).
+bench=(mariadb-server mariadb-client fonts-wqy-zenhei libqt6sql6-mysql valgrind
+       galera-4 galera-arbitrator-4 rsync)
 
 want=("${build[@]}")
 for purpose in "$@"; do
