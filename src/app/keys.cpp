@@ -5,6 +5,7 @@
 #include "browser/grid.h"
 #include "browser/search.h"
 #include "core/text/gbk.h"
+#include "editor/claim_record.h"
 #include "editor/controls.h"
 #include "editor/record_history.h"
 #include "editor/restore.h"
@@ -77,6 +78,11 @@ const std::vector<ReviewKey>& reviewKeys() {
       {"Enter（在 ISBN 搜索框中）",
        nullptr,
        {{kIsbnFilter, kKeyReturn, kAnyModifiers, afterLeavingRecord<runSearch>}},
+       nullptr,
+       nullptr},
+      {"Ctrl+N",
+       "领取下一条待审核的记录",
+       {{W, 'N', kModCtrl, afterLeavingRecord<claimNextRecord>}},
        nullptr,
        nullptr},
       {"Ctrl+F", "转到 ISBN 搜索框", {{W, 'F', kModCtrl, findByIsbn}}, nullptr, nullptr},

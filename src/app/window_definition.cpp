@@ -10,6 +10,7 @@
 #include "core/text/gbk.h"
 #include "editor/audit_stamp.h"
 #include "editor/baseline.h"
+#include "editor/claim_record.h"
 #include "editor/controls.h"
 #include "editor/cover.h"
 #include "editor/delete_record.h"
@@ -130,5 +131,10 @@ void createMainWindow(Desk& d) {
   setKeyTooltips(d);
   // Edits are marked as they are typed, and none is lost by closing the window.
   d.window.setEditWatch([&d] { markEditedFields(d); });
-  d.window.setCloseGuard([&d] { return leaveRecord(d); });
+  // Once the operator may leave, the claims this window did not finish go back to the queue.
+  d.window.setCloseGuard([&d] {
+    if (!leaveRecord(d)) return false;
+    releaseClaims(d);
+    return true;
+  });
 }

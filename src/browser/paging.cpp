@@ -1,6 +1,8 @@
 #include "browser/paging.h"
 
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "browser/controls.h"
 #include "browser/grid.h"
@@ -47,4 +49,35 @@ void showNextPage(Desk& d) {
   // No upper bound but the counter's own: the listing is simply empty that far out.
   if (d.listing.currentPage < std::numeric_limits<int32_t>::max()) ++d.listing.currentPage;
   listPage(d, pageHeaders);
+}
+
+bool showPageHolding(Desk& d, const Text& did) {
+  if (!dbExecute(d.db, d.DbHandle, placeStatementFor(did))) return false;
+  const ResultHandle r = dbStoreResult(d.db, d.DbHandle);
+  std::optional<Text> above;
+  const bool read = r && dbRowCount(d.db, r) == 1 && dbReadValue(d.db, r, 0, above) && above;
+  if (r) dbFreeResult(d.db, r);
+  if (!read) return false;
+  const int64_t place = std::stoll(above->bytes());
+  if (place / 100 > std::numeric_limits<int32_t>::max()) return false;
+  const int32_t page = static_cast<int32_t>(place / 100);
+  d.window.setControlText(kIsbnFilter, Text());
+  d.window.setControlEnabled(kFirstPageButton, page > 0);
+  d.window.setControlEnabled(kPreviousPageButton, page > 0);
+  d.window.setControlEnabled(kLastPageButton, true);
+  d.window.setControlEnabled(kNextPageButton, true);
+  d.listing.currentPage = page;
+  dbExecute(d.db, d.DbHandle, pageStatement(d));
+  const ResultHandle listed = dbStoreResult(d.db, d.DbHandle);
+  if (!listed) return false;
+  // Filled without making row 0 current first: only the claimed record is shown.
+  fillGrid(d, listed, page == 0 ? firstPageHeaders : pageHeaders);
+  dbFreeResult(d.db, listed);
+  for (int row = 0; row < d.window.gridRowCount(kGrid); ++row)
+    if (d.window.gridCell(kGrid, row, DidColumn) == did) {
+      d.window.gridSetCurrentRow(kGrid, row);
+      return true;
+    }
+  d.window.gridSetCurrentRow(kGrid, 0);
+  return false;
 }

@@ -10,3 +10,8 @@ Text pageStatement(Desk& d);
 void showFirstPage(Desk& d);
 void showPreviousPage(Desk& d);
 void showNextPage(Desk& d);
+// Lists the unfiltered page that holds the record `did` (digits; the ISBN filter is cleared),
+// with the page buttons as paging there leaves them, and makes its row current (the detail
+// view shows it once the question before leaving agrees). False when the record was not
+// listed there (deleted meanwhile, or moved by records added above it).
+bool showPageHolding(Desk& d, const Text& did);

@@ -1,5 +1,6 @@
 #include "editor/audit_stamp.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -101,5 +102,11 @@ void stampAudit(Desk& d) {
     }
     return false;
   };
-  saveAuditStamp(d, typed, kAuditTexts, askFirst, reason);
+  const Text did = baselineDid(d);
+  if (!saveAuditStamp(d, typed, kAuditTexts, askFirst, reason)) return;
+  // Stamping, whatever the state, ends this window's claim: closing gives nothing back.
+  auto& claims = d.team.claims;
+  claims.erase(
+      std::remove_if(claims.begin(), claims.end(), [&did](const Claim& c) { return c.did == did; }),
+      claims.end());
 }

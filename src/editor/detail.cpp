@@ -4,6 +4,7 @@
 #include "core/http/http.h"
 #include "core/statements/record_layout.h"
 #include "editor/baseline.h"
+#include "editor/claim_record.h"
 #include "editor/controls.h"
 #include "editor/cover.h"
 #include "editor/record_controls.h"
@@ -19,6 +20,7 @@ void showRecordDetails(Desk& d) {
     d.window.setControlText(shown.control,
                             d.window.gridCell(kGrid, d.window.gridCurrentRow(kGrid), shown.column));
   takeBaseline(d);
+  showClaimHolder(d);
   // The picture comes from the stored cover address, not from the derived one on show.
   fetchCoverPicture(d, d.window.gridCell(kGrid, d.window.gridCurrentRow(kGrid), CoverColumn));
 }

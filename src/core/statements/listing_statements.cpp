@@ -20,3 +20,7 @@ Text pageStatementFor(const Text& isbn, int32_t page) {
          Text::ascii("%' ORDER BY  Did DESC LIMIT ") + Text::ascii(std::to_string(offset)) +
          Text::ascii(" , 100 ");
 }
+
+Text placeStatementFor(const Text& did) {
+  return Text::ascii("SELECT COUNT(*) FROM book WHERE Did > ") + did;
+}

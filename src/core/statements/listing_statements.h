@@ -12,3 +12,7 @@ Text searchStatementFor(const Text& isbn, const Text& auditState, const Text& di
 // The records of a page (100 to a page, counted from 0) whose ISBN contains the filter text,
 // highest Did first.
 Text pageStatementFor(const Text& isbn, int32_t page);
+
+// How many records list above the record `did` (digits) in the unfiltered listing, highest Did
+// first: its place, from which its page and row follow.
+Text placeStatementFor(const Text& did);

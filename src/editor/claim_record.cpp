@@ -1,0 +1,290 @@
+#include "editor/claim_record.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "browser/paging.h"
+#include "core/db/db.h"
+#include "core/statements/change_statements.h"
+#include "core/team/team_statements.h"
+#include "core/text/gbk.h"
+#include "editor/audit_stamp.h"
+#include "editor/baseline.h"
+#include "toolkit/toolkit.h"
+
+namespace {
+
+Text underReview() {
+  return gbk("审核中");
+}
+
+// Where the caption's word on the holder begins; two blanks first, which no GBK character
+// ends in, so the search never starts inside a character.
+Text holderMark() {
+  return gbk("  审核中：");
+}
+
+bool allDigits(const Text& t) {
+  return !t.empty() && std::all_of(t.bytes().begin(), t.bytes().end(),
+                                   [](char c) { return c >= '0' && c <= '9'; });
+}
+
+long long daysFromCivil(long long y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+LocalTime civilFromSeconds(long long s) {
+  long long days = s / 86400, rest = s % 86400;
+  if (rest < 0) rest += 86400, --days;
+  days += 719468;
+  const long long era = (days >= 0 ? days : days - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(days - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const unsigned day = doy - (153 * mp + 2) / 5 + 1;
+  const unsigned month = mp < 10 ? mp + 3 : mp - 9;
+  const long long year = static_cast<long long>(yoe) + era * 400 + (month <= 2);
+  return {
+      static_cast<int>(year),        static_cast<int>(month),          static_cast<int>(day),
+      static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60)};
+}
+
+// A record found waiting, with its state and stamp as read (nullopt: NULL).
+struct Candidate {
+  Text did;
+  std::optional<Text> state, stamp;
+};
+
+// The next candidate below `below` (empty: from the top). False when the question failed.
+bool readCandidate(Database& db, int connection, const Text& below, const Text& stale,
+                   std::optional<Candidate>& next, DbOutcome& failed) {
+  next.reset();
+  if (!(failed = dbExecute(db, connection, claimCandidateStatementFor(below, stale)))) return false;
+  const ResultHandle r = dbStoreResult(db, connection);
+  if (!r) return false;
+  Candidate c;
+  std::optional<Text> did;
+  bool read = true;
+  if (dbRowCount(db, r) > 0) {
+    read = dbReadValue(db, r, 0, did) && dbReadValue(db, r, 1, c.state) &&
+           dbReadValue(db, r, 2, c.stamp) && did && allDigits(*did);
+    if (read) {
+      c.did = *did;
+      next = c;
+    }
+  }
+  dbFreeResult(db, r);
+  return read;
+}
+
+std::optional<Text> escaped(Database& db, int connection, const std::optional<Text>& value) {
+  if (!value) return std::nullopt;
+  return dbEscape(db, connection, *value);
+}
+
+enum class Took { Claimed, Taken, Failed, Unknown };
+
+// One try: the compare-and-set and its event in one transaction. Taken when another desk had
+// it first (no row matched what was read, or the cluster gave the transaction up).
+Took tryClaim(Database& db, int connection, bool events, const Candidate& c, const Text& stamp,
+              DbOutcome& failed) {
+  const auto giveUp = [&] {
+    // A lost connection took its transaction with it.
+    if (failed.error < kDbClientErrors) dbExecute(db, connection, rollbackStatement());
+    return failed.error == kDbDeadlock ? Took::Taken : Took::Failed;
+  };
+  if (!(failed = dbExecute(db, connection, beginStatement()))) return giveUp();
+  const std::optional<Text> state = escaped(db, connection, c.state);
+  const DbChange change = dbChangeRecord(
+      db, connection, claimStatementFor(c.did, state, escaped(db, connection, c.stamp), stamp),
+      failed);
+  if (change == DbChange::Refused) return giveUp();
+  if (change == DbChange::NoRecord) {
+    dbExecute(db, connection, rollbackStatement());
+    return Took::Taken;
+  }
+  if (events) {
+    const TeamEvent event{c.did,
+                          TeamAction::Claim,
+                          AuditStateColumn,
+                          state,
+                          dbEscape(db, connection, underReview()),
+                          std::nullopt};
+    if (!(failed = dbExecute(db, connection, historyInsertFor(event)))) return giveUp();
+  }
+  if (!(failed = dbExecute(db, connection, commitStatement())))
+    return failed.replyLost ? Took::Unknown : giveUp();
+  return Took::Claimed;
+}
+
+Text why(const DbOutcome& failed) {
+  return failed.errorText.empty() ? Text() : gbk("：") + Text::fromGbk(failed.errorText);
+}
+
+// Gives one claim back; false (told) when the server refused.
+void releaseClaim(Desk& d, const Claim& c) {
+  DbOutcome failed;
+  const auto giveUp = [&] {
+    if (failed.error < kDbClientErrors) dbExecute(d.db, d.DbHandle, rollbackStatement());
+    d.window.messageBox(gbk("未能交还记录 ") + c.did + why(failed));
+  };
+  if (!(failed = dbExecute(d.db, d.DbHandle, beginStatement()))) return giveUp();
+  const std::optional<Text> stateBefore = escaped(d.db, d.DbHandle, c.stateBefore);
+  const DbChange change =
+      dbChangeRecord(d.db, d.DbHandle,
+                     releaseStatementFor(c.did, dbEscape(d.db, d.DbHandle, c.stamp), stateBefore,
+                                         escaped(d.db, d.DbHandle, c.stampBefore)),
+                     failed);
+  if (change == DbChange::Refused) return giveUp();
+  if (change == DbChange::NoRecord) {
+    // Stamped, or taken over, by someone else meanwhile: theirs now.
+    dbExecute(d.db, d.DbHandle, rollbackStatement());
+    return;
+  }
+  if (d.team.on) {
+    const TeamEvent event{c.did,
+                          TeamAction::Release,
+                          AuditStateColumn,
+                          dbEscape(d.db, d.DbHandle, underReview()),
+                          stateBefore,
+                          std::nullopt};
+    if (!(failed = dbExecute(d.db, d.DbHandle, historyInsertFor(event)))) return giveUp();
+  }
+  if (!(failed = dbExecute(d.db, d.DbHandle, commitStatement())) && !failed.replyLost) giveUp();
+}
+
+}  // namespace
+
+std::optional<long long> stampSeconds(const Text& stamp) {
+  int y, mo, da, h, mi, s;
+  char end;
+  if (std::sscanf(stamp.bytes().c_str(), "%d-%d-%d %d:%d:%d%c", &y, &mo, &da, &h, &mi, &s, &end) !=
+          6 ||
+      mo < 1 || mo > 12 || da < 1 || da > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 ||
+      s > 59)
+    return std::nullopt;
+  return localSeconds({y, mo, da, h, mi, s});
+}
+
+long long localSeconds(const LocalTime& t) {
+  return daysFromCivil(t.year, static_cast<unsigned>(t.month), static_cast<unsigned>(t.day)) *
+             86400 +
+         t.hour * 3600LL + t.minute * 60LL + t.second;
+}
+
+LocalTime minutesBefore(const LocalTime& t, int minutes) {
+  return civilFromSeconds(localSeconds(t) - minutes * 60LL);
+}
+
+ClaimOutcome claimNext(Database& db, int connection, bool events, const Text& start,
+                       const Text& stamp, const Text& stale) {
+  ClaimOutcome out;
+  // Below the shown record first, then from the top down to it.
+  bool fromTop = start.empty();
+  Text below = start;
+  for (;;) {
+    std::optional<Candidate> c;
+    if (!readCandidate(db, connection, below, stale, c, out.failed)) {
+      out.kind = ClaimOutcome::Failed;
+      return out;
+    }
+    if (c && fromTop && !start.empty() && std::stoll(c->did.bytes()) <= std::stoll(start.bytes()))
+      c.reset();
+    if (!c) {
+      if (fromTop) {
+        out.kind = ClaimOutcome::NoneLeft;
+        return out;
+      }
+      fromTop = true;
+      below = Text();
+      continue;
+    }
+    const Took took = tryClaim(db, connection, events, *c, stamp, out.failed);
+    if (took == Took::Taken) {
+      ++out.passedOver;
+      below = c->did;
+      continue;
+    }
+    out.claim = {c->did, stamp, c->state, c->stamp};
+    out.kind = took == Took::Claimed   ? ClaimOutcome::Claimed
+               : took == Took::Unknown ? ClaimOutcome::Unknown
+                                       : ClaimOutcome::Failed;
+    return out;
+  }
+}
+
+void claimNextRecord(Desk& d) {
+  const LocalTime now = d.window.localNow();
+  const Text start = allDigits(baselineDid(d)) ? baselineDid(d) : Text();
+  const ClaimOutcome out = claimNext(d.db, d.DbHandle, d.team.on, start, auditStamp(now),
+                                     auditStamp(minutesBefore(now, d.team.settings.claimMinutes)));
+  switch (out.kind) {
+    case ClaimOutcome::NoneLeft:
+      d.window.messageBox(gbk("没有可领取的记录：每条记录都已审核，或正由他人审核。"));
+      return;
+    case ClaimOutcome::Failed:
+      d.window.messageBox((out.claim.did.empty()
+                               ? gbk("领取下一条记录失败")
+                               : gbk("领取记录 ") + out.claim.did + gbk(" 失败")) +
+                          why(out.failed));
+      return;
+    case ClaimOutcome::Unknown:
+      d.team.claims.push_back(out.claim);
+      d.window.messageBox(gbk("领取记录 ") + out.claim.did +
+                          gbk(" 的结果未知（与数据库的连接在等待答复时中断）。请重新搜索。"));
+      return;
+    case ClaimOutcome::Claimed:
+      d.team.claims.push_back(out.claim);
+      if (!showPageHolding(d, out.claim.did))
+        d.window.messageBox(gbk("已领取记录 ") + out.claim.did + gbk("，但未能在列表中显示它。"));
+      return;
+  }
+}
+
+void showClaimHolder(Desk& d) {
+  const Text caption = d.window.windowCaption();
+  const std::size_t mark = caption.bytes().find(holderMark().bytes());
+  const Text bare =
+      mark == std::string::npos ? caption : Text::fromGbk(caption.bytes().substr(0, mark));
+  Text note;
+  const StoredRecord& shown = shownBaseline(d).stored;
+  const Text did = baselineDid(d);
+  const std::optional<Text>& stamp = shown[AuditDateColumn];
+  const std::optional<long long> since = stamp ? stampSeconds(*stamp) : std::nullopt;
+  const bool fresh =
+      shown[AuditStateColumn] == std::optional<Text>(underReview()) && since &&
+      *since >= localSeconds(minutesBefore(d.window.localNow(), d.team.settings.claimMinutes));
+  const bool mine = std::any_of(d.team.claims.begin(), d.team.claims.end(), [&](const Claim& c) {
+    return c.did == did && std::optional<Text>(c.stamp) == stamp;
+  });
+  if (fresh && !mine && allDigits(did)) {
+    // Who, and since when by the server's clock: the newest claim event, when the history
+    // table is there; otherwise the stamp alone.
+    Text who, since = *stamp;
+    if (d.team.on && dbExecute(d.db, d.DbHandle, claimHolderStatementFor(did))) {
+      if (const ResultHandle r = dbStoreResult(d.db, d.DbHandle)) {
+        std::optional<Text> holder, at;
+        if (dbRowCount(d.db, r) > 0 && dbReadValue(d.db, r, 0, holder) &&
+            dbReadValue(d.db, r, 1, at) && holder && at) {
+          who = *holder + gbk("，");
+          since = Text::fromGbk(at->bytes().substr(0, 19));  // to the second
+        }
+        dbFreeResult(d.db, r);
+      }
+    }
+    note = holderMark() + who + gbk("自 ") + since + gbk(" 起");
+  }
+  if (bare + note != caption) d.window.setWindowCaption(bare + note);
+}
+
+void releaseClaims(Desk& d) {
+  for (const Claim& c : d.team.claims) releaseClaim(d, c);
+  d.team.claims.clear();
+}

@@ -1,0 +1,52 @@
+#pragma once
+// The team's queue: Ctrl+N claims the next record waiting for review, the detail view tells
+// who holds a record under review by another desk, and closing the window gives back the
+// claims this window did not finish.
+#include <optional>
+
+#include "core/db/db.h"
+#include "core/text/text.h"
+#include "desk/desk.h"
+#include "toolkit/clock.h"
+
+// The claim's clock: the stamp's text form ("2019-7-4 6:7:8") read as a time, in seconds of
+// its own count (only compared); nullopt when the text is no such time.
+std::optional<long long> stampSeconds(const Text& stamp);
+long long localSeconds(const LocalTime& t);
+// The time `minutes` before `t`, calendar and all.
+LocalTime minutesBefore(const LocalTime& t, int minutes);
+
+// How a claim went: the record claimed (also when the reply to its COMMIT was lost: the
+// guarded release gives it back only if it happened), none left, or a failure and why.
+struct ClaimOutcome {
+  enum Kind { Claimed, NoneLeft, Failed, Unknown } kind = NoneLeft;
+  Claim claim;
+  DbOutcome failed;
+  int passedOver = 0;  // records another desk took between the read and the compare-and-set
+};
+
+// The claim itself, on a connection of its own, without a window: below `start` (digits;
+// empty: from the top), then from the top down to it, the first record waiting or gone stale
+// (its stamp before `stale`) is set to 审核中 and `stamp` by a compare-and-set, with its claim
+// event when `events`, in one transaction; one taken meanwhile (no row matched, or 1213) is
+// passed over for the next.
+ClaimOutcome claimNext(Database& db, int connection, bool events, const Text& start,
+                       const Text& stamp, const Text& stale);
+
+// Claims the next record below the shown one (from the top when none is shown, then from the
+// top again), Did descending, found on the server: one waiting (未审核), or under review
+// (审核中) with a stamp older than the claim time. State and stamp become 审核中 and now in one
+// transaction, with its claim event when the team's features are on, only while they are still
+// what was read; a record another desk took first is passed over for the next. The claimed
+// record is listed and shown; when none is left the operator is told so.
+void claimNextRecord(Desk& d);
+
+// After a record is shown: when it is under review with a fresh stamp and not by this window,
+// the caption says who holds it and since when; otherwise the caption says nothing of it.
+// Asks the server only for such a record.
+void showClaimHolder(Desk& d);
+
+// Gives back each claim of this window that is still as it left it (审核中 with its own
+// stamp), with a release event in the same transaction; a record stamped or changed by
+// someone else meanwhile is left alone. The claims are forgotten either way.
+void releaseClaims(Desk& d);

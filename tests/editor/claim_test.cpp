@@ -1,0 +1,307 @@
+// The team's queue on one server: Ctrl+N claims the next record waiting for review, a second
+// connection of the test's own plays the operator at the next desk, and closing the window
+// gives back what this window claimed and did not finish.
+#include <mysql.h>
+
+#include <QTest>
+#include <chrono>
+#include <thread>
+
+#include "app/settings.h"
+#include "browser/controls.h"
+#include "browser/search.h"
+#include "core/team/team_statements.h"
+#include "editor/audit_stamp.h"
+#include "editor/claim_record.h"
+#include "editor/controls.h"
+#include "support/operator_driver.h"
+#include "support/record_fixture.h"
+#include "toolkit/clock.h"
+#include "toolkit/toolkit.h"
+
+namespace {
+
+// The claim's time in these tests, and stamps fresh and stale against 30 minutes.
+constexpr LocalTime kNow{2026, 3, 1, 0, 10, 0};
+const char* const kClaimStamp = "2026-03-01 0:10:0";
+const char* const kFresh = "2026-02-28 23:50:0";  // 20 minutes before, across the day
+const char* const kStale = "2026-02-28 23:30:0";  // 40 minutes before
+
+// The other operator: a connection of its own to the test server, in raw bytes.
+class OtherOperator {
+ public:
+  OtherOperator() {
+    m_ = mysql_init(nullptr);
+    mysql_options(m_, MYSQL_SET_CHARSET_NAME, "binary");
+    const std::string socket = testServer().dir() + "/sock";
+    if (!mysql_real_connect(m_, "localhost", geteuid() == 0 ? "root" : getenv("USER"), nullptr,
+                            BOOKAUDIT_DB_NAME, 0, socket.c_str(), 0))
+      ADD_FAILURE() << mysql_error(m_);
+  }
+  ~OtherOperator() { mysql_close(m_); }
+  OtherOperator(const OtherOperator&) = delete;
+  OtherOperator& operator=(const OtherOperator&) = delete;
+  // The first field of the first row, "" when none.
+  std::string value(const std::string& sql) {
+    std::string v;
+    if (mysql_real_query(m_, sql.data(), sql.size()) != 0) return v;
+    if (MYSQL_RES* r = mysql_store_result(m_)) {
+      if (MYSQL_ROW row = mysql_fetch_row(r); row && row[0]) v = row[0];
+      mysql_free_result(r);
+    }
+    return v;
+  }
+  bool exec(const std::string& sql) {
+    const bool ok = mysql_real_query(m_, sql.data(), sql.size()) == 0;
+    if (MYSQL_RES* r = mysql_store_result(m_)) mysql_free_result(r);
+    return ok;
+  }
+
+ private:
+  MYSQL* m_ = nullptr;
+};
+
+class ClaimTest : public AppTest {
+ protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    ASSERT_TRUE(server().exec("DELETE FROM book_history"));
+    desk.team.on = true;
+    desk.window.setClockSeam([] { return kNow; });
+  }
+
+  // Records of the given states and stamps (nullptr: NULL), Did as given.
+  void put(int did, const char* state, const char* stamp) {
+    Record r = sampleRecord(did);
+    insertRecord(r);
+    ASSERT_TRUE(server().exec(
+        "UPDATE book SET Auditing = " + (state ? hexLiteral(g(state)) : std::string("NULL")) +
+        ", Date = " + (stamp ? "'" + std::string(stamp) + "'" : std::string("NULL")) +
+        " WHERE Did = " + std::to_string(did)));
+  }
+  // Lists every record and shows the one of `did`.
+  void show(int did) {
+    desk.window.setControlText(kAuditStateFilter, Text());
+    runSearch(desk);
+    for (int row = 0; row < desk.window.gridRowCount(kGrid); ++row)
+      if (desk.window.gridCell(kGrid, row, DidColumn) == Text::ascii(std::to_string(did)))
+        desk.window.gridSetCurrentRow(kGrid, row);
+    ASSERT_EQ(desk.window.controlText(kDidBox), Text::ascii(std::to_string(did)));
+  }
+  void claimByKey() { op::press(Qt::Key_N, Qt::ControlModifier); }
+  std::string state(int did) {
+    return server().value("SELECT HEX(Auditing) FROM book WHERE Did = " + std::to_string(did));
+  }
+  std::string stamp(int did) {
+    return server().value("SELECT IFNULL(Date, 'NULL') FROM book WHERE Did = " +
+                          std::to_string(did));
+  }
+  static std::string hex(const char* utf8) {
+    const std::string literal = hexLiteral(g(utf8));  // X'...'
+    return literal.substr(2, literal.size() - 3);
+  }
+  // The record's events as "action field old>new", oldest first.
+  std::vector<std::string> events(int did) {
+    std::vector<std::string> seen;
+    for (const auto& row :
+         server().rows("SELECT Action, IFNULL(Field, '-'), IFNULL(HEX(OldValue), 'NULL'), "
+                       "IFNULL(HEX(NewValue), 'NULL') FROM book_history WHERE Did = " +
+                       std::to_string(did) + " ORDER BY Id"))
+      seen.push_back(*row[0] + " " + *row[1] + " " + *row[2] + ">" + *row[3]);
+    return seen;
+  }
+};
+
+TEST_F(ClaimTest, TakesTheNextWaitingOrStaleRecordBelowTheShownOneThenFromTheTop) {
+  put(9, "未审核", nullptr);
+  put(8, "已审核", kFresh);
+  put(7, "已审核", kStale);
+  put(6, "审核中", kFresh);  // someone else's, still fresh: never taken
+  put(5, "未审核", nullptr);
+  put(4, "审核中", kStale);  // gone stale: taken
+  show(8);
+
+  claimByKey();
+  EXPECT_EQ(desk.window.controlText(kDidBox), "5"_gbk);  // listed and shown
+  EXPECT_EQ(state(5), hex("审核中"));
+  EXPECT_EQ(stamp(5), kClaimStamp);
+  EXPECT_EQ(events(5),
+            std::vector<std::string>{"claim Auditing " + hex("未审核") + ">" + hex("审核中")});
+  claimByKey();
+  EXPECT_EQ(desk.window.controlText(kDidBox), "4"_gbk);
+  EXPECT_EQ(stamp(4), kClaimStamp);
+  claimByKey();  // nothing below 4: from the top
+  EXPECT_EQ(desk.window.controlText(kDidBox), "9"_gbk);
+  EXPECT_TRUE(boxes.empty());
+  claimByKey();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, g("没有可领取的记录：每条记录都已审核，或正由他人审核。"));
+  EXPECT_EQ(state(6), hex("审核中"));
+  EXPECT_EQ(stamp(6), kFresh);
+  EXPECT_TRUE(events(6).empty());
+  ASSERT_EQ(desk.team.claims.size(), 3u);
+  EXPECT_EQ(desk.team.claims[1].stateBefore, g("审核中"));
+  EXPECT_EQ(desk.team.claims[1].stampBefore, Text::ascii(kStale));
+}
+
+// The queue is the server's, not the 100 rows listed: the one waiting record lies on the third
+// page of the unfiltered listing, which is listed with it current.
+TEST_F(ClaimTest, TheClaimedRecordIsListedOnItsOwnPage) {
+  std::string values;
+  for (int did = 1; did <= 250; ++did)
+    values += (did > 1 ? ", (" : "(") + std::to_string(did) + ", " +
+              hexLiteral(g(did == 3 ? "未审核" : "已审核")) + ", '978')";
+  ASSERT_TRUE(server().exec("INSERT INTO book (Did, Auditing, ISBN) VALUES " + values));
+  show(250);
+  desk.window.setControlText(kIsbnFilter, "no such isbn"_gbk);
+  claimByKey();
+  EXPECT_EQ(desk.window.controlText(kDidBox), "3"_gbk);
+  EXPECT_EQ(desk.listing.currentPage, 2);
+  EXPECT_EQ(desk.window.gridRowCount(kGrid), 50);
+  EXPECT_EQ(desk.window.gridCurrentRow(kGrid), 47);
+  EXPECT_EQ(desk.window.controlText(kIsbnFilter), Text());
+  EXPECT_TRUE(desk.window.controlEnabled(kPreviousPageButton));
+  EXPECT_EQ(state(3), hex("审核中"));
+  EXPECT_TRUE(boxes.empty());
+}
+
+// The other operator claims record 5 between this window's read and its compare-and-set: it
+// holds the row from its own open transaction, and commits once this window's UPDATE waits
+// for it. The window's UPDATE then matches no row, and the next record is taken.
+TEST_F(ClaimTest, ARecordTakenBetweenTheReadAndTheClaimIsPassedOver) {
+  put(5, "未审核", nullptr);
+  put(4, "未审核", nullptr);
+  OtherOperator other, watcher;
+  ASSERT_TRUE(other.exec("START TRANSACTION"));
+  ASSERT_TRUE(other.exec("UPDATE book SET Auditing = " + hexLiteral(g("审核中")) +
+                         ", Date = '2026-03-01 0:9:0' WHERE Did = 5"));
+  std::thread commitWhenWaited([&] {
+    // Waits for the window's UPDATE to wait on the row: a condition, not a time.
+    for (int polls = 0; polls < 6000; ++polls) {
+      if (watcher.value("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE "
+                        "'UPDATE book SET Auditing%WHERE Did = 5 %'") != "0")
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    other.exec("COMMIT");
+  });
+  claimByKey();
+  commitWhenWaited.join();
+  EXPECT_EQ(desk.window.controlText(kDidBox), "4"_gbk);
+  EXPECT_EQ(stamp(5), "2026-03-01 0:9:0");
+  EXPECT_EQ(stamp(4), kClaimStamp);
+  EXPECT_TRUE(events(5).empty());
+  ASSERT_EQ(desk.team.claims.size(), 1u);
+  EXPECT_TRUE(boxes.empty());
+}
+
+// Closing gives back what is still this window's claim, with its event; a record stamped by
+// the other operator, or by this window, meanwhile stays as they left it.
+TEST_F(ClaimTest, ClosingGivesBackUnfinishedClaimsOnly) {
+  put(9, "未审核", nullptr);
+  put(8, "审核中", kStale);
+  put(7, "未审核", "2026-01-01 1:2:3");
+  put(6, "未审核", nullptr);
+  for (int k = 0; k < 4; ++k) claimByKey();
+  ASSERT_EQ(desk.team.claims.size(), 4u);
+  OtherOperator other;
+  ASSERT_TRUE(other.exec("UPDATE book SET Auditing = " + hexLiteral(g("已审核")) +
+                         ", Date = '2026-03-01 0:11:0' WHERE Did = 7"));
+  // This window stamps 6 审核中 at the claim's own second: a stamp all the same.
+  show(6);
+  op::press(Qt::Key_2, Qt::ControlModifier);
+  ASSERT_EQ(stamp(6), kClaimStamp);
+  EXPECT_EQ(desk.team.claims.size(), 3u);
+
+  op::showWindow();
+  desk.window.closeWindow();
+  EXPECT_FALSE(desk.window.windowVisible());
+  EXPECT_EQ(state(9), hex("未审核"));
+  EXPECT_EQ(stamp(9), "NULL");
+  EXPECT_EQ(state(8), hex("审核中"));
+  EXPECT_EQ(stamp(8), kStale);
+  EXPECT_EQ(state(7), hex("已审核"));
+  EXPECT_EQ(state(6), hex("审核中"));
+  EXPECT_EQ(stamp(6), kClaimStamp);
+  EXPECT_EQ(events(9).back(), "release Auditing " + hex("审核中") + ">" + hex("未审核"));
+  EXPECT_EQ(events(8).back(), "release Auditing " + hex("审核中") + ">" + hex("审核中"));
+  EXPECT_EQ(events(7).size(), 1u);  // the claim alone
+  EXPECT_TRUE(desk.team.claims.empty());
+  EXPECT_TRUE(boxes.empty());
+}
+
+// Without the history table the claim and its release still work; they write no event.
+TEST_F(ClaimTest, WithoutTheTeamFeaturesTheClaimWritesNoEvent) {
+  desk.team.on = false;
+  put(5, "未审核", nullptr);
+  const std::size_t mark = server().logMark();
+  claimByKey();
+  EXPECT_EQ(state(5), hex("审核中"));
+  op::showWindow();
+  desk.window.closeWindow();
+  EXPECT_EQ(state(5), hex("未审核"));
+  for (const std::string& q : server().queriesSince(mark))
+    EXPECT_EQ(q.find(kHistoryTable), std::string::npos) << q;
+}
+
+// Another desk's fresh claim shows its holder in the caption; a stale one, a record in
+// another state, or this window's own claim costs no question and says nothing.
+TEST_F(ClaimTest, TheCaptionTellsWhoHoldsARecordUnderReview) {
+  put(9, "审核中", kFresh);
+  put(8, "审核中", kStale);
+  put(7, "已审核", kFresh);
+  put(6, "未审核", nullptr);
+  put(5, "审核中", kFresh);  // under review, by no claim this table knows of
+  ASSERT_TRUE(
+      server().exec("INSERT INTO book_history (Did, At, Operator, Node, Action, Field) VALUES "
+                    "(9, '2026-02-28 23:50:00.5', 'lin@%', 'n2', 'claim', 'Auditing')"));
+  desk.window.setWindowCaption("MySql"_gbk);
+  show(9);
+  const Text held = "MySql"_gbk + g("  审核中：lin@%，自 2026-02-28 23:50:00 起");
+  EXPECT_EQ(desk.window.windowCaption(), held);
+  for (int row : {1, 2}) {  // 8 and 7
+    const std::size_t mark = server().logMark();
+    desk.window.gridSetCurrentRow(kGrid, row);
+    EXPECT_EQ(desk.window.windowCaption(), "MySql"_gbk) << row;
+    for (const std::string& q : server().queriesSince(mark))
+      EXPECT_EQ(q.find(kHistoryTable), std::string::npos) << q;
+  }
+  desk.window.gridSetCurrentRow(kGrid, 4);
+  EXPECT_EQ(desk.window.windowCaption(),
+            "MySql"_gbk + g("  审核中：自 ") + Text::ascii(kFresh) + g(" 起"));
+  desk.window.gridSetCurrentRow(kGrid, 0);
+  EXPECT_EQ(desk.window.windowCaption(), held);
+  claimByKey();  // takes the stale 8: this window's own claim says nothing
+  EXPECT_EQ(desk.window.controlText(kDidBox), "8"_gbk);
+  EXPECT_EQ(desk.window.windowCaption(), "MySql"_gbk);
+  // Still open and editable.
+  show(9);
+  op::typeOver(kBookNameBox, "改过的书名");
+  op::press(Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(storedRecord("9")[BookNameColumn], g("改过的书名"));
+}
+
+// The claim time is the stamp's text form of now less the claim minutes, calendar and all; a
+// stamp reads back as the same time, and text that is no such time as none.
+TEST(ClaimClock, MinutesBackAcrossDaysMonthsAndYears) {
+  struct Case {
+    LocalTime now;
+    int minutes;
+    const char* before;
+  } cases[] = {
+      {{2026, 1, 1, 0, 5, 0}, 30, "2025-12-31 23:35:0"},
+      {{2028, 3, 1, 0, 0, 0}, 1, "2028-02-29 23:59:0"},
+      {{2026, 3, 1, 0, 0, 0}, 1, "2026-02-28 23:59:0"},
+      {{2026, 7, 4, 6, 7, 8}, 0, "2026-07-04 6:7:8"},
+      {{2026, 7, 4, 6, 7, 8}, 60 * 24 * 365, "2025-07-04 6:7:8"},
+  };
+  for (const Case& c : cases) {
+    const Text before = auditStamp(minutesBefore(c.now, c.minutes));
+    EXPECT_EQ(before, Text::ascii(c.before)) << c.before;
+    EXPECT_EQ(stampSeconds(before), localSeconds(c.now) - c.minutes * 60LL) << c.before;
+  }
+  for (const char* notATime : {"", "2026-13-01 0:0:0", "2026-1-1", "2026-1-1 1:2:3x", "审核"})
+    EXPECT_FALSE(stampSeconds(g(notATime))) << notATime;
+}
+
+}  // namespace
