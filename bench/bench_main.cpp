@@ -162,6 +162,7 @@ const Figure kFigures[] = {
     {{"page"}, deepPageFigure},
     {{"switch"}, rowSwitchFigure},
     {{"cover"}, coverFigure},
+    {{"claim"}, claimFigure},
     {{"peer", "peersearch", "peerpage", "peerswitch"}, peerFigures},
     {{"slowcover", "stallcover"}, slowCoverFigures},
     {{"memory"}, memoryFigure},

@@ -8,6 +8,7 @@ void searchFigure(Bench& b);
 void deepPageFigure(Bench& b);
 void rowSwitchFigure(Bench& b);
 void coverFigure(Bench& b);
+void claimFigure(Bench& b);
 
 // The program against the peer built on Qt's SQL module (figures_peer.cpp).
 void peerFigures(Bench& b);

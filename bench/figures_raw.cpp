@@ -1,13 +1,23 @@
 // The program against the plain Connector/C, libcurl and libjpeg client: start-up, search,
-// deep page, row switch and cover, the two taking turns.
+// deep page, row switch, cover and claim, the two taking turns.
 #include <unistd.h>
 #include <QTest>
 #include <QWidget>
+#include <cstdlib>
+#include <optional>
+
+#include "support/test_server.h"
 
 #include "browser/grid.h"
 #include "browser/paging.h"
 #include "browser/search.h"
+#include "core/statements/listing_statements.h"
+#include "core/team/team_statements.h"
+#include "core/text/gbk.h"
 #include "cover_raw.h"
+#include "editor/audit_stamp.h"
+#include "editor/claim_record.h"
+#include "editor/controls.h"
 #include "editor/cover.h"
 #include "figures.h"
 #include "toolkit/toolkit.h"
@@ -95,4 +105,90 @@ void coverFigure(Bench& b) {
   };
   reportPairs("fetchCoverPicture, 600x800 JPEG (" + std::to_string(b.jpeg.size() / 1024) + " KiB)",
               kCoverRuns, 3, 1.3, b, appRun, rawRun);
+}
+
+namespace {
+
+// The raw client's claim: the statements the program sends, from the same builders, with its
+// values read and used as they came (digits, and GBK states that hold no quote or backslash).
+// Returns the Did claimed, empty when none was.
+std::string rawClaim(RawClient& raw, const std::string& below, const Text& stamp,
+                     const Text& stale) {
+  MYSQL* m = raw.handle();
+  MYSQL_RES* r = raw.store(claimCandidateStatementFor(Text::ascii(below), stale).bytes());
+  MYSQL_ROW row = r ? mysql_fetch_row(r) : nullptr;
+  if (!row || !row[0]) {
+    if (r) mysql_free_result(r);
+    return {};
+  }
+  const std::string did = row[0];
+  const auto value = [&row](int k) {
+    return row[k] ? std::optional<Text>(Text::fromGbk(row[k])) : std::nullopt;
+  };
+  const std::optional<Text> state = value(1), date = value(2);
+  mysql_free_result(r);
+  const auto exec = [m](const Text& sql) {
+    return mysql_real_query(m, sql.bytes().data(), sql.bytes().size()) == 0;
+  };
+  const Text key = Text::ascii(did);
+  if (!exec(Text::ascii("START TRANSACTION")) ||
+      !exec(claimStatementFor(key, state, date, stamp)) || mysql_affected_rows(m) != 1 ||
+      !exec(historyInsertFor(
+          {key, TeamAction::Claim, AuditStateColumn, state, gbk("审核中"), std::nullopt})) ||
+      !exec(Text::ascii("COMMIT")))
+    fail("the raw claim of " + did + " failed: " + mysql_error(m));
+  // Its page, listed.
+  MYSQL_RES* place = raw.store(placeStatementFor(key).bytes());
+  MYSQL_ROW count = place ? mysql_fetch_row(place) : nullptr;
+  const long long above = count && count[0] ? std::atoll(count[0]) : -1;
+  if (place) mysql_free_result(place);
+  if (above < 0 || raw.run(pageStatementFor(Text(), static_cast<int32_t>(above / 100)).bytes()) < 1)
+    fail("the raw claim's page failed");
+  return did;
+}
+
+}  // namespace
+
+// Ctrl+N's action (without the question before leaving, which asks nothing here) at 1,000,000
+// records, from the top and from the middle of the table: the next waiting record below the
+// shown one claimed, with its event, its page listed and the record shown; against the raw
+// client doing the same statements. Each takes records of its own, moving down the table.
+void claimFigure(Bench& b) {
+  constexpr int kMiddleDid = 500000;
+  Desk& desk = b.desk;
+  if (!b.db->runSqlFile(BENCH_SOURCE_DIR "/sql/history.sql")) fail("no history table");
+  desk.team.on = true;
+  runSearch(desk);
+  settle();
+  std::string rawBelow;
+  auto appRun = [&] {
+    const std::size_t before = desk.team.claims.size();
+    const auto t0 = std::chrono::steady_clock::now();
+    claimNextRecord(desk);
+    const double ms = msSince(t0);
+    if (desk.team.claims.size() != before + 1 ||
+        desk.window.controlText(kDidBox) != desk.team.claims.back().did)
+      fail("the program claimed no record");
+    return ms;
+  };
+  auto rawRun = [&] {
+    const LocalTime now = desk.window.localNow();
+    const auto t0 = std::chrono::steady_clock::now();
+    rawBelow = rawClaim(b.raw, rawBelow, auditStamp(now),
+                        auditStamp(minutesBefore(now, desk.team.settings.claimMinutes)));
+    const double ms = msSince(t0);
+    if (rawBelow.empty()) fail("the raw client claimed no record");
+    return ms;
+  };
+  reportPairs("claim (Ctrl+N: claim, event, its page, shown)", kClaimRuns, 3, 2.0, b, appRun,
+              rawRun);
+  // From the middle of the table: the count of the records above and the page at that offset
+  // are the deep page's work.
+  const Text middle = Text::ascii(std::to_string(kMiddleDid));
+  if (!showPageHolding(desk, middle)) fail("the program could not list record " + middle.bytes());
+  settle();
+  rawBelow = middle.bytes();
+  reportPairs("claim below record 500,000", kDeepRuns, 1, 2.0, b, appRun, rawRun);
+  // The claims go back, as closing the window would give them.
+  releaseClaims(desk);
 }

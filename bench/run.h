@@ -80,7 +80,7 @@ struct RunCount {
   int quick, full;
 };
 inline constexpr RunCount kStartupRuns{3, 11}, kSearchRuns{11, 101}, kDeepRuns{3, 15},
-    kSwitchRuns{198, 990}, kCoverRuns{11, 51};
+    kSwitchRuns{198, 990}, kCoverRuns{11, 51}, kClaimRuns{11, 51};
 
 class TestServer;
 
