@@ -30,6 +30,8 @@ bool allDigits(const Text& t) {
                                    [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Days from 1970-01-01 to a date of the Gregorian calendar, and back (with the time of day):
+// the clock of the claim time, free of the machine's time zone, as the stamps are.
 long long daysFromCivil(long long y, unsigned m, unsigned d) {
   y -= m <= 2;
   const long long era = (y >= 0 ? y : y - 399) / 400;
@@ -128,7 +130,7 @@ Text why(const DbOutcome& failed) {
   return failed.errorText.empty() ? Text() : gbk("：") + Text::fromGbk(failed.errorText);
 }
 
-// Gives one claim back; false (told) when the server refused.
+// Gives one claim back, told when the server refused.
 void releaseClaim(Desk& d, const Claim& c) {
   DbOutcome failed;
   const auto giveUp = [&] {
