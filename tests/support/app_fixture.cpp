@@ -15,7 +15,7 @@ Text g(const char* utf8) {
 
 void AppTest::connectDb() {
   desk.DbHandle = dbConnect(desk.db, BOOKAUDIT_DB_HOST ""_gbk, BOOKAUDIT_DB_USER ""_gbk,
-                       BOOKAUDIT_DB_PASSWORD ""_gbk, BOOKAUDIT_DB_NAME ""_gbk);
+                            BOOKAUDIT_DB_PASSWORD ""_gbk, BOOKAUDIT_DB_NAME ""_gbk);
 }
 
 void AppTest::SetUp() {
