@@ -219,6 +219,12 @@ class Window {
   // Draws an edit box or a combo box's edit part tinted (an edit not yet saved), or plain.
   void setControlMarked(const char* control, bool marked);
   bool controlMarked(const char* control);
+  // Draws an edit box or a combo box's edit part as holding a wrong value (red text, and a red
+  // frame under the skin), or plain; apart from the mark above, so a box can be both.
+  void setControlFaulty(const char* control, bool faulty);
+  bool controlFaulty(const char* control);
+  // A control's tooltip as set.
+  Text controlTooltip(const char* control);
   // Runs after every change the operator makes to an edit box's text or a combo box's edit part
   // (typed, pasted, deleted, or an item picked); nothing for a write by an action.
   void setEditWatch(Action watch);

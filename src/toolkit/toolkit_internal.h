@@ -14,6 +14,9 @@
 namespace toolkit_internal {
 
 constexpr int kEventKinds = 7;
+// The red of a box holding a wrong value (setControlFaulty): its text, and its frame under the
+// skin.
+constexpr unsigned kFaultyRed = 0xc00000;
 
 class PictureLoader;
 

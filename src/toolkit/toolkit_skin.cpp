@@ -22,7 +22,8 @@ void switchOnSkin(int scheme) {
   const QColor window = p.color(QPalette::Base);
   // Flat frames: a one-pixel outer frame in the scheme's colour and a one-pixel inner frame
   // in the window colour (the padding shows the field's own background). An edit not yet
-  // saved (setControlMarked) has a pale yellow ground, still readable in every scheme.
+  // saved (setControlMarked) has a pale yellow ground, still readable in every scheme; a box
+  // holding a wrong value (setControlFaulty) a red frame and text (kFaultyRed).
   const QString sheet =
       QString(R"(
 QLineEdit, toolkit_internal--TextBox, QComboBox {
@@ -34,6 +35,9 @@ QLineEdit:disabled, toolkit_internal--TextBox:disabled, QComboBox:disabled {
 QLineEdit:read-only, toolkit_internal--TextBox:read-only { background: %4; }
 QLineEdit[marked="true"], toolkit_internal--TextBox[marked="true"], QComboBox[marked="true"] {
   background: #fff2a8;
+}
+QLineEdit[faulty="true"], toolkit_internal--TextBox[faulty="true"], QComboBox[faulty="true"] {
+  border-color: #c00000; color: #c00000;
 }
 QComboBox QAbstractItemView { border: 1px solid %1; background: %2; selection-background-color: %6; }
 QPushButton {

@@ -311,6 +311,30 @@ void Window::setControlMarked(const char* name, bool marked) {
   w->update();
 }
 
+void Window::setControlFaulty(const char* name, bool faulty) {
+  Control* c = find(name);
+  if (!c || (c->kind != ControlKind::EditBox && c->kind != ControlKind::ComboBox)) return;
+  QWidget* w = c->widget;
+  if (w->property("faulty").toBool() == faulty) return;
+  // Under the skin its [faulty="true"] rule draws the box; without a style sheet (Qt's own
+  // look) the box's text colour says it. The palette is the widget's own, so the sheet's
+  // colour still wins where there is a sheet.
+  w->setProperty("faulty", faulty);
+  QPalette p = w->palette();
+  p.setColor(QPalette::Text,
+             faulty ? QColor(kFaultyRed) : QApplication::palette(w).color(QPalette::Text));
+  w->setPalette(p);
+  w->style()->unpolish(w);
+  w->style()->polish(w);
+  w->update();
+}
+
+bool Window::controlFaulty(const char* name) {
+  Control* c = find(name);
+  if (!c || (c->kind != ControlKind::EditBox && c->kind != ControlKind::ComboBox)) return false;
+  return c->widget->property("faulty").toBool();
+}
+
 bool Window::controlMarked(const char* name) {
   Control* c = find(name);
   if (!c || (c->kind != ControlKind::EditBox && c->kind != ControlKind::ComboBox)) return false;

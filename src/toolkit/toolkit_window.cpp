@@ -258,7 +258,17 @@ void Window::focusControl(const char* name) {
 }
 
 void Window::setControlTooltip(const char* name, const Text& tip) {
-  if (Control* c = find(name)) c->widget->setToolTip(decodeGbk(tip).toHtmlEscaped());
+  Control* c = find(name);
+  if (!c) return;
+  c->widget->setToolTip(decodeGbk(tip).toHtmlEscaped());
+  // The bytes as given, for controlTooltip: the widget holds them escaped and decoded.
+  c->widget->setProperty("tooltipBytes", QByteArray::fromStdString(tip.bytes()));
+}
+
+Text Window::controlTooltip(const char* name) {
+  Control* c = find(name);
+  if (!c) return Text();
+  return Text::fromGbk(c->widget->property("tooltipBytes").toByteArray().toStdString());
 }
 
 bool Window::controlEnabled(const char* name) {

@@ -816,6 +816,60 @@ TEST_F(ToolkitTest, AMarkedBoxIsDrawnTinted) {
   qApp->setStyleSheet(QString());
 }
 
+// A box holding a wrong value is drawn with red text, in Qt's own look and under the skin,
+// where its frame is red too; apart from the mark of an unsaved edit, so a box can be both.
+TEST_F(ToolkitTest, AFaultyBoxIsDrawnRed) {
+  const QColor red(0xc0, 0, 0);
+  const auto image = [this](const char* name) { return widget(name)->grab().toImage(); };
+  const auto redPixels = [&](const QImage& img) {
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) {
+        const QColor c = img.pixelColor(x, y);
+        n += c.red() > 120 && c.green() < 90 && c.blue() < 90;
+      }
+    return n;
+  };
+  const auto pixelsOf = [](const QImage& img, const QColor& colour) {
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) n += img.pixelColor(x, y) == colour;
+    return n;
+  };
+  for (bool skin : {false, true}) {
+    SCOPED_TRACE(skin ? "skin" : "Qt's own look");
+    if (skin) switchOnSkin(3);
+    for (const char* name : {"edit", "multi", "combo"}) {
+      SCOPED_TRACE(name);
+      win.setControlText(name, "7-111-07580-4"_gbk);
+      EXPECT_EQ(redPixels(image(name)), 0);
+      win.setControlFaulty(name, true);
+      EXPECT_TRUE(win.controlFaulty(name));
+      const QImage faulty = image(name);
+      EXPECT_GT(redPixels(faulty), 0);
+      if (skin) {
+        EXPECT_EQ(faulty.pixelColor(0, faulty.height() / 2), red);
+      }
+      // Marked too: the tinted ground and the red both show.
+      win.setControlMarked(name, true);
+      const QImage both = image(name);
+      EXPECT_GT(redPixels(both), 0);
+      if (skin) {
+        EXPECT_GT(pixelsOf(both, QColor(255, 242, 168)), 0);
+      }
+      win.setControlMarked(name, false);
+      win.setControlFaulty(name, false);
+      EXPECT_FALSE(win.controlFaulty(name));
+      EXPECT_EQ(redPixels(image(name)), 0);
+    }
+  }
+  qApp->setStyleSheet(QString());
+  // The tooltip that says why comes back as set, bytes and all.
+  win.setControlTooltip("edit", gbk("ISBN 校验位错误：应为 <7>"));
+  EXPECT_EQ(win.controlTooltip("edit"), gbk("ISBN 校验位错误：应为 <7>"));
+  EXPECT_EQ(widget("edit")->toolTip(), QString::fromUtf8("ISBN 校验位错误：应为 &lt;7&gt;"));
+}
+
 // The report box shows its lines as plain text that cannot be edited, and closes on Esc, on
 // Return (also with the focus in the text) and on its button, leaving the window open.
 TEST_F(ToolkitTest, TheReportBoxIsReadOnlyPlainTextAndClosesOnItsKeys) {
