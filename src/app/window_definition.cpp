@@ -15,6 +15,7 @@
 #include "editor/cover.h"
 #include "editor/delete_record.h"
 #include "editor/detail.h"
+#include "editor/isbn_mark.h"
 #include "editor/subclasses.h"
 #include "editor/update_record.h"
 
@@ -35,7 +36,8 @@ const std::vector<Text>* mainClasses() {
   return &items;
 }
 
-// The text-changed handler of 编辑框2, 编辑框6 and 编辑框14: bound, and does nothing.
+// The text-changed handler of 编辑框2 and 编辑框14: bound, and does nothing. 编辑框6's marks a
+// wrong ISBN.
 void doNothing(Desk&) {}
 
 constexpr auto Edit = ControlKind::EditBox;
@@ -114,7 +116,7 @@ const std::vector<DeskBinding>& mainWindowBindings() {
       {kDeleteButton, Event::Clicked, deleteRecord},
       {kMainClassCombo, Event::ItemPicked, fillSubclassList},
       {kBookNameBox, Event::TextChanged, doNothing},
-      {kIsbnBox, Event::TextChanged, doNothing},
+      {kIsbnBox, Event::TextChanged, markIsbn},
       {kQqBox, Event::TextChanged, doNothing},
   };
   static const std::vector<DeskBinding> withKeys = [] {

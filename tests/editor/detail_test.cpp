@@ -229,6 +229,65 @@ TEST_F(CoverAddressTest, TypingIntoTheCoverBoxIsUndoneAtOnce) {
   EXPECT_EQ(desk.window.controlText("编辑框11"), expectedCover(r[IsbnColumn] + "7"_gbk));
 }
 
+// The ISBN box drawn red with the reason in its tooltip, on show and as the operator types;
+// an empty box and a valid ISBN in either form are plain.
+TEST_F(DetailTest, AWrongIsbnIsMarkedWithItsReason) {
+  const auto expectMark = [this](const char* tip) {
+    EXPECT_EQ(desk.window.controlFaulty("编辑框6"), *tip != 0);
+    EXPECT_EQ(desk.window.controlTooltip("编辑框6"), g(tip));
+  };
+  struct Shown {
+    const char* isbn;
+    const char* tip;
+  } shown[] = {
+      {"7-111-07580-4", "ISBN 校验位错误：应为 3"},
+      {"978-7-111-07580-6", ""},
+      {"7-111-07503-x", ""},
+      {"", ""},
+      {"979-10-90636-07-2", "ISBN 校验位错误：应为 1"},
+      {"7-111-0758", "ISBN 位数错误：应为 10 位或 13 位，现为 8 位"},
+      {"ISBN 7111075803", "ISBN 第 1 位不是数字"},
+  };
+  std::vector<Record> records;
+  for (const Shown& s : shown) {
+    records.push_back(sampleRecord(static_cast<int>(records.size()) + 1));
+    records.back()[IsbnColumn] = Text::ascii(s.isbn);
+  }
+  showInGrid(desk, records);
+  // Each row shown in turn, and back to the first: a plain box after a marked one and the
+  // other way round.
+  for (int row : {0, 1, 2, 3, 4, 5, 6, 0}) {
+    SCOPED_TRACE(row);
+    desk.window.gridSetCurrentRow(kGrid, row);
+    expectMark(shown[row].tip);
+  }
+
+  // Typed: marked and unmarked as each key lands.
+  op::typeOver("编辑框6", "978-7-111-07580-");
+  expectMark("ISBN 位数错误：应为 10 位或 13 位，现为 12 位");
+  op::type("7");
+  expectMark("ISBN 校验位错误：应为 6");
+  op::press(Qt::Key_Backspace);
+  op::type("6");
+  expectMark("");
+  op::typeOver("编辑框6", "9771234567003");
+  expectMark("13 位 ISBN 应以 978 或 979 开头");
+  op::clearByKeys("编辑框6");
+  expectMark("");
+  // The box takes no typed X; a pasted one in the wrong place is named.
+  op::pasteOver("编辑框6", u"97871110X5035");
+  expectMark("ISBN 中的 X 只能是 10 位 ISBN 的最后一位");
+
+  // It only warns: a wrong ISBN is saved as typed, and stays marked.
+  insertRecord(records[0]);
+  op::typeOver("编辑框6", "7-111-07580-5");
+  op::click("按钮2");
+  EXPECT_EQ(storedRecord("1")[IsbnColumn], "7-111-07580-5"_gbk);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, g("更新成功"));
+  expectMark("ISBN 校验位错误：应为 3");
+}
+
 // The classification picker.
 using SubclassTest = DetailTest;
 
