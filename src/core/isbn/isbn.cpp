@@ -1,5 +1,7 @@
 #include "core/isbn/isbn.h"
 
+#include <algorithm>
+
 namespace {
 
 bool isDigit(char c) {
@@ -75,4 +77,25 @@ std::optional<std::string> isbn13To10(const std::string& isbn13) {
     return std::nullopt;
   std::string r = isbn13.substr(3, 9);
   return r + isbn10CheckDigit(r);
+}
+
+std::vector<std::string> isbnSpellings(const Text& isbn) {
+  const IsbnCheck check = checkIsbn(isbn);
+  const IsbnFault f = check.fault;
+  if (f != IsbnFault::None && f != IsbnFault::WrongCheckDigit && f != IsbnFault::NotBookPrefix)
+    return {};
+  const std::string& s = check.compact;
+  std::vector<std::string> out = {s};
+  const auto add = [&out](const std::optional<std::string>& spelling) {
+    if (spelling && std::find(out.begin(), out.end(), *spelling) == out.end())
+      out.push_back(*spelling);
+  };
+  if (s.size() == 10) {
+    add(s.substr(0, 9) + isbn10CheckDigit(s));
+    add(isbn10To13(s));
+  } else {
+    add(s.substr(0, 12) + isbn13CheckDigit(s));
+    add(isbn13To10(s));
+  }
+  return out;
 }

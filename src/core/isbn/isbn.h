@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/text/text.h"
 
@@ -43,3 +44,9 @@ char isbn13CheckDigit(const std::string& first12);
 // anything that is not the shape of an ISBN.
 std::optional<std::string> isbn10To13(const std::string& isbn10);
 std::optional<std::string> isbn13To10(const std::string& isbn13);
+
+// The compact spellings under which the same book may be stored: the ISBN as written (without
+// hyphens and blanks, x as X), its own form with the check digit computed afresh, and its
+// other form (none for a 979 ISBN-13), each once. Empty when the text is not the shape of an
+// ISBN (10 or 13 characters, all digits but an ISBN-10's last X): nothing to look for.
+std::vector<std::string> isbnSpellings(const Text& isbn);

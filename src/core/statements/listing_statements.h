@@ -2,6 +2,7 @@
 // The listing statements, built from values that are already escaped as the bodies of quoted
 // LIKE patterns. No window and no server: the bytes returned are the bytes sent.
 #include <cstdint>
+#include <vector>
 
 #include "core/text/text.h"
 
@@ -16,3 +17,9 @@ Text pageStatementFor(const Text& isbn, int32_t page);
 // How many records list above the record `did` (digits) in the unfiltered listing, highest Did
 // first: its place, from which its page and row follow.
 Text placeStatementFor(const Text& did);
+
+// The other records of the same book as the record `did` (digits): those whose ISBN, without
+// hyphens and blanks and in upper case, is one of `spellings` (compact ISBNs, escaped), highest
+// Did first, at most `limit`. Reads Did, ISBN, BookName, Auditing. `spellings` holds one at
+// least.
+Text sameBookStatementFor(const std::vector<Text>& spellings, const Text& did, int limit);

@@ -95,4 +95,28 @@ TEST(Isbn, TheTwoFormsOfOneIsbn) {
   EXPECT_EQ(isbn10To13("7-11107580"), none);
 }
 
+// What the same-book search looks for: each spelling once, the ISBN as written first.
+TEST(Isbn, TheSpellingsOfOneBook) {
+  using V = std::vector<std::string>;
+  struct Case {
+    Text isbn;
+    V spellings;
+  } cases[] = {
+      {"7-111-07580-3"_gbk, {"7111075803", "9787111075806"}},
+      {"978 7 111 07580 6"_gbk, {"9787111075806", "7111075803"}},
+      {"7-111-07503-x"_gbk, {"711107503X", "9787111075035"}},
+      // A wrong check digit: also the right one, in both forms.
+      {"7-111-07580-4"_gbk, {"7111075804", "7111075803", "9787111075806"}},
+      {"9787111075807"_gbk, {"9787111075807", "9787111075806", "7111075803"}},
+      // A 979 ISBN has no ISBN-10.
+      {"979-10-90636-07-1"_gbk, {"9791090636071"}},
+      // Not the shape of an ISBN: nothing to look for.
+      {""_gbk, {}},
+      {"7-111-0758"_gbk, {}},
+      {"978711107503X"_gbk, {}},
+      {"ISBN 7111075803"_gbk, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(isbnSpellings(c.isbn), c.spellings) << c.isbn;
+}
+
 }  // namespace

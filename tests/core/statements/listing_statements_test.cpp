@@ -55,4 +55,16 @@ TEST(ListingStatements, PageOffsetIsAHundredPerPageInDecimal) {
             "select * from book where ISBN like '%%' ORDER BY  Did DESC LIMIT 0 , 100 "_gbk);
 }
 
+// The same-book statement joins the spellings, already escaped, into its IN list as they come.
+TEST(ListingStatements, SameBookComparesTheIsbnWithoutHyphensAndBlanks) {
+  EXPECT_EQ(sameBookStatementFor({"7111075803"_gbk, "9787111075806"_gbk}, "12"_gbk, 200),
+            "SELECT Did, ISBN, BookName, Auditing FROM book WHERE Did <> '12' AND "
+            "UPPER(REPLACE(REPLACE(ISBN, '-', ''), ' ', '')) IN ('7111075803','9787111075806') "
+            "ORDER BY Did DESC LIMIT 200"_gbk);
+  EXPECT_EQ(sameBookStatementFor({"\\\'"_gbk}, ""_gbk, 1),
+            "SELECT Did, ISBN, BookName, Auditing FROM book WHERE Did <> '' AND "
+            "UPPER(REPLACE(REPLACE(ISBN, '-', ''), ' ', '')) IN ('\\\'') "
+            "ORDER BY Did DESC LIMIT 1"_gbk);
+}
+
 }  // namespace
