@@ -9,7 +9,6 @@
 #include "editor/controls.h"
 #include "editor/record_history.h"
 #include "editor/restore.h"
-#include "editor/same_book.h"
 
 namespace {
 
@@ -108,7 +107,6 @@ const std::vector<ReviewKey>& reviewKeys() {
        kNextPageButton,
        "下一页（Alt+PageDown）"},
       {"Ctrl+H", "当前记录的历史", {{W, 'H', kModCtrl, showRecordHistory}}, nullptr, nullptr},
-      {"Ctrl+D", "同一本书的其他记录", {{W, 'D', kModCtrl, showSameBook}}, nullptr, nullptr},
       {"Esc", "关闭窗口", {}, nullptr, nullptr},  // the toolkit closes the window on Esc itself
       {"F1", nullptr, {{W, kKeyF1, kModNone, showKeyList}}, nullptr, nullptr},
   };
