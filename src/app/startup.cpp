@@ -125,8 +125,8 @@ std::string connectToDatabase(Desk& d) {
     std::fprintf(stderr, "bookaudit: 连接数据库失败: %s\n", reason.c_str());
     return reason;
   }
-  d.DbHandle = dbConnect(d.db, Text::fromGbk(BOOKAUDIT_DB_HOST), Text::fromGbk(BOOKAUDIT_DB_USER),
-                         Text::fromGbk(BOOKAUDIT_DB_PASSWORD), Text::fromGbk(BOOKAUDIT_DB_NAME));
+  connectDesk(d, Text::fromGbk(BOOKAUDIT_DB_HOST), Text::fromGbk(BOOKAUDIT_DB_USER),
+              Text::fromGbk(BOOKAUDIT_DB_PASSWORD), Text::fromGbk(BOOKAUDIT_DB_NAME));
   if (d.DbHandle != 0) return {};
   const DbConnectError& e = dbLastConnectError(d.db);
   const std::string reason = failureLine(e);
@@ -151,7 +151,12 @@ void tellNodeMovesInCaption(Desk& d) {
   const Text handles = d.window.windowCaption();
   dbSetNodeListener(d.db, [&d, handles](int, const std::string& node) {
     // The node's name is the host as the settings gave it, bytes as they are.
-    d.window.setWindowCaption(handles + gbk("  已切换到数据库节点 ") + Text::fromGbk(node));
+    const Text caption = handles + gbk("  已切换到数据库节点 ") + Text::fromGbk(node);
+    // A listing's statement moves on the listing worker: the caption is the window's.
+    if (d.window.onWindowThread())
+      d.window.setWindowCaption(caption);
+    else
+      d.window.post([&d, caption] { d.window.setWindowCaption(caption); });
   });
 }
 

@@ -4,6 +4,7 @@
 #include "app/leave_record.h"
 #include "app/startup.h"
 #include "browser/controls.h"
+#include "browser/listing.h"
 #include "browser/paging.h"
 #include "browser/search.h"
 #include "core/statements/classification.h"
@@ -135,6 +136,10 @@ void createMainWindow(Desk& d) {
   d.window.setEditWatch([&d] { markEditedFields(d); });
   // Once the operator may leave, the claims this window did not finish go back to the queue.
   d.window.setCloseGuard([&d] {
+    // A listing is given up, not waited for: ended on the server, its worker's task over
+    // before the connection is used again.
+    if (cancelListingByOperator(d))
+      d.window.processEventsUntil([&d] { return !d.listingRun.running; });
     if (!leaveRecord(d)) return false;
     releaseClaims(d);
     return true;

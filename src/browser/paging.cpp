@@ -1,21 +1,38 @@
 #include "browser/paging.h"
 
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
 
 #include "browser/controls.h"
 #include "browser/grid.h"
+#include "browser/listing.h"
 #include "core/db/db.h"
 #include "core/statements/listing_statements.h"
 #include "toolkit/toolkit.h"
 
 namespace {
 
+constexpr const char* kPageButtons[] = {kFirstPageButton, kPreviousPageButton, kNextPageButton,
+                                        kLastPageButton};
+
+// What a page action changes before it lists, as it was: put back when the listing is
+// cancelled.
+std::function<void()> pagingAsItIs(Desk& d) {
+  const int32_t page = d.listing.currentPage;
+  bool enabled[4];
+  for (int k = 0; k < 4; ++k) enabled[k] = d.window.controlEnabled(kPageButtons[k]);
+  return [&d, page, e0 = enabled[0], e1 = enabled[1], e2 = enabled[2], e3 = enabled[3]] {
+    d.listing.currentPage = page;
+    const bool was[4] = {e0, e1, e2, e3};
+    for (int k = 0; k < 4; ++k) d.window.setControlEnabled(kPageButtons[k], was[k]);
+  };
+}
+
 // Runs the page statement for the current page and lists its rows under the given titles.
-void listPage(Desk& d, HeaderSet headers) {
-  dbExecute(d.db, d.DbHandle, pageStatement(d));
-  listResult(d, dbStoreResult(d.db, d.DbHandle), headers);
+void listPage(Desk& d, HeaderSet headers, std::function<void()> undo) {
+  listInBackground(d, pageStatement(d), headers, std::move(undo));
 }
 
 }  // namespace
@@ -26,29 +43,32 @@ Text pageStatement(Desk& d) {
 }
 
 void showFirstPage(Desk& d) {
+  std::function<void()> undo = pagingAsItIs(d);
   d.window.setControlEnabled(kFirstPageButton, false);
   d.window.setControlEnabled(kPreviousPageButton, false);
   d.window.setControlEnabled(kLastPageButton, true);
   d.window.setControlEnabled(kNextPageButton, true);
   d.listing.currentPage = 0;
-  listPage(d, firstPageHeaders);
+  listPage(d, firstPageHeaders, std::move(undo));
 }
 
 void showPreviousPage(Desk& d) {
+  std::function<void()> undo = pagingAsItIs(d);
   d.window.setControlEnabled(kLastPageButton, true);
   d.window.setControlEnabled(kNextPageButton, true);
   // 上一页 stays enabled on page 0; a negative offset would only make the listing fail, so
   // there it lists page 0 again.
   if (d.listing.currentPage > 0) --d.listing.currentPage;
-  listPage(d, pageHeaders);
+  listPage(d, pageHeaders, std::move(undo));
 }
 
 void showNextPage(Desk& d) {
+  std::function<void()> undo = pagingAsItIs(d);
   d.window.setControlEnabled(kFirstPageButton, true);
   d.window.setControlEnabled(kPreviousPageButton, true);
   // No upper bound but the counter's own: the listing is simply empty that far out.
   if (d.listing.currentPage < std::numeric_limits<int32_t>::max()) ++d.listing.currentPage;
-  listPage(d, pageHeaders);
+  listPage(d, pageHeaders, std::move(undo));
 }
 
 bool showPageHolding(Desk& d, const Text& did) {

@@ -2,6 +2,7 @@
 
 #include "browser/controls.h"
 #include "browser/grid.h"
+#include "browser/listing.h"
 #include "core/db/db.h"
 #include "core/statements/listing_statements.h"
 #include "toolkit/toolkit.h"
@@ -24,6 +25,5 @@ Text searchStatement(Desk& d) {
 }
 
 void runSearch(Desk& d) {
-  dbExecute(d.db, d.DbHandle, searchStatement(d));
-  listResult(d, dbStoreResult(d.db, d.DbHandle), searchHeaders);
+  listInBackground(d, searchStatement(d), searchHeaders);
 }

@@ -3,8 +3,17 @@
 // `main` builds (a test builds its own) and whose life is the window's. The actions of both
 // rooms take it; nothing of the program lives at file scope. A new piece of state is a member
 // here, of the part whose life it shares, or of an object one of them owns.
+#include <pthread.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "core/db/db.h"
@@ -55,7 +64,96 @@ struct CoverSettings {
   HttpLimits limits;
 };
 
+// What the desk's connection was made with: a second connection (the one that cancels a
+// listing) is made with the same, through the same checks.
+struct ConnectSettings {
+  Text host, user, password, database;
+};
+
+// One thread that runs one task at a time, handed to it by the window's thread. Started at the
+// first task; stop() (and the destructor) joins it once its task is over: the owner makes sure
+// the task ends first.
+class Worker {
+ public:
+  Worker() = default;
+  ~Worker() { stop(); }
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+
+  void run(std::function<void()> task) {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      if (stopping_) return;
+      task_ = std::move(task);
+      if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
+    }
+    ready_.notify_one();
+  }
+
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      stopping_ = true;
+      task_ = nullptr;
+    }
+    ready_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void loop() {
+    // Named, so that a test (and a debugger) can see whether it is left.
+    pthread_setname_np(pthread_self(), "listing");
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock<std::mutex> lock(m_);
+        ready_.wait(lock, [this] { return stopping_ || task_; });
+        if (stopping_) return;
+        task = std::move(task_);
+        task_ = nullptr;
+      }
+      task();
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable ready_;
+  std::function<void()> task_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+// A listing (search or page) running on the worker. While it runs the desk's connection is the
+// worker's: the window's thread touches nothing of `db` until the result is handed back (the
+// actions the operator starts meanwhile wait in `waiting`, and run in order after it).
+struct ListingRun {
+  bool running = false;
+  bool cancelled = false;
+  std::uint64_t serial = 0;        // each listing's number: a timer of an earlier one is stale
+  unsigned long serverThread = 0;  // the desk connection's thread on the server, for KILL QUERY
+  std::chrono::steady_clock::time_point started;
+  std::function<void()> undo;  // puts back what the action changed before it listed
+  std::deque<std::function<void()>> waiting;
+  // Tests of other things: the action that starts a listing handles the window's events until
+  // it has ended, so that they read its result at once. Off in the program.
+  bool settleBeforeReturning = false;
+  // The second connection, made at the first cancel and used only by the window's thread.
+  Database killDb;
+  int killHandle = 0;
+  Worker worker;
+};
+
+struct Desk;
+void cancelListing(Desk& d);
+
 struct Desk {
+  // The listing is ended on the server and its worker joined while the connection is open.
+  ~Desk() {
+    cancelListing(*this);
+    listingRun.worker.stop();
+  }
+
   // First made, last gone: the window's actions use the connection until the window is gone.
   Database db;
   int DbHandle = 0;                // the connection made at start-up; 0 when connecting failed
@@ -66,7 +164,60 @@ struct Desk {
   Baseline shown;
   CoverSettings cover;
   Team team;
+  ConnectSettings connected;
+  ListingRun listingRun;
 };
+
+// Connects the desk's connection (DbHandle) and keeps what it was made with.
+inline void connectDesk(Desk& d, const Text& host, const Text& user, const Text& password,
+                        const Text& database) {
+  d.connected = {host, user, password, database};
+  d.DbHandle = dbConnect(d.db, host, user, password, database);
+}
+
+// Ends the running listing's statement on the server, from the second connection (KILL QUERY);
+// its result, when it comes, is dropped, and the actions waiting behind it with it. Without a
+// second connection the statement runs on until the server's own limits end it.
+inline void cancelListing(Desk& d) {
+  ListingRun& run = d.listingRun;
+  if (!run.running || run.cancelled) return;
+  run.cancelled = true;
+  run.waiting.clear();
+  if (run.serverThread == 0) return;
+  if (run.killHandle == 0) {
+    const ConnectSettings& s = d.connected;
+    run.killHandle = dbConnect(run.killDb, s.host, s.user, s.password, s.database);
+  }
+  dbExecute(run.killDb, run.killHandle,
+            Text::ascii("KILL QUERY " + std::to_string(run.serverThread)));
+}
+
+// Runs the actions that waited for a listing, in order, until one starts another listing.
+inline void runWaitingActions(Desk& d) {
+  ListingRun& run = d.listingRun;
+  while (!run.running && !run.waiting.empty()) {
+    std::function<void()> next = std::move(run.waiting.front());
+    run.waiting.pop_front();
+    next();
+  }
+}
+
+// An action of the operator: at once, or after the listing that runs.
+inline void runOrWait(Desk& d, std::function<void()> action) {
+  if (d.listingRun.running)
+    d.listingRun.waiting.push_back(std::move(action));
+  else
+    action();
+}
+
+// The rest of an action that started a listing: right after its result is shown (before any
+// action of the operator that waits), or at once when nothing is listing.
+inline void afterListing(Desk& d, std::function<void()> rest) {
+  if (d.listingRun.running)
+    d.listingRun.waiting.push_front(std::move(rest));
+  else
+    rest();
+}
 
 // An action of the operator, on the desk it is bound with.
 using DeskAction = void (*)(Desk&);
@@ -84,6 +235,7 @@ struct DeskBinding {
 inline std::vector<Binding> bindToDesk(Desk& d, const std::vector<DeskBinding>& table) {
   std::vector<Binding> bindings;
   for (const DeskBinding& b : table)
-    bindings.push_back({b.control, b.event, [&d, a = b.action] { a(d); }, b.keyCode, b.modifiers});
+    bindings.push_back({b.control, b.event, [&d, a = b.action] { runOrWait(d, [&d, a] { a(d); }); },
+                        b.keyCode, b.modifiers});
   return bindings;
 }

@@ -169,7 +169,7 @@ bool restoreEntry(Desk& d, const JournalEntry& entry, Held held) {
     d.window.messageBox(gbk("记录已恢复，但无法在删除日志中标记为已恢复：") + gbk(entry.path),
                         MbOk);
   runSearch(d);
-  showListed(d, did);
+  afterListing(d, [&d, did] { showListed(d, did); });
   return true;
 }
 

@@ -341,6 +341,25 @@ class Window {
 
   // Direct access for tests and the screenshot tool: the widget of a control (a QWidget*),
   // and the window (nullptr when none).
+  // Runs the action on the window's thread, from any thread, once the thread next handles
+  // its events; dropped when the Window is gone by then.
+  void post(Action action);
+  // Runs the action on the window's thread after `ms` milliseconds (its events handled).
+  void runAfter(int ms, Action action);
+  // Whether the caller runs on the window's thread.
+  bool onWindowThread();
+  // Handles the window's events, waiting for each, until `done` holds (tests, and a close
+  // that waits for a background task to end).
+  void processEventsUntil(const std::function<bool()>& done);
+  // Covers the grid with a line saying it is working and a 取消 button (named "取消") that
+  // runs `cancel`; a second call only changes the text. hideGridBusy takes it away.
+  void showGridBusy(const char* grid, const Text& text, Action cancel);
+  void hideGridBusy(const char* grid);
+  // The busy line's text; empty when the grid is not covered.
+  Text gridBusyText(const char* grid);
+  // Esc, before it closes the window: the hook takes it when it returns true.
+  void setEscapeHook(std::function<bool()> hook);
+
   void* controlWidget(const char* control);
   void* windowWidget();
 

@@ -69,6 +69,12 @@ struct WindowState {
 
   Action editWatch;
   std::function<bool()> closeGuard;
+  std::function<bool()> escapeHook;
+  // Lives on the window's thread as long as the Window: what other threads post, and the
+  // timers, are queued to it and die with it.
+  std::unique_ptr<QObject> poster;
+  QWidget* busy = nullptr;  // the grid's busy cover, a child of the grid's widget
+  Action busyCancel;
   MessageBoxSeam messageSeam;
   ReportBoxSeam reportSeam;
   ChoiceSeam choiceSeam;

@@ -101,6 +101,7 @@ class WindowKeyDispatcher : public QObject {
     // Esc in a cell being edited ends that edit, as the editor does with it.
     if (key->key() == Qt::Key_Escape && inCellEditor) return false;
     if (key->key() == Qt::Key_Escape) {
+      if (win->escapeHook && win->escapeHook()) return true;
       win->window->close();
       return true;
     }
@@ -137,6 +138,10 @@ void installWindowKeys(WindowState& w) {
 }
 
 }  // namespace toolkit_internal
+
+void Window::setEscapeHook(std::function<bool()> hook) {
+  win->escapeHook = std::move(hook);
+}
 
 void Window::setCloseGuard(std::function<bool()> guard) {
   win->closeGuard = std::move(guard);

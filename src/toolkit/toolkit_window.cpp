@@ -33,7 +33,7 @@ void unknownName(const char* what, const char* name) {
 #endif
 }
 
-WindowState::WindowState(Window& face) : face(face) {}
+WindowState::WindowState(Window& face) : face(face), poster(std::make_unique<QObject>()) {}
 WindowState::~WindowState() = default;
 
 PictureLoader& pictureLoader(WindowState& w) {
@@ -192,6 +192,8 @@ void Window::destroyWindow() {
   win->keyDispatcher.reset();
   QWidget* old = win->window;
   win->window = nullptr;
+  win->busy = nullptr;  // one of its widgets
+  win->busyCancel = nullptr;
   // No event reaches an action while the widgets go, and the controls outlive their widgets.
   win->creating = true;
   delete old;

@@ -14,8 +14,8 @@ Text g(const char* utf8) {
 }
 
 void AppTest::connectDb() {
-  desk.DbHandle = dbConnect(desk.db, BOOKAUDIT_DB_HOST ""_gbk, BOOKAUDIT_DB_USER ""_gbk,
-                            BOOKAUDIT_DB_PASSWORD ""_gbk, BOOKAUDIT_DB_NAME ""_gbk);
+  connectDesk(desk, BOOKAUDIT_DB_HOST ""_gbk, BOOKAUDIT_DB_USER ""_gbk,
+              BOOKAUDIT_DB_PASSWORD ""_gbk, BOOKAUDIT_DB_NAME ""_gbk);
 }
 
 void AppTest::SetUp() {
@@ -41,6 +41,9 @@ void AppTest::SetUp() {
   desk.window.setOpenInBrowserSeam([](const Text&) {});
   desk.window.setClipboardSeam([](const Text&) {});
   createMainWindow(desk);
+  // A listing's action returns once its result is shown: the tests of what listings show read
+  // it at once. The tests of listing in the background turn this off.
+  desk.listingRun.settleBeforeReturning = true;
   connectDb();
   ASSERT_NE(desk.DbHandle, 0);
 }

@@ -215,6 +215,10 @@ bool dbNextRow(Database& db, ResultHandle result);
 // The TLS cipher of the connection's session; empty when it is not encrypted.
 std::string dbCipher(Database& db, int connection);
 
+// The connection's thread on the server (what KILL names); 0 for no connection. A reconnect
+// or a move to another node gives it a new one.
+unsigned long dbServerThread(Database& db, int connection);
+
 // Releases a stored result; the handle is invalid afterwards.
 void dbFreeResult(Database& db, ResultHandle result);
 

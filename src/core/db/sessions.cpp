@@ -512,6 +512,11 @@ std::string dbCipher(Database& db, int connection) {
   return cipher ? cipher : "";
 }
 
+unsigned long dbServerThread(Database& db, int connection) {
+  MYSQL* m = connectionOf(db, connection);
+  return m ? mysql_thread_id(m) : 0;
+}
+
 DbOutcome dbExecute(Database& db, int connection, const Text& statement) {
   DbConnection* c = dbConnectionOf(db, connection);
   if (!c) return notSent(nullptr, "no connection");

@@ -1,0 +1,77 @@
+#include "browser/listing.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "browser/controls.h"
+#include "core/db/db.h"
+#include "core/text/gbk.h"
+#include "toolkit/toolkit.h"
+
+namespace {
+
+constexpr int kQuietMs = 200;  // a listing this short shows no sign of working
+constexpr int kTickMs = 100;
+
+// Back on the window's thread: the connection is the window's again.
+void endListing(Desk& d, ResultHandle result, HeaderSet headers) {
+  ListingRun& run = d.listingRun;
+  run.running = false;
+  d.window.hideGridBusy(kGrid);
+  const bool cancelled = std::exchange(run.cancelled, false);
+  std::function<void()> undo = std::exchange(run.undo, nullptr);
+  if (cancelled) {
+    dbFreeResult(d.db, result);
+    if (undo) undo();
+  } else {
+    listResult(d, result, headers);
+  }
+  runWaitingActions(d);
+}
+
+void showWorking(Desk& d, std::uint64_t serial) {
+  const ListingRun& run = d.listingRun;
+  if (!run.running || run.cancelled || run.serial != serial) return;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - run.started)
+                      .count();
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(ms) / 1000.0);
+  d.window.showGridBusy(kGrid, gbk("正在查询，已用 ") + Text::ascii(seconds) + gbk(" 秒"),
+                        [&d] { cancelListingByOperator(d); });
+  d.window.runAfter(kTickMs, [&d, serial] { showWorking(d, serial); });
+}
+
+}  // namespace
+
+void listInBackground(Desk& d, const Text& statement, HeaderSet headers,
+                      std::function<void()> undo) {
+  ListingRun& run = d.listingRun;
+  run.running = true;
+  run.cancelled = false;
+  run.undo = std::move(undo);
+  run.serverThread = dbServerThread(d.db, d.DbHandle);
+  run.started = std::chrono::steady_clock::now();
+  const std::uint64_t serial = ++run.serial;
+  d.window.setEscapeHook([&d] { return cancelListingByOperator(d); });
+  // The hand-over: from here until endListing the connection is the worker's alone.
+  run.worker.run([&d, statement, headers] {
+    dbExecute(d.db, d.DbHandle, statement);
+    const ResultHandle result = dbStoreResult(d.db, d.DbHandle);
+    d.window.post([&d, result, headers] { endListing(d, result, headers); });
+  });
+  d.window.runAfter(kQuietMs, [&d, serial] { showWorking(d, serial); });
+  if (run.settleBeforeReturning) waitForListings(d);
+}
+
+bool cancelListingByOperator(Desk& d) {
+  if (!d.listingRun.running) return false;
+  d.window.hideGridBusy(kGrid);
+  cancelListing(d);
+  return true;
+}
+
+void waitForListings(Desk& d) {
+  d.window.processEventsUntil(
+      [&d] { return !d.listingRun.running && d.listingRun.waiting.empty(); });
+}

@@ -1,0 +1,20 @@
+#pragma once
+#include <functional>
+
+#include "browser/grid.h"
+#include "core/text/text.h"
+#include "desk/desk.h"
+
+// Runs a listing statement on the desk's worker, over the desk's connection, and lists its
+// result (listResult) under the header set on the window's thread. The window answers
+// meanwhile; after 200 ms the grid says it is working and for how long, with a 取消. When the
+// operator cancels (Esc, 取消), the statement is ended on the server, the result dropped, and
+// `undo` puts back what the action changed before it listed.
+void listInBackground(Desk& d, const Text& statement, HeaderSet headers,
+                      std::function<void()> undo = nullptr);
+
+// Esc or 取消: cancels the running listing; false when none runs.
+bool cancelListingByOperator(Desk& d);
+
+// Handles the window's events until no listing runs and no action waits for one.
+void waitForListings(Desk& d);

@@ -1,0 +1,111 @@
+// Listings in the background: a listing the server holds up (a table lock from another
+// connection) leaves the window answering, can be given up, and the operator's actions pressed
+// meanwhile run after it, in order.
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <array>
+
+#include "app/settings.h"
+#include "browser/browser_fixture.h"
+#include "browser/controls.h"
+#include "browser/listing.h"
+#include "browser/search.h"
+#include "core/db/db.h"
+#include "support/operator_driver.h"
+
+namespace {
+
+class ListingTest : public BrowserTest {
+ protected:
+  void SetUp() override {
+    BrowserTest::SetUp();
+    insertRecords();
+    runSearch(desk);  // settled: the grid and the detail view show something to keep
+    desk.listingRun.settleBeforeReturning = false;
+    locker_ = dbConnect(lockerDb_, BOOKAUDIT_DB_HOST ""_gbk, BOOKAUDIT_DB_USER ""_gbk,
+                        BOOKAUDIT_DB_PASSWORD ""_gbk, BOOKAUDIT_DB_NAME ""_gbk);
+    ASSERT_NE(locker_, 0);
+  }
+
+  void lockBook() { ASSERT_TRUE(dbExecute(lockerDb_, locker_, "LOCK TABLES book WRITE"_gbk)); }
+  void unlockBook() { dbExecute(lockerDb_, locker_, "UNLOCK TABLES"_gbk); }
+
+  // The listing statements of this desk that the server still runs.
+  Grid ourListingsRunning() {
+    return serverRows(
+        "SELECT ID FROM information_schema.PROCESSLIST WHERE INFO LIKE "
+        "'select * from book where%'");
+  }
+
+  std::array<bool, 4> pageButtons() {
+    return {desk.window.controlEnabled(kFirstPageButton),
+            desk.window.controlEnabled(kPreviousPageButton),
+            desk.window.controlEnabled(kNextPageButton),
+            desk.window.controlEnabled(kLastPageButton)};
+  }
+
+  Database lockerDb_;
+  int locker_ = 0;
+};
+
+// Cancelled by Esc and by closing the window: either way the statement is ended on the server
+// and the grid, the detail view, the page and its buttons stay as they were.
+TEST_F(ListingTest, AHeldListingLeavesTheWindowAnsweringAndIsGivenUp) {
+  for (const bool byClosing : {false, true}) {
+    SCOPED_TRACE(byClosing ? "closed" : "Esc");
+    const Grid grid = gridContent();
+    const size_t shown = rowEvents.size();
+    const int32_t page = desk.listing.currentPage;
+    const auto buttons = pageButtons();
+    lockBook();
+    op::click(kNextPageButton);
+    ASSERT_TRUE(desk.listingRun.running);
+    // The window answers while the server holds the statement: typing lands, and the grid
+    // says it is working once its timer has been handled.
+    op::typeAtEnd(kDidFilter, "7");
+    EXPECT_EQ(desk.window.controlText(kDidFilter), "7"_gbk);
+    desk.window.processEventsUntil([&] { return !desk.window.gridBusyText(kGrid).empty(); });
+    EXPECT_NE(desk.window.gridBusyText(kGrid).bytes().find(g("正在查询").bytes()),
+              std::string::npos);
+    if (byClosing) {
+      desk.window.closeWindow();
+      EXPECT_FALSE(desk.listingRun.running);  // given up before the window went
+      EXPECT_FALSE(desk.window.windowVisible());
+    } else {
+      op::press(Qt::Key_Escape);
+      waitForListings(desk);
+      EXPECT_TRUE(desk.window.windowVisible());  // Esc gave up the listing, not the window
+    }
+    EXPECT_TRUE(ourListingsRunning().empty());
+    unlockBook();
+    EXPECT_EQ(gridContent(), grid);
+    EXPECT_EQ(rowEvents.size(), shown);
+    EXPECT_EQ(desk.listing.currentPage, page);
+    EXPECT_EQ(pageButtons(), buttons);
+    EXPECT_TRUE(desk.window.gridBusyText(kGrid).empty());
+    op::clearByKeys(kDidFilter);
+  }
+}
+
+TEST_F(ListingTest, ActionsPressedDuringAListingRunAfterItInOrder) {
+  lockBook();
+  rowEvents.clear();
+  op::click(kNextPageButton);
+  op::press(Qt::Key_Down, Qt::ControlModifier);  // the next row, of the page still to come
+  op::click(kFirstPageButton);
+  EXPECT_TRUE(rowEvents.empty());  // nothing ran past the listing
+  unlockBook();
+  waitForListings(desk);
+  const Grid page1 = serverListing(Text(), nullptr, nullptr, 100);
+  const Grid page0 = serverListing(Text(), nullptr, nullptr, 0);
+  ASSERT_EQ(rowEvents.size(), 3u);
+  EXPECT_EQ(rowEvents[0].did, page1[0][1]);
+  EXPECT_EQ(rowEvents[1].currentRow, 1);
+  EXPECT_EQ(rowEvents[1].did, page1[1][1]);
+  EXPECT_EQ(rowEvents[2].did, page0[0][1]);
+  EXPECT_EQ(desk.listing.currentPage, 0);
+  EXPECT_TRUE(ourListingsRunning().empty());
+}
+
+}  // namespace
