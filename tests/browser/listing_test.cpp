@@ -77,6 +77,8 @@ TEST_F(ListingTest, AHeldListingLeavesTheWindowAnsweringAndIsGivenUp) {
       waitForListings(desk);
       EXPECT_TRUE(desk.window.windowVisible());  // Esc gave up the listing, not the window
     }
+    // Ended by our KILL QUERY (query interrupted), not by the server's own lock-wait limit.
+    EXPECT_EQ(dbErrorNumber(desk.db, desk.DbHandle), 1317u);
     EXPECT_TRUE(ourListingsRunning().empty());
     unlockBook();
     EXPECT_EQ(gridContent(), grid);
