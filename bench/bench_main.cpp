@@ -247,6 +247,8 @@ int main(int argc, char** argv) {
     std::printf("experiment: pixmap cache limited to %s KiB\n", b.pixmapCache.c_str());
   }
   Desk& desk = b.desk;
+  // A figure times a listing to its shown result: each listing action returns once it is shown.
+  desk.listingRun.settleBeforeReturning = true;
   createMainWindow(desk);
   desk.window.setMessageBoxSeam([](const Text& text, int, const Text&) {
     std::fprintf(stderr, "message box: %s\n", text.c_str());

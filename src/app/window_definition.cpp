@@ -138,7 +138,7 @@ void createMainWindow(Desk& d) {
   d.window.setCloseGuard([&d] {
     // A listing is given up, not waited for: ended on the server, its worker's task over
     // before the connection is used again.
-    if (cancelListingByOperator(d))
+    if (cancelListingByOperator(d, true))
       d.window.processEventsUntil([&d] { return !d.listingRun.running; });
     if (!leaveRecord(d)) return false;
     releaseClaims(d);

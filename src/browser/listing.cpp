@@ -1,6 +1,7 @@
 #include "browser/listing.h"
 
 #include <cstdio>
+#include <future>
 #include <utility>
 
 #include "browser/controls.h"
@@ -53,6 +54,18 @@ void listInBackground(Desk& d, const Text& statement, HeaderSet headers,
   run.serverThread = dbServerThread(d.db, d.DbHandle);
   run.started = std::chrono::steady_clock::now();
   const std::uint64_t serial = ++run.serial;
+  if (run.settleBeforeReturning) {
+    // Still on the worker, but the window's thread waits for it, handling no event meanwhile,
+    // so that nothing of a test runs in between.
+    std::promise<ResultHandle> stored;
+    std::future<ResultHandle> result = stored.get_future();
+    run.worker.run([&d, statement, &stored] {
+      dbExecute(d.db, d.DbHandle, statement);
+      stored.set_value(dbStoreResult(d.db, d.DbHandle));
+    });
+    endListing(d, result.get(), headers);
+    return;
+  }
   d.window.setEscapeHook([&d] { return cancelListingByOperator(d); });
   // The hand-over: from here until endListing the connection is the worker's alone.
   run.worker.run([&d, statement, headers] {
@@ -61,13 +74,13 @@ void listInBackground(Desk& d, const Text& statement, HeaderSet headers,
     d.window.post([&d, result, headers] { endListing(d, result, headers); });
   });
   d.window.runAfter(kQuietMs, [&d, serial] { showWorking(d, serial); });
-  if (run.settleBeforeReturning) waitForListings(d);
 }
 
-bool cancelListingByOperator(Desk& d) {
+bool cancelListingByOperator(Desk& d, bool closing) {
+  if (closing) d.listingRun.waiting.clear();
   if (!d.listingRun.running) return false;
   d.window.hideGridBusy(kGrid);
-  cancelListing(d);
+  cancelListing(d, closing);
   return true;
 }
 

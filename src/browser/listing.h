@@ -13,8 +13,9 @@
 void listInBackground(Desk& d, const Text& statement, HeaderSet headers,
                       std::function<void()> undo = nullptr);
 
-// Esc or 取消: cancels the running listing; false when none runs.
-bool cancelListingByOperator(Desk& d);
+// Esc or 取消: cancels the running listing (the actions waiting for it still run after it,
+// in order); false when none runs. Closing the window drops them too.
+bool cancelListingByOperator(Desk& d, bool closing = false);
 
 // Handles the window's events until no listing runs and no action waits for one.
 void waitForListings(Desk& d);

@@ -135,8 +135,9 @@ struct ListingRun {
   std::chrono::steady_clock::time_point started;
   std::function<void()> undo;  // puts back what the action changed before it listed
   std::deque<std::function<void()>> waiting;
-  // Tests of other things: the action that starts a listing handles the window's events until
-  // it has ended, so that they read its result at once. Off in the program.
+  // Tests of other things and the benchmark: the action that starts a listing waits for the
+  // worker (handling no event) and shows the result before it returns, as the listing did on
+  // the window's thread. Off in the program.
   bool settleBeforeReturning = false;
   // The second connection, made at the first cancel and used only by the window's thread.
   Database killDb;
@@ -145,12 +146,12 @@ struct ListingRun {
 };
 
 struct Desk;
-void cancelListing(Desk& d);
+void cancelListing(Desk& d, bool dropWaiting);
 
 struct Desk {
   // The listing is ended on the server and its worker joined while the connection is open.
   ~Desk() {
-    cancelListing(*this);
+    cancelListing(*this, true);
     listingRun.worker.stop();
   }
 
@@ -176,13 +177,14 @@ inline void connectDesk(Desk& d, const Text& host, const Text& user, const Text&
 }
 
 // Ends the running listing's statement on the server, from the second connection (KILL QUERY);
-// its result, when it comes, is dropped, and the actions waiting behind it with it. Without a
-// second connection the statement runs on until the server's own limits end it.
-inline void cancelListing(Desk& d) {
+// its result, when it comes, is dropped. The actions waiting behind it still run after it,
+// unless `dropWaiting` (the window closes). Without a second connection the statement runs on
+// until the server's own limits end it.
+inline void cancelListing(Desk& d, bool dropWaiting) {
   ListingRun& run = d.listingRun;
+  if (dropWaiting) run.waiting.clear();
   if (!run.running || run.cancelled) return;
   run.cancelled = true;
-  run.waiting.clear();
   if (run.serverThread == 0) return;
   if (run.killHandle == 0) {
     const ConnectSettings& s = d.connected;

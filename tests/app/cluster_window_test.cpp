@@ -52,6 +52,7 @@ class TwoDesksTest : public testing::Test {
       boxes.push_back({text, buttons});
       return answer;
     });
+    desk.listingRun.settleBeforeReturning = true;  // listings end before the checks
     createMainWindow(desk);
     desk.window.raiseCreated();
     ASSERT_TRUE(boxes.empty());
@@ -229,6 +230,7 @@ TEST(ClusterWindowTest, AKilledNodeCostsTheOperatorOneCaptionLineAndNoWork) {
     boxes.push_back(text);
     return static_cast<int>(IdOk);
   });
+  desk.listingRun.settleBeforeReturning = true;  // listings end before the checks
   createMainWindow(desk);
   desk.window.raiseCreated();
   ASSERT_TRUE(boxes.empty());

@@ -50,7 +50,8 @@ class ListingTest : public BrowserTest {
 };
 
 // Cancelled by Esc and by closing the window: either way the statement is ended on the server
-// and the grid, the detail view, the page and its buttons stay as they were.
+// and the grid, the detail view, the page and its buttons stay as they were. A key pressed
+// meanwhile still runs after Esc, on the grid as it was; closing drops it.
 TEST_F(ListingTest, AHeldListingLeavesTheWindowAnsweringAndIsGivenUp) {
   for (const bool byClosing : {false, true}) {
     SCOPED_TRACE(byClosing ? "closed" : "Esc");
@@ -65,6 +66,7 @@ TEST_F(ListingTest, AHeldListingLeavesTheWindowAnsweringAndIsGivenUp) {
     // says it is working once its timer has been handled.
     op::typeAtEnd(kDidFilter, "7");
     EXPECT_EQ(desk.window.controlText(kDidFilter), "7"_gbk);
+    op::press(Qt::Key_Down, Qt::ControlModifier);  // waits for the listing
     desk.window.processEventsUntil([&] { return !desk.window.gridBusyText(kGrid).empty(); });
     EXPECT_NE(desk.window.gridBusyText(kGrid).bytes().find(g("正在查询").bytes()),
               std::string::npos);
@@ -82,7 +84,12 @@ TEST_F(ListingTest, AHeldListingLeavesTheWindowAnsweringAndIsGivenUp) {
     EXPECT_TRUE(ourListingsRunning().empty());
     unlockBook();
     EXPECT_EQ(gridContent(), grid);
-    EXPECT_EQ(rowEvents.size(), shown);
+    if (byClosing) {
+      EXPECT_EQ(rowEvents.size(), shown);
+    } else {
+      ASSERT_EQ(rowEvents.size(), shown + 1);
+      EXPECT_EQ(rowEvents.back().did, grid[1][1]);
+    }
     EXPECT_EQ(desk.listing.currentPage, page);
     EXPECT_EQ(pageButtons(), buttons);
     EXPECT_TRUE(desk.window.gridBusyText(kGrid).empty());
