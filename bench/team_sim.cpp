@@ -139,60 +139,44 @@ class Operator {
     return std::nullopt;
   }
 
-  // The program's guarded save of one field, with its event.
-  bool save(long long n) {
-    const Text did = digits(n);
-    if (!exec(beginStatement()) || !exec(lockedReadStatementFor({BookNameColumn}, did))) {
-      rollback();
-      ++tally.failed;
-      return false;
-    }
-    const ResultHandle r = dbStoreResult(db_, handle_);
+  // The program's guarded write: in one transaction, the columns read and locked, the change
+  // `write`, and its event (the first column's old value -> `newValue`).
+  bool guarded(const Text& did, const std::vector<RecordColumn>& columns, TeamAction action,
+               const Text& newValue, const Text& write) {
     std::optional<Text> old;
-    if (r) dbReadValue(db_, r, 0, old);
-    dbFreeResult(db_, r);
-    RecordFields record;
-    record[DidColumn] = did;
-    record[BookNameColumn] = Text::ascii("edited by operator " + std::to_string(id_));
-    TeamEvent e{did,
-                TeamAction::Edit,
-                BookNameColumn,
-                old ? std::optional<Text>(dbEscape(db_, handle_, *old)) : std::nullopt,
-                record[BookNameColumn],
-                {}};
-    if (exec(updateStatementFor(record, {BookNameColumn})) && exec(historyInsertFor(e)) &&
-        exec(commitStatement()))
-      return true;
+    bool done = exec(beginStatement()) && exec(lockedReadStatementFor(columns, did));
+    if (done) {
+      const ResultHandle r = dbStoreResult(db_, handle_);
+      if (r) dbReadValue(db_, r, 0, old);
+      dbFreeResult(db_, r);
+      const TeamEvent e{did,
+                        action,
+                        columns.front(),
+                        old ? std::optional<Text>(dbEscape(db_, handle_, *old)) : std::nullopt,
+                        newValue,
+                        {}};
+      done = exec(write) && exec(historyInsertFor(e)) && exec(commitStatement());
+    }
+    if (done) return true;
     rollback();
     ++tally.failed;
     return false;
   }
 
+  // The program's save of one field, with its event.
+  bool save(long long n) {
+    RecordFields record;
+    record[DidColumn] = digits(n);
+    record[BookNameColumn] = Text::ascii("edited by operator " + std::to_string(id_));
+    return guarded(record[DidColumn], {BookNameColumn}, TeamAction::Edit, record[BookNameColumn],
+                   updateStatementFor(record, {BookNameColumn}));
+  }
+
   // The program's audit stamp, with its event.
   bool stamp(long long n) {
     const Text did = digits(n);
-    if (!exec(beginStatement()) ||
-        !exec(lockedReadStatementFor({AuditStateColumn, AuditDateColumn}, did))) {
-      rollback();
-      ++tally.failed;
-      return false;
-    }
-    const ResultHandle r = dbStoreResult(db_, handle_);
-    std::optional<Text> old;
-    if (r) dbReadValue(db_, r, 0, old);
-    dbFreeResult(db_, r);
-    TeamEvent e{did,
-                TeamAction::Stamp,
-                AuditStateColumn,
-                old ? std::optional<Text>(dbEscape(db_, handle_, *old)) : std::nullopt,
-                gbk("已审核"),
-                {}};
-    if (exec(auditStatementFor(gbk("已审核"), stampAt(0), did)) && exec(historyInsertFor(e)) &&
-        exec(commitStatement()))
-      return true;
-    rollback();
-    ++tally.failed;
-    return false;
+    return guarded(did, {AuditStateColumn, AuditDateColumn}, TeamAction::Stamp, gbk("已审核"),
+                   auditStatementFor(gbk("已审核"), stampAt(0), did));
   }
 
   int id_, port_;
