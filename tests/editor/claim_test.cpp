@@ -15,6 +15,7 @@
 #include "editor/claim_record.h"
 #include "editor/controls.h"
 #include "support/operator_driver.h"
+#include "support/other_operator.h"
 #include "support/record_fixture.h"
 #include "toolkit/clock.h"
 #include "toolkit/toolkit.h"
@@ -26,40 +27,6 @@ constexpr LocalTime kNow{2026, 3, 1, 0, 10, 0};
 const char* const kClaimStamp = "2026-03-01 0:10:0";
 const char* const kFresh = "2026-02-28 23:50:0";  // 20 minutes before, across the day
 const char* const kStale = "2026-02-28 23:30:0";  // 40 minutes before
-
-// The other operator: a connection of its own to the test server, in raw bytes.
-class OtherOperator {
- public:
-  OtherOperator() {
-    m_ = mysql_init(nullptr);
-    mysql_options(m_, MYSQL_SET_CHARSET_NAME, "binary");
-    const std::string socket = testServer().dir() + "/sock";
-    if (!mysql_real_connect(m_, "localhost", geteuid() == 0 ? "root" : getenv("USER"), nullptr,
-                            BOOKAUDIT_DB_NAME, 0, socket.c_str(), 0))
-      ADD_FAILURE() << mysql_error(m_);
-  }
-  ~OtherOperator() { mysql_close(m_); }
-  OtherOperator(const OtherOperator&) = delete;
-  OtherOperator& operator=(const OtherOperator&) = delete;
-  // The first field of the first row, "" when none.
-  std::string value(const std::string& sql) {
-    std::string v;
-    if (mysql_real_query(m_, sql.data(), sql.size()) != 0) return v;
-    if (MYSQL_RES* r = mysql_store_result(m_)) {
-      if (MYSQL_ROW row = mysql_fetch_row(r); row && row[0]) v = row[0];
-      mysql_free_result(r);
-    }
-    return v;
-  }
-  bool exec(const std::string& sql) {
-    const bool ok = mysql_real_query(m_, sql.data(), sql.size()) == 0;
-    if (MYSQL_RES* r = mysql_store_result(m_)) mysql_free_result(r);
-    return ok;
-  }
-
- private:
-  MYSQL* m_ = nullptr;
-};
 
 class ClaimTest : public AppTest {
  protected:
