@@ -79,6 +79,10 @@ TEST_F(ClaimClusterTest, OperatorsOnBothNodesNeverHoldTheSameRecord) {
   std::vector<Desk> desks;
   for (int k = 0; k < 2 * kOperatorsPerNode; ++k) desks.push_back({1 + k % 2, {}, 0, {}});
   StartLine start(static_cast<int>(desks.size()));
+  // Every operator's first press is over before anyone presses again: the press made together
+  // is what must give each one a record. Without it, the quicker desks could take every record
+  // before a slower thread's first claim is through.
+  StartLine firstPressDone(static_cast<int>(desks.size()));
   std::vector<std::thread> threads;
   for (Desk& desk : desks)
     threads.emplace_back([&, host = "127.0.0.1:" + std::to_string(c.port(desk.node))] {
@@ -97,7 +101,9 @@ TEST_F(ClaimClusterTest, OperatorsOnBothNodesNeverHoldTheSameRecord) {
           break;
         }
         desk.claimed.push_back(out.claim.did.bytes());
+        if (desk.claimed.size() == 1) firstPressDone.arriveAndWait();
       }
+      if (desk.claimed.empty()) firstPressDone.arriveAndWait();
     });
   for (std::thread& t : threads) t.join();
 
