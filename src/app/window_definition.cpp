@@ -141,6 +141,7 @@ void createMainWindow(Desk& d) {
     if (cancelListingByOperator(d, true))
       d.window.processEventsUntil([&d] { return !d.listingRun.running; });
     if (!leaveRecord(d)) return false;
+    cancelQuestions(d);
     releaseClaims(d);
     return true;
   });

@@ -51,7 +51,6 @@ void listInBackground(Desk& d, const Text& statement, HeaderSet headers,
   run.running = true;
   run.cancelled = false;
   run.undo = std::move(undo);
-  run.serverThread = dbServerThread(d.db, d.DbHandle);
   run.started = std::chrono::steady_clock::now();
   const std::uint64_t serial = ++run.serial;
   if (run.settleBeforeReturning) {
@@ -68,9 +67,14 @@ void listInBackground(Desk& d, const Text& statement, HeaderSet headers,
   }
   d.window.setEscapeHook([&d] { return cancelListingByOperator(d); });
   // The hand-over: from here until endListing the connection is the worker's alone.
-  run.worker.run([&d, statement, headers] {
-    dbExecute(d.db, d.DbHandle, statement);
-    const ResultHandle result = dbStoreResult(d.db, d.DbHandle);
+  run.worker.run([&d, statement, headers, serial] {
+    ListingRun& run = d.listingRun;
+    ResultHandle result = 0;
+    if (run.killable.begin(serial, d.db, d.DbHandle)) {  // not when cancelled before it began
+      dbExecute(d.db, d.DbHandle, statement);
+      result = dbStoreResult(d.db, d.DbHandle);
+      run.killable.end();
+    }
     d.window.post([&d, result, headers] { endListing(d, result, headers); });
   });
   d.window.runAfter(kQuietMs, [&d, serial] { showWorking(d, serial); });

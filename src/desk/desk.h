@@ -3,8 +3,6 @@
 // `main` builds (a test builds its own) and whose life is the window's. The actions of both
 // rooms take it; nothing of the program lives at file scope. A new piece of state is a member
 // here, of the part whose life it shares, or of an object one of them owns.
-#include <pthread.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -12,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "core/statements/record_layout.h"
 #include "core/team/team_settings.h"
 #include "core/text/text.h"
+#include "desk/workers.h"
 #include "toolkit/toolkit.h"
 
 // The rows of the last listing as the server sent them, by grid row (the cells show NULL as
@@ -64,74 +64,13 @@ struct CoverSettings {
   HttpLimits limits;
 };
 
-// What the desk's connection was made with: a second connection (the one that cancels a
-// listing) is made with the same, through the same checks.
-struct ConnectSettings {
-  Text host, user, password, database;
-};
-
-// One thread that runs one task at a time, handed to it by the window's thread. Started at the
-// first task; stop() (and the destructor) joins it once its task is over: the owner makes sure
-// the task ends first.
-class Worker {
- public:
-  Worker() = default;
-  ~Worker() { stop(); }
-  Worker(const Worker&) = delete;
-  Worker& operator=(const Worker&) = delete;
-
-  void run(std::function<void()> task) {
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      if (stopping_) return;
-      task_ = std::move(task);
-      if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
-    }
-    ready_.notify_one();
-  }
-
-  void stop() {
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      stopping_ = true;
-      task_ = nullptr;
-    }
-    ready_.notify_one();
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  void loop() {
-    // Named, so that a test (and a debugger) can see whether it is left.
-    pthread_setname_np(pthread_self(), "listing");
-    for (;;) {
-      std::function<void()> task;
-      {
-        std::unique_lock<std::mutex> lock(m_);
-        ready_.wait(lock, [this] { return stopping_ || task_; });
-        if (stopping_) return;
-        task = std::move(task_);
-        task_ = nullptr;
-      }
-      task();
-    }
-  }
-
-  std::mutex m_;
-  std::condition_variable ready_;
-  std::function<void()> task_;
-  bool stopping_ = false;
-  std::thread thread_;
-};
-
 // A listing (search or page) running on the worker. While it runs the desk's connection is the
 // worker's: the window's thread touches nothing of `db` until the result is handed back (the
 // actions the operator starts meanwhile wait in `waiting`, and run in order after it).
 struct ListingRun {
   bool running = false;
   bool cancelled = false;
-  std::uint64_t serial = 0;        // each listing's number: a timer of an earlier one is stale
-  unsigned long serverThread = 0;  // the desk connection's thread on the server, for KILL QUERY
+  std::uint64_t serial = 0;  // each listing's number: a timer of an earlier one is stale
   std::chrono::steady_clock::time_point started;
   std::function<void()> undo;  // puts back what the action changed before it listed
   std::deque<std::function<void()>> waiting;
@@ -139,20 +78,38 @@ struct ListingRun {
   // worker (handling no event) and shows the result before it returns, as the listing did on
   // the window's thread. Off in the program.
   bool settleBeforeReturning = false;
-  // The second connection, made at the first cancel and used only by the window's thread.
-  Database killDb;
-  int killHandle = 0;
-  Worker worker;
+  Killable killable;
+  Worker worker{"listing"};
+};
+
+// A question asked in the background (askInBackground, desk/questions.h), by its number.
+using QuestionId = std::uint64_t;
+
+// The desk's second connection, for questions whose answers the window does not wait for: made
+// on its worker at the first question, with the desk connection's settings and checks. One
+// question at a time, in the order asked.
+struct Questions {
+  Database db;         // the worker's alone
+  int connection = 0;  // 0 until made, or when making it failed (the next question tries again)
+  Killable killable;
+  std::set<QuestionId> wanted;  // the window's thread: asked, neither answered nor cancelled
+  QuestionId last = 0;
+  Worker worker{"asking"};
 };
 
 struct Desk;
 void cancelListing(Desk& d, bool dropWaiting);
+void cancelQuestions(Desk& d);
 
 struct Desk {
-  // The listing is ended on the server and its worker joined while the connection is open.
+  // The listing and the questions are ended on the server and their workers joined while the
+  // connections are open.
   ~Desk() {
     cancelListing(*this, true);
+    cancelQuestions(*this);
+    canceller.finish();
     listingRun.worker.stop();
+    questions.worker.stop();
   }
 
   // First made, last gone: the window's actions use the connection until the window is gone.
@@ -167,6 +124,8 @@ struct Desk {
   Team team;
   ConnectSettings connected;
   ListingRun listingRun;
+  Questions questions;
+  Canceller canceller;
 };
 
 // Connects the desk's connection (DbHandle) and keeps what it was made with.
@@ -176,22 +135,29 @@ inline void connectDesk(Desk& d, const Text& host, const Text& user, const Text&
   d.DbHandle = dbConnect(d.db, host, user, password, database);
 }
 
-// Ends the running listing's statement on the server, from the second connection (KILL QUERY);
-// its result, when it comes, is dropped. The actions waiting behind it still run after it,
-// unless `dropWaiting` (the window closes). Without a second connection the statement runs on
+// Ends the running listing's statement on the server (KILL QUERY, by the canceller); its
+// result, when it comes, is dropped. The actions waiting behind it still run after it, unless
+// `dropWaiting` (the window closes). When the canceller cannot connect, the statement runs on
 // until the server's own limits end it.
 inline void cancelListing(Desk& d, bool dropWaiting) {
   ListingRun& run = d.listingRun;
   if (dropWaiting) run.waiting.clear();
   if (!run.running || run.cancelled) return;
   run.cancelled = true;
-  if (run.serverThread == 0) return;
-  if (run.killHandle == 0) {
-    const ConnectSettings& s = d.connected;
-    run.killHandle = dbConnect(run.killDb, s.host, s.user, s.password, s.database);
-  }
-  dbExecute(run.killDb, run.killHandle,
-            Text::ascii("KILL QUERY " + std::to_string(run.serverThread)));
+  if (run.killable.cancel(run.serial)) d.canceller.kill(run.killable, run.serial, d.connected);
+}
+
+// Drops the answer of a question; its statement, when it runs, is ended on the server.
+inline void cancelQuestion(Desk& d, QuestionId id) {
+  Questions& q = d.questions;
+  if (q.wanted.erase(id) == 0) return;
+  if (q.killable.cancel(id)) d.canceller.kill(q.killable, id, d.connected);
+}
+
+// Every question asked and not yet answered (the window closes).
+inline void cancelQuestions(Desk& d) {
+  const std::set<QuestionId> wanted = d.questions.wanted;
+  for (QuestionId id : wanted) cancelQuestion(d, id);
 }
 
 // Runs the actions that waited for a listing, in order, until one starts another listing.

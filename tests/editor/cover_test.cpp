@@ -6,7 +6,6 @@
 #include <QWidget>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -20,6 +19,7 @@
 #include "support/operator_driver.h"
 #include "support/picture_samples.h"
 #include "support/record_fixture.h"
+#include "support/threads.h"
 #include "toolkit/picture.h"
 #include "toolkit/toolkit.h"
 
@@ -326,18 +326,6 @@ TEST_F(CoverTest, ArrowKeysOverManyRowsDoNotQueueAFetchARow) {
   EXPECT_TRUE(desk.window.picturePending(kBox));
 }
 
-// The cover workers still running, seen from the process itself.
-int coverWorkers() {
-  int n = 0;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name == "cover fetch") ++n;
-  }
-  return n;
-}
-
 // Closing the window cancels a stalled fetch inside its transfer and joins the workers: the
 // run ends with exit code 0 long before the stall time-out could end the fetch, and no worker
 // is left.
@@ -367,7 +355,7 @@ TEST_F(CoverTest, ClosingTheWindowCancelsAStalledCoverAndJoinsItsWorkers) {
   keptHome ? setenv("MARIADB_HOME", keptHome->c_str(), 1) : unsetenv("MARIADB_HOME");
   EXPECT_LT(std::chrono::steady_clock::now() - start,
             std::chrono::milliseconds(patient.stallTimeoutMs));
-  EXPECT_EQ(coverWorkers(), 0);
+  EXPECT_TRUE(threadsGone("cover fetch"));
   EXPECT_EQ(cover.requestCount(), 1u);
 }
 
@@ -394,10 +382,10 @@ TEST_F(CoverTest, DestroyingTheWindowJoinsTheCoverWorkers) {
   showInGrid(desk, {a});
   ASSERT_TRUE(QTest::qWaitFor([this] { return cover.requestCount() > 0; }, 10000));
   // The second worker names itself once it runs, which a slow build may not have done yet.
-  ASSERT_TRUE(QTest::qWaitFor([] { return coverWorkers() == 2; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([] { return threadsNamed("cover fetch") == 2; }, 10000));
   const auto start = std::chrono::steady_clock::now();
   desk.window.destroyWindow();
-  EXPECT_EQ(coverWorkers(), 0);
+  EXPECT_TRUE(threadsGone("cover fetch"));
   // The stall limit is a minute: ended by the cancel, not by the limit.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
