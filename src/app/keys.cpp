@@ -3,12 +3,15 @@
 #include "app/leave_record.h"
 #include "browser/controls.h"
 #include "browser/grid.h"
+#include "browser/paging.h"
 #include "browser/search.h"
 #include "core/text/gbk.h"
+#include "editor/baseline.h"
 #include "editor/claim_record.h"
 #include "editor/controls.h"
 #include "editor/record_history.h"
 #include "editor/restore.h"
+#include "editor/same_book.h"
 
 namespace {
 
@@ -36,6 +39,19 @@ void nextRow(Desk& d) {
 void previousRow(Desk& d) {
   const int row = d.window.gridCurrentRow(kGrid);
   if (row > 0) d.window.gridSetCurrentRow(kGrid, row - 1);
+}
+
+// The other records of the shown record's book; one picked from them is shown once the
+// operator may leave the shown one, after a listing that runs.
+void findSameBookRecords(Desk& d) {
+  findSameBook(d, [&d](const Text& did) {
+    runOrWait(d, [&d, did] {
+      if (did == baselineDid(d)) return;  // shown already: a double click picks twice
+      if (!leaveRecord(d)) return;
+      if (!showPageHolding(d, did))
+        d.window.messageBox(gbk("未能在列表中显示记录 ") + did + gbk("（它可能已被删除）。"));
+    });
+  });
 }
 
 }  // namespace
@@ -107,6 +123,7 @@ const std::vector<ReviewKey>& reviewKeys() {
        kNextPageButton,
        "下一页（Alt+PageDown）"},
       {"Ctrl+H", "当前记录的历史", {{W, 'H', kModCtrl, showRecordHistory}}, nullptr, nullptr},
+      {"Ctrl+D", "同一本书的其他记录", {{W, 'D', kModCtrl, findSameBookRecords}}, nullptr, nullptr},
       {"Esc", "关闭窗口", {}, nullptr, nullptr},  // the toolkit closes the window on Esc itself
       {"F1", nullptr, {{W, kKeyF1, kModNone, showKeyList}}, nullptr, nullptr},
   };

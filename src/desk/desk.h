@@ -97,6 +97,19 @@ struct Questions {
   Worker worker{"asking"};
 };
 
+// The other records of the shown record's book, looked for in the background (Ctrl+D), a slice
+// of Dids at a time from the highest down, into the panel of found records.
+struct SameBookSearch {
+  bool running = false;
+  QuestionId question = 0;  // the slice asked now
+  Text did;                 // the record whose book is looked for (digits)
+  std::vector<std::string> spellings;
+  std::int64_t lowest = 0, highest = 0;       // the table's Dids when the search began
+  std::int64_t next = 0;                      // the highest Did not yet read
+  std::vector<Text> found;                    // Dids, by row of the panel
+  std::function<void(const Text& did)> show;  // what a pick does with its Did
+};
+
 struct Desk;
 void cancelListing(Desk& d, bool dropWaiting);
 void cancelQuestions(Desk& d);
@@ -125,6 +138,7 @@ struct Desk {
   ConnectSettings connected;
   ListingRun listingRun;
   Questions questions;
+  SameBookSearch sameBook;
   Canceller canceller;
 };
 

@@ -326,6 +326,26 @@ class Window {
   // Tests answer it through this seam; nullptr restores the real question.
   void setChoiceSeam(ChoiceSeam seam);
 
+  // A panel of found records beside the window, not modal (the window keeps working): a state
+  // line over a progress bar, a read-only table of whole rows under `columns`, and a button,
+  // 取消 while the work runs (it runs `cancel`) and 关闭 once it is over. A click on a row, or
+  // Return on it, runs `pick` with the row's index. Closing the panel (关闭, Esc, its close box)
+  // runs `cancel` first while the work runs. Opening another replaces it; the window's end
+  // takes it away.
+  void openFoundPanel(const Text& title, const std::vector<Text>& columns,
+                      std::function<void(int row)> pick, Action cancel);
+  void addFoundRows(const std::vector<std::vector<Text>>& rows);
+  // The state line and the bar (0 to 100); `over`: the work has ended, the button closes.
+  void setFoundProgress(int percent, const Text& state, bool over);
+  void closeFoundPanel();
+  bool foundPanelOpen();
+  // What the panel shows (tests): its rows, its state line, its bar; its widget (a QWidget*,
+  // nullptr when none), whose table is named "foundTable" and button "foundButton".
+  std::vector<std::vector<Text>> foundRows();
+  Text foundState();
+  int foundProgress();
+  void* foundPanelWidget();
+
   // The machine's local date and time, read once per use; tests set it through the seam.
   LocalTime localNow();
   void setClockSeam(std::function<LocalTime()> seam);

@@ -1,6 +1,8 @@
 #pragma once
 // What the toolkit's files share: the window's state, its controls by name, and how an event
 // reaches the actions. Not for use outside the toolkit.
+#include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -92,6 +94,13 @@ struct WindowState {
   bool gridQuiet = false;  // no grid event while the grid is emptied or set by an action
   Text caption;
   int keyCode = 0, modifiers = 0, x = 0, y = 0;
+  // The panel of found records (openFoundPanel): a child window of the window, gone with it.
+  QPointer<QDialog> found;
+  std::function<void(int)> foundPick;
+  Action foundCancel;
+  bool foundOver = false;
+  std::vector<std::vector<Text>> foundRows;
+  Text foundState;
   // Made at the first picture fetch; its destructor cancels and joins its workers.
   std::unique_ptr<PictureLoader> pictures;
 };

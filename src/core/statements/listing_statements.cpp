@@ -25,15 +25,22 @@ Text placeStatementFor(const Text& did) {
   return Text::ascii("SELECT COUNT(*) FROM book WHERE Did > ") + did;
 }
 
-// The ISBN is compared as written in the table, so every record is read (no index serves a
-// REPLACE); the limit bounds what comes back, not the scan.
-Text sameBookStatementFor(const std::vector<Text>& spellings, const Text& did, int limit) {
+Text didBoundsStatement() {
+  return Text::ascii("SELECT MIN(Did), MAX(Did) FROM book");
+}
+
+// The ISBN is compared as written in the table, so every record of the slice is read (no index
+// serves a REPLACE); the limit bounds what comes back, not the scan.
+Text sameBookStatementFor(const std::vector<Text>& spellings, const Text& did, int64_t lowest,
+                          int64_t highest, int limit) {
   Text in;
   for (const Text& spelling : spellings) {
     if (!in.empty()) in += ',';
     in += Text::ascii("'") + spelling + Text::ascii("'");
   }
-  return Text::ascii("SELECT Did, ISBN, BookName, Auditing FROM book WHERE Did <> '") + did +
+  return Text::ascii("SELECT Did, ISBN, BookName, Auditing FROM book WHERE Did BETWEEN ") +
+         Text::ascii(std::to_string(lowest)) + Text::ascii(" AND ") +
+         Text::ascii(std::to_string(highest)) + Text::ascii(" AND Did <> '") + did +
          Text::ascii("' AND UPPER(REPLACE(REPLACE(ISBN, '-', ''), ' ', '')) IN (") + in +
          Text::ascii(") ORDER BY Did DESC LIMIT ") + Text::ascii(std::to_string(limit));
 }

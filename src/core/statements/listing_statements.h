@@ -18,8 +18,13 @@ Text pageStatementFor(const Text& isbn, int32_t page);
 // first: its place, from which its page and row follow.
 Text placeStatementFor(const Text& did);
 
-// The other records of the same book as the record `did` (digits): those whose ISBN, without
-// hyphens and blanks and in upper case, is one of `spellings` (compact ISBNs, escaped), highest
-// Did first, at most `limit`. Reads Did, ISBN, BookName, Auditing. `spellings` holds one at
-// least.
-Text sameBookStatementFor(const std::vector<Text>& spellings, const Text& did, int limit);
+// The lowest and the highest Did of the table (NULL, NULL when it is empty), read from its key.
+Text didBoundsStatement();
+
+// The other records of the same book as the record `did` (digits) among the Dids from `lowest`
+// to `highest`: those whose ISBN, without hyphens and blanks and in upper case, is one of
+// `spellings` (compact ISBNs, escaped), highest Did first, at most `limit`. Reads Did, ISBN,
+// BookName, Auditing. `spellings` holds one at least. A slice of the table at a time, read
+// through the key, so that a search of the whole table can tell how far it is.
+Text sameBookStatementFor(const std::vector<Text>& spellings, const Text& did, int64_t lowest,
+                          int64_t highest, int limit);

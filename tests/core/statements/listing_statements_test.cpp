@@ -57,12 +57,14 @@ TEST(ListingStatements, PageOffsetIsAHundredPerPageInDecimal) {
 
 // The same-book statement joins the spellings, already escaped, into its IN list as they come.
 TEST(ListingStatements, SameBookComparesTheIsbnWithoutHyphensAndBlanks) {
-  EXPECT_EQ(sameBookStatementFor({"7111075803"_gbk, "9787111075806"_gbk}, "12"_gbk, 200),
-            "SELECT Did, ISBN, BookName, Auditing FROM book WHERE Did <> '12' AND "
+  EXPECT_EQ(sameBookStatementFor({"7111075803"_gbk, "9787111075806"_gbk}, "12"_gbk, 1, 200000, 200),
+            "SELECT Did, ISBN, BookName, Auditing FROM book WHERE Did BETWEEN 1 AND 200000 AND "
+            "Did <> '12' AND "
             "UPPER(REPLACE(REPLACE(ISBN, '-', ''), ' ', '')) IN ('7111075803','9787111075806') "
             "ORDER BY Did DESC LIMIT 200"_gbk);
-  EXPECT_EQ(sameBookStatementFor({"\\\'"_gbk}, ""_gbk, 1),
-            "SELECT Did, ISBN, BookName, Auditing FROM book WHERE Did <> '' AND "
+  EXPECT_EQ(sameBookStatementFor({"\\\'"_gbk}, ""_gbk, -5, 2147483647, 1),
+            "SELECT Did, ISBN, BookName, Auditing FROM book WHERE Did BETWEEN -5 AND 2147483647 "
+            "AND Did <> '' AND "
             "UPPER(REPLACE(REPLACE(ISBN, '-', ''), ' ', '')) IN ('\\\'') "
             "ORDER BY Did DESC LIMIT 1"_gbk);
 }

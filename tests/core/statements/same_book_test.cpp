@@ -57,14 +57,16 @@ class SameBookTest : public testing::Test {
   }
 
   // The Dids the statement finds for the record `did` showing `isbn`, as the action would ask.
-  std::vector<int> found(const Text& isbn, int did, int limit = 200) {
+  std::vector<int> found(const Text& isbn, int did, int limit = 200, int64_t lowest = 1,
+                         int64_t highest = 20) {
     std::vector<Text> escaped;
     for (const std::string& s : isbnSpellings(isbn))
       escaped.push_back(dbEscape(base, db, Text::ascii(s)));
     EXPECT_FALSE(escaped.empty());
-    EXPECT_TRUE(
-        dbExecute(base, db, sameBookStatementFor(escaped, Text::ascii(std::to_string(did)), limit))
-            .ran);
+    EXPECT_TRUE(dbExecute(base, db,
+                          sameBookStatementFor(escaped, Text::ascii(std::to_string(did)), lowest,
+                                               highest, limit))
+                    .ran);
     ResultHandle r = dbStoreResult(base, db);
     std::vector<int> dids;
     // The cursor stands on the first row; each read is followed by a step.
@@ -95,10 +97,12 @@ TEST_F(SameBookTest, FindsEverySpellingAndNothingElse) {
   }
 }
 
-// A wrong check digit is looked for as written and as it should be; the limit bounds the list.
-TEST_F(SameBookTest, AWrongCheckDigitFindsTheBookAndTheLimitHolds) {
+// A wrong check digit is looked for as written and as it should be; the limit bounds the list,
+// and a slice of Dids is read with its ends.
+TEST_F(SameBookTest, AWrongCheckDigitFindsTheBookAndTheLimitAndSliceHold) {
   EXPECT_EQ(found("7-111-07580-4"_gbk, 11), (std::vector<int>{6, 5, 4, 3, 2, 1}));
   EXPECT_EQ(found("7-111-07580-4"_gbk, 11, 2), (std::vector<int>{6, 5}));
+  EXPECT_EQ(found("7-111-07580-4"_gbk, 11, 200, 3, 5), (std::vector<int>{5, 4, 3}));
 }
 
 }  // namespace
