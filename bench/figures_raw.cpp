@@ -9,6 +9,7 @@
 #include "support/test_server.h"
 
 #include "browser/grid.h"
+#include "browser/listing.h"
 #include "browser/paging.h"
 #include "browser/search.h"
 #include "core/statements/listing_statements.h"
@@ -185,7 +186,10 @@ void claimFigure(Bench& b) {
   // From the middle of the table: the count of the records above and the page at that offset
   // are the deep page's work.
   const Text middle = Text::ascii(std::to_string(kMiddleDid));
-  if (!showPageHolding(desk, middle)) fail("the program could not list record " + middle.bytes());
+  bool listed = false;
+  showPageHolding(desk, middle, [&listed](bool shown) { listed = shown; });
+  waitForListings(desk);
+  if (!listed) fail("the program could not list record " + middle.bytes());
   settle();
   rawBelow = middle.bytes();
   reportPairs("claim below record 500,000", kDeepRuns, 1, 2.0, b, appRun, rawRun);

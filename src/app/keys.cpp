@@ -48,8 +48,10 @@ void findSameBookRecords(Desk& d) {
     runOrWait(d, [&d, did] {
       if (did == baselineDid(d)) return;  // shown already: a double click picks twice
       if (!leaveRecord(d)) return;
-      if (!showPageHolding(d, did))
-        d.window.messageBox(gbk("未能在列表中显示记录 ") + did + gbk("（它可能已被删除）。"));
+      showPageHolding(d, did, [&d, did](bool shown) {
+        if (!shown)
+          d.window.messageBox(gbk("未能在列表中显示记录 ") + did + gbk("（它可能已被删除）。"));
+      });
     });
   });
 }

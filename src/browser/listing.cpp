@@ -15,7 +15,8 @@ constexpr int kQuietMs = 200;  // a listing this short shows no sign of working
 constexpr int kTickMs = 100;
 
 // Back on the window's thread: the connection is the window's again.
-void endListing(Desk& d, ResultHandle result, HeaderSet headers) {
+void endListing(Desk& d, ResultHandle result, HeaderSet headers,
+                const std::function<void(ResultHandle)>& take) {
   ListingRun& run = d.listingRun;
   run.running = false;
   d.window.hideGridBusy(kGrid);
@@ -24,6 +25,8 @@ void endListing(Desk& d, ResultHandle result, HeaderSet headers) {
   if (cancelled) {
     dbFreeResult(d.db, result);
     if (undo) undo();
+  } else if (take) {
+    take(result);
   } else {
     listResult(d, result, headers);
   }
@@ -45,8 +48,8 @@ void showWorking(Desk& d, std::uint64_t serial) {
 
 }  // namespace
 
-void listInBackground(Desk& d, const Text& statement, HeaderSet headers,
-                      std::function<void()> undo) {
+void listInBackground(Desk& d, const Text& statement, HeaderSet headers, std::function<void()> undo,
+                      std::function<void(ResultHandle)> take) {
   ListingRun& run = d.listingRun;
   run.running = true;
   run.cancelled = false;
@@ -62,12 +65,12 @@ void listInBackground(Desk& d, const Text& statement, HeaderSet headers,
       dbExecute(d.db, d.DbHandle, statement);
       stored.set_value(dbStoreResult(d.db, d.DbHandle));
     });
-    endListing(d, result.get(), headers);
+    endListing(d, result.get(), headers, take);
     return;
   }
   d.window.setEscapeHook([&d] { return cancelListingByOperator(d); });
   // The hand-over: from here until endListing the connection is the worker's alone.
-  run.worker.run([&d, statement, headers, serial] {
+  run.worker.run([&d, statement, headers, serial, take] {
     ListingRun& run = d.listingRun;
     ResultHandle result = 0;
     if (run.killable.begin(serial, d.db, d.DbHandle)) {  // not when cancelled before it began
@@ -75,7 +78,7 @@ void listInBackground(Desk& d, const Text& statement, HeaderSet headers,
       result = dbStoreResult(d.db, d.DbHandle);
       run.killable.end();
     }
-    d.window.post([&d, result, headers] { endListing(d, result, headers); });
+    d.window.post([&d, result, headers, take] { endListing(d, result, headers, take); });
   });
   d.window.runAfter(kQuietMs, [&d, serial] { showWorking(d, serial); });
 }

@@ -10,8 +10,11 @@
 // meanwhile; after 200 ms the grid says it is working and for how long, with a 取消. When the
 // operator cancels (Esc, 取消), the statement is ended on the server, the result dropped, and
 // `undo` puts back what the action changed before it listed.
+// With `take`, the stored result is handed to it instead (it frees it), on the window's thread;
+// it may start the next listing of the same action.
 void listInBackground(Desk& d, const Text& statement, HeaderSet headers,
-                      std::function<void()> undo = nullptr);
+                      std::function<void()> undo = nullptr,
+                      std::function<void(ResultHandle)> take = nullptr);
 
 // Esc or 取消: cancels the running listing (the actions waiting for it still run after it,
 // in order); false when none runs. Closing the window drops them too.

@@ -71,33 +71,51 @@ void showNextPage(Desk& d) {
   listPage(d, pageHeaders, std::move(undo));
 }
 
-bool showPageHolding(Desk& d, const Text& did) {
-  if (!dbExecute(d.db, d.DbHandle, placeStatementFor(did))) return false;
-  const ResultHandle r = dbStoreResult(d.db, d.DbHandle);
-  std::optional<Text> above;
-  const bool read = r && dbRowCount(d.db, r) == 1 && dbReadValue(d.db, r, 0, above) && above;
-  if (r) dbFreeResult(d.db, r);
-  if (!read) return false;
-  const int64_t place = std::stoll(above->bytes());
-  if (place / 100 > std::numeric_limits<int32_t>::max()) return false;
-  const int32_t page = static_cast<int32_t>(place / 100);
-  d.window.setControlText(kIsbnFilter, Text());
-  d.window.setControlEnabled(kFirstPageButton, page > 0);
-  d.window.setControlEnabled(kPreviousPageButton, page > 0);
-  d.window.setControlEnabled(kLastPageButton, true);
-  d.window.setControlEnabled(kNextPageButton, true);
-  d.listing.currentPage = page;
-  dbExecute(d.db, d.DbHandle, pageStatement(d));
-  const ResultHandle listed = dbStoreResult(d.db, d.DbHandle);
-  if (!listed) return false;
-  // Filled without making row 0 current first: only the claimed record is shown.
-  fillGrid(d, listed, page == 0 ? firstPageHeaders : pageHeaders);
-  dbFreeResult(d.db, listed);
-  for (int row = 0; row < d.window.gridRowCount(kGrid); ++row)
-    if (d.window.gridCell(kGrid, row, DidColumn) == did) {
-      d.window.gridSetCurrentRow(kGrid, row);
-      return true;
-    }
-  d.window.gridSetCurrentRow(kGrid, 0);
-  return false;
+void showPageHolding(Desk& d, const Text& did, std::function<void(bool)> done) {
+  // Both statements run in the background; what the page changes before it lists (the page,
+  // its buttons, the ISBN filter) is put back when it is cancelled.
+  listInBackground(
+      d, placeStatementFor(did), pageHeaders, nullptr, [&d, did, done](ResultHandle r) {
+        std::optional<Text> above;
+        const bool read = r && dbRowCount(d.db, r) == 1 && dbReadValue(d.db, r, 0, above) && above;
+        if (r) dbFreeResult(d.db, r);
+        const int64_t place = read ? std::stoll(above->bytes()) : -1;
+        if (place < 0 || place / 100 > std::numeric_limits<int32_t>::max()) {
+          if (done) done(false);
+          return;
+        }
+        const int32_t page = static_cast<int32_t>(place / 100);
+        std::function<void()> pagingBefore = pagingAsItIs(d);
+        std::function<void()> undo = [&d, pagingBefore,
+                                      filter = d.window.controlText(kIsbnFilter)] {
+          pagingBefore();
+          d.window.setControlText(kIsbnFilter, filter);
+        };
+        d.window.setControlText(kIsbnFilter, Text());
+        d.window.setControlEnabled(kFirstPageButton, page > 0);
+        d.window.setControlEnabled(kPreviousPageButton, page > 0);
+        d.window.setControlEnabled(kLastPageButton, true);
+        d.window.setControlEnabled(kNextPageButton, true);
+        d.listing.currentPage = page;
+        const HeaderSet headers = page == 0 ? firstPageHeaders : pageHeaders;
+        listInBackground(d, pageStatement(d), headers, std::move(undo),
+                         [&d, did, done, headers](ResultHandle listed) {
+                           bool found = false;
+                           if (listed) {
+                             // Filled without making row 0 current first: only that record is
+                             // shown.
+                             fillGrid(d, listed, headers);
+                             dbFreeResult(d.db, listed);
+                             int at = 0;
+                             for (int row = 0; row < d.window.gridRowCount(kGrid); ++row)
+                               if (d.window.gridCell(kGrid, row, DidColumn) == did) {
+                                 at = row;
+                                 found = true;
+                                 break;
+                               }
+                             d.window.gridSetCurrentRow(kGrid, at);
+                           }
+                           if (done) done(found);
+                         });
+      });
 }

@@ -244,8 +244,9 @@ void claimNextRecord(Desk& d) {
       return;
     case ClaimOutcome::Claimed:
       d.team.claims.push_back(out.claim);
-      if (!showPageHolding(d, out.claim.did))
-        d.window.messageBox(gbk("已领取记录 ") + out.claim.did + gbk("，但未能在列表中显示它。"));
+      showPageHolding(d, out.claim.did, [&d, did = out.claim.did](bool shown) {
+        if (!shown) d.window.messageBox(gbk("已领取记录 ") + did + gbk("，但未能在列表中显示它。"));
+      });
       return;
   }
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "browser/controls.h"
+#include "browser/listing.h"
 #include "browser/search.h"
 #include "editor/controls.h"
 #include "editor/same_book.h"
@@ -103,6 +104,7 @@ TEST_F(SameBookWindowTest, AClickShowsTheRecordAfterTheLeaveQuestion) {
   EXPECT_EQ(desk.window.controlText(kDidBox), Text::ascii(std::to_string(kShown)));
   answers = {IdNo};
   clickFoundRow(1);
+  waitForListings(desk);
   EXPECT_EQ(desk.window.controlText(kDidBox), "150000"_gbk);
   EXPECT_EQ(desk.window.controlText(kIsbnBox), "978-7-111-07580-6"_gbk);
 }
@@ -127,6 +129,25 @@ TEST_F(SameBookWindowTest, AHeldSearchIsGivenUpByCancel) {
   ASSERT_TRUE(other.exec("UNLOCK TABLES"));
   QTest::mouseClick(button(), Qt::LeftButton);
   EXPECT_FALSE(desk.window.foundPanelOpen());
+}
+
+// The page of a picked record is listed in the background as any listing: its place (the
+// first of its two statements) held by another session's lock, Esc gives it up, and the
+// filter, the grid and the shown record stay.
+TEST_F(SameBookWindowTest, APickedRecordsPageIsListedInTheBackground) {
+  op::press(Qt::Key_D, Qt::ControlModifier);
+  waitUntilOver();
+  op::typeAtEnd(kIsbnFilter, "7");
+  OtherOperator other;
+  ASSERT_TRUE(other.exec("LOCK TABLES book WRITE"));
+  clickFoundRow(0);
+  EXPECT_TRUE(desk.listingRun.running);
+  op::press(Qt::Key_Escape);
+  waitForListings(desk);
+  ASSERT_TRUE(other.exec("UNLOCK TABLES"));
+  EXPECT_EQ(desk.window.controlText(kIsbnFilter), "7"_gbk);
+  EXPECT_EQ(desk.window.controlText(kDidBox), Text::ascii(std::to_string(kShown)));
+  EXPECT_EQ(desk.window.gridRowCount(kGrid), static_cast<int>(std::size(kStored)));
 }
 
 // An ISBN of no ISBN's shape is said, and nothing is looked for.
