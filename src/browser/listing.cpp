@@ -20,6 +20,7 @@ void endListing(Desk& d, ResultHandle result, HeaderSet headers,
   ListingRun& run = d.listingRun;
   run.running = false;
   d.window.hideGridBusy(kGrid);
+  d.window.holdGridInput(kGrid, nullptr);
   const bool cancelled = std::exchange(run.cancelled, false);
   std::function<void()> undo = std::exchange(run.undo, nullptr);
   if (cancelled) {
@@ -69,6 +70,9 @@ void listInBackground(Desk& d, const Text& statement, HeaderSet headers, std::fu
     return;
   }
   d.window.setEscapeHook([&d] { return cancelListingByOperator(d); });
+  // The grid's rows are about to be replaced: its arrow keys wait in line with the actions.
+  d.window.holdGridInput(
+      kGrid, [&d](Action replay) { d.listingRun.waiting.push_back(std::move(replay)); });
   // The hand-over: from here until endListing the connection is the worker's alone.
   run.worker.run([&d, statement, headers, serial, take] {
     ListingRun& run = d.listingRun;

@@ -377,6 +377,11 @@ class Window {
   void hideGridBusy(const char* grid);
   // The busy line's text; empty when the grid is not covered.
   Text gridBusyText(const char* grid);
+  // While the grid's rows are about to be replaced: each key of the grid's own (an arrow, a
+  // Page key; not a window key, not one of a cell being edited) is handed to `hold` as an
+  // action that presses it again, and clicks on its rows are taken by nothing. nullptr lets
+  // the grid go.
+  void holdGridInput(const char* grid, std::function<void(Action replay)> hold);
   // Esc, before it closes the window: the hook takes it when it returns true.
   void setEscapeHook(std::function<bool()> hook);
 

@@ -76,6 +76,10 @@ struct WindowState {
   // timers, are queued to it and die with it.
   std::unique_ptr<QObject> poster;
   QWidget* busy = nullptr;  // the grid's busy cover, a child of the grid's widget
+  // While the grid's rows are about to be replaced (holdGridInput): its keys go to the hold,
+  // its clicks nowhere.
+  QWidget* heldGrid = nullptr;
+  std::function<void(Action)> gridHold;
   Action busyCancel;
   MessageBoxSeam messageSeam;
   ReportBoxSeam reportSeam;

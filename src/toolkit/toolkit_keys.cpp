@@ -89,6 +89,13 @@ class WindowKeyDispatcher : public QObject {
       }
       return false;
     }
+    if (win->gridHold &&
+        (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick)) {
+      // A click on rows that are about to be replaced means nothing: the grid takes none
+      // while it is held.
+      auto* view = qobject_cast<QAbstractItemView*>(win->heldGrid);
+      if (view && (o == view || o == view->viewport())) return true;
+    }
     if (e->type() != QEvent::KeyPress) return false;
     auto* w = qobject_cast<QWidget*>(o);
     if (!w || (w != win->window && !win->window->isAncestorOf(w))) return false;
@@ -117,6 +124,20 @@ class WindowKeyDispatcher : public QObject {
         for (const Binding& b : owner->bindings[static_cast<int>(Event::KeyDown)])
           if (matches(b)) hit = &b;
     }
+    if (!hit && view && win->gridHold && owner->widget == win->heldGrid && !inCellEditor) {
+      // The grid's own keys (the arrows, Page keys) wait in line with the actions, and reach
+      // the grid as they were pressed once it is let go.
+      QPointer<QAbstractItemView> target = view;
+      const int qtKey = key->key();
+      const Qt::KeyboardModifiers qtMods = key->modifiers();
+      const QString text = key->text();
+      win->gridHold([target, qtKey, qtMods, text] {
+        if (!target) return;
+        QKeyEvent again(QEvent::KeyPress, qtKey, qtMods, text);
+        QApplication::sendEvent(target, &again);
+      });
+      return true;
+    }
     if (!hit) return false;
     win->keyCode = code;
     win->modifiers = mods;
@@ -138,6 +159,12 @@ void installWindowKeys(WindowState& w) {
 }
 
 }  // namespace toolkit_internal
+
+void Window::holdGridInput(const char* grid, std::function<void(Action replay)> hold) {
+  toolkit_internal::Control* c = find(grid);
+  win->heldGrid = hold && c && c->kind == ControlKind::Grid ? c->widget : nullptr;
+  win->gridHold = win->heldGrid ? std::move(hold) : nullptr;
+}
 
 void Window::setEscapeHook(std::function<bool()> hook) {
   win->escapeHook = std::move(hook);

@@ -117,4 +117,27 @@ TEST_F(ListingTest, ActionsPressedDuringAListingRunAfterItInOrder) {
   EXPECT_TRUE(ourListingsRunning().empty());
 }
 
+// The grid's own keys wait in line with the actions too, and reach the page that came; a click
+// on the rows about to be replaced is taken by nothing.
+TEST_F(ListingTest, TheGridsOwnKeysWaitInLineAndItsClicksAreTakenByNothing) {
+  op::clickGridRow(1);  // the focus in the grid
+  rowEvents.clear();
+  lockBook();
+  op::press(Qt::Key_PageDown, Qt::AltModifier);  // 下一页, from the grid
+  ASSERT_TRUE(desk.listingRun.running);
+  op::press(Qt::Key_Down);  // the grid's own: the next row of the page still to come
+  op::press(Qt::Key_Down, Qt::ControlModifier);
+  op::clickGridRow(5);
+  EXPECT_EQ(desk.window.gridCurrentRow(kGrid), 1);  // nothing moved yet
+  EXPECT_TRUE(rowEvents.empty());
+  unlockBook();
+  waitForListings(desk);
+  const Grid page1 = serverListing(Text(), nullptr, nullptr, 100);
+  ASSERT_EQ(rowEvents.size(), 3u);
+  EXPECT_EQ(rowEvents[0].did, page1[0][1]);
+  EXPECT_EQ(rowEvents[1].did, page1[1][1]);
+  EXPECT_EQ(rowEvents[2].did, page1[2][1]);
+  EXPECT_EQ(desk.window.gridCurrentRow(kGrid), 2);
+}
+
 }  // namespace
