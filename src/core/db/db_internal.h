@@ -50,9 +50,19 @@ struct DbConnection {
 // The connections and stored results behind the handles of a Database. Handles are looked
 // up, never cast to pointers, so no value a caller passes can crash. The results go before
 // the connections (members are destroyed in reverse).
+// A stored result, and the row whose lengths were last asked of Connector/C: it works them
+// out for every field of the row at each asking, and a row is read field by field.
+struct StoredResult {
+  ResultPtr result;
+  bool read = false;
+  MYSQL_ROW_OFFSET readAt = nullptr;  // the cursor when the row below was read
+  MYSQL_ROW row = nullptr;
+  unsigned long* lengths = nullptr;
+};
+
 struct DbTables {
   std::map<int, DbConnection> connections;
-  std::map<int, ResultPtr> results;
+  std::map<int, StoredResult> results;
   int nextConnection = 1;
   int nextResult = 1;
   DbConnectError lastConnectError;

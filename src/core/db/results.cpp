@@ -6,10 +6,15 @@
 
 namespace {
 
-MYSQL_RES* resultOf(Database& db, ResultHandle handle) {
+StoredResult* storedOf(Database& db, ResultHandle handle) {
   auto& results = db.tables().results;
   auto it = results.find(handle);
-  return it == results.end() ? nullptr : it->second.get();
+  return it == results.end() ? nullptr : &it->second;
+}
+
+MYSQL_RES* resultOf(Database& db, ResultHandle handle) {
+  StoredResult* s = storedOf(db, handle);
+  return s ? s->result.get() : nullptr;
 }
 
 }  // namespace
@@ -21,7 +26,7 @@ ResultHandle dbStoreResult(Database& db, int connection) {
   if (!r) return 0;
   DbTables& tables = db.tables();
   const int handle = tables.nextResult++;
-  tables.results[handle] = std::move(r);
+  tables.results[handle].result = std::move(r);
   return handle;
 }
 
@@ -67,23 +72,31 @@ MYSQL_ROW rowUnderCursor(MYSQL_RES* r, unsigned long*& lengths) {
   return row;
 }
 
-MYSQL_RES* resultWithColumn(Database& db, ResultHandle result, int32_t column) {
-  MYSQL_RES* r = resultOf(db, result);
-  if (!r || column < 0 || column >= static_cast<int32_t>(mysql_num_fields(r))) return nullptr;
-  return r;
+StoredResult* resultWithColumn(Database& db, ResultHandle result, int32_t column) {
+  StoredResult* s = storedOf(db, result);
+  if (!s || column < 0 || column >= static_cast<int32_t>(mysql_num_fields(s->result.get())))
+    return nullptr;
+  return s;
 }
 
 }  // namespace
 
 bool dbReadValue(Database& db, ResultHandle result, int32_t column,
                  std::optional<Text>& destination) {
-  MYSQL_RES* r = resultWithColumn(db, result, column);
-  if (!r) return false;
-  unsigned long* lengths;
-  MYSQL_ROW row = rowUnderCursor(r, lengths);
-  if (!row || !lengths) return false;
+  StoredResult* s = resultWithColumn(db, result, column);
+  if (!s) return false;
+  // The cursor names the row: the same cursor, the same row and lengths as the last read.
+  MYSQL_RES* r = s->result.get();
+  const MYSQL_ROW_OFFSET where = mysql_row_tell(r);
+  if (!s->read || s->readAt != where) {
+    s->row = rowUnderCursor(r, s->lengths);
+    s->readAt = where;
+    s->read = true;
+  }
+  const MYSQL_ROW row = s->row;
+  if (!row || !s->lengths) return false;
   if (row[column])
-    destination = Text::fromGbk(std::string(row[column], lengths[column]));
+    destination = Text::fromGbk(std::string(row[column], s->lengths[column]));
   else
     destination.reset();
   return true;
