@@ -1,6 +1,7 @@
 #include "browser/grid.h"
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/statements/record_layout.h"
@@ -74,16 +75,18 @@ void fillGrid(Desk& d, ResultHandle result, HeaderSet headers) {
     if (h.column < fields && h.width[headers] != kNoEntry)
       d.window.gridSetColumn(kGrid, h.column, gbk(h.title), h.width[headers]);
 
+  // Each value is copied once, into the grid; the listing's row takes the value read.
+  const Text null;
   for (int32_t r = 0; r < rows; ++r) {
     const int row = d.window.gridAppendRow(kGrid);
     StoredRecord stored;
     for (int32_t k = 0; k < fields; ++k) {
       std::optional<Text> value;
       dbReadValue(d.db, result, k, value);
-      d.window.gridSetCell(kGrid, row, k, cellText(value));
-      if (k < kRecordColumnCount) stored[k] = value;
+      d.window.gridSetCell(kGrid, row, k, value ? *value : null);
+      if (k < kRecordColumnCount) stored[k] = std::move(value);
     }
-    if (fields == kRecordColumnCount) d.listing.rows.push_back(stored);
+    if (fields == kRecordColumnCount) d.listing.rows.push_back(std::move(stored));
     dbNextRow(d.db, result);
   }
   d.window.gridEndFill(kGrid);
