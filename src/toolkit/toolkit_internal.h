@@ -92,6 +92,9 @@ struct WindowState {
 
   QWidget* window = nullptr;
   std::map<std::string, std::unique_ptr<Control>, std::less<>> controls;
+  // The entry that find() returned last: a grid is filled cell by cell under one name, and a
+  // walk down the map compares each name on the way. Forgotten when the controls go.
+  mutable const std::pair<const std::string, std::unique_ptr<Control>>* lastFound = nullptr;
   std::vector<Binding> createdBindings;
   std::vector<Binding> windowKeys;  // key-down rows of MainWindow
   bool creating = false;

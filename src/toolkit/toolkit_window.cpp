@@ -43,8 +43,12 @@ PictureLoader& pictureLoader(WindowState& w) {
 
 Control* find(const WindowState* w, const char* name) {
   if (!w || !w->window || !name) return nullptr;
+  if (w->lastFound && w->lastFound->first == name) return w->lastFound->second.get();
   auto it = w->controls.find(std::string_view(name));
-  if (it != w->controls.end()) return it->second.get();
+  if (it != w->controls.end()) {
+    w->lastFound = &*it;
+    return it->second.get();
+  }
   unknownName("unknown", name);
   return nullptr;
 }
@@ -198,6 +202,7 @@ void Window::destroyWindow() {
   win->creating = true;
   delete old;
   win->creating = false;
+  win->lastFound = nullptr;
   win->controls.clear();
   win->createdBindings.clear();
   win->windowKeys.clear();
