@@ -14,6 +14,8 @@
 //                   K KiB in the program's processes (see bench/README.md)
 //   --key-pause MS  the row switch figure pauses MS ms before each key instead of 3 ms, as an
 //                   operator's keys come (see bench/README.md)
+//   --scale 10m     ten million records of the few columns the scale figures read, in a folder
+//                   of their own (--keep): the scale figures alone unless --only names others
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -22,6 +24,7 @@
 #include <QPixmapCache>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +39,7 @@
 #include "browser/paging.h"
 #include "browser/search.h"
 #include "core/db/db.h"
+#include "core/text/gbk.h"
 #include "cover_raw.h"
 #include "figures.h"
 #include "support/test_server.h"
@@ -44,6 +48,7 @@
 namespace {
 
 constexpr long long kRecords = 1000000;
+constexpr long long kScaleRecords = 10000000;
 
 // Enough for the whole table (about 3.3 GB of rows), so that the deep page and the start-up
 // probe measure the server's work and not the disk; a bigger redo log makes the fill quick.
@@ -91,23 +96,63 @@ void startDatabase(const std::string& keep) {
   }
 }
 
-void fillDatabase() {
+std::string hexOf(const Text& t) {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "X'";
+  for (unsigned char c : t.bytes()) out += kHex[c >> 4], out += kHex[c & 15];
+  return out + "'";
+}
+
+// Ten million records of the columns that the scale figures read or sort by (Did, Auditing,
+// Date, ISBN, BookName; the rest NULL), with fill.sql's audit states and ISBN-13s from the same
+// hash, in pieces of a million rows so that no one transaction grows large.
+bool fillScale(long long records) {
+  const std::string states = hexOf(gbk("未审核")) + ", " + hexOf(gbk("审核中")) + ", " +
+                             hexOf(gbk("未通过")) + ", " + hexOf(gbk("已审核")) + ", " +
+                             hexOf(gbk("已失效")) + ", " + hexOf(gbk("已修改"));
+  for (long long from = 1; from <= records; from += 1000000) {
+    const long long to = std::min(records, from + 999999);
+    const std::string sql =
+        "INSERT INTO book (Auditing, Did, BookName, ISBN, Date) SELECT ELT(st, " + states +
+        "), n, CONCAT(" + hexOf(gbk("书名")) +
+        ", n), CONCAT('978-7-', LPAD(i DIV 10000, 4, '0'), '-', LPAD(i % 10000, 4, '0'), '-', "
+        "(10 - (59 + i DIV 10000000 % 10 + 3 * (i DIV 1000000 % 10) + i DIV 100000 % 10 + 3 * "
+        "(i DIV 10000 % 10) + i DIV 1000 % 10 + 3 * (i DIV 100 % 10) + i DIV 10 % 10 + 3 * (i % "
+        "10)) % 10) % 10), IF(st = 1, '', DATE_FORMAT(TIMESTAMP '2012-01-01 00:00:00' + INTERVAL "
+        "(n * 30 + h % 30) SECOND, '%Y-%m-%d %H:%i:%s')) FROM (SELECT seq AS n, h, (seq * "
+        "27182817 + 31415926) % 100000000 AS i, CASE WHEN h % 100 < 15 THEN 1 WHEN h % 100 < 20 "
+        "THEN 2 WHEN h % 100 < 30 THEN 3 WHEN h % 100 < 88 THEN 4 WHEN h % 100 < 94 THEN 5 ELSE "
+        "6 END AS st FROM (SELECT seq, CRC32(seq) AS h FROM seq_" +
+        std::to_string(from) + "_to_" + std::to_string(to) + ") AS hashed) AS g";
+    if (!server->exec(sql)) return false;
+  }
+  return true;
+}
+
+void fillDatabase(long long records) {
   const std::string count = server->value("SELECT COUNT(*) FROM book");
-  if (count == std::to_string(kRecords)) {
-    std::printf("book: %lld records kept from an earlier run\n", kRecords);
+  if (count == std::to_string(records)) {
+    std::printf("book: %lld records kept from an earlier run\n", records);
     return;
   }
+  // A kept folder of the other size (or a run cut short) is not refilled over: a fill of ten
+  // million takes minutes.
+  if (count != "0")
+    fail("book holds " + count + " records, not " + std::to_string(records) +
+         ": remove the folder, or name another with --keep");
   server->exec(std::string("SET GLOBAL innodb_log_file_size = ") + kRedoLog);
-  server->exec("TRUNCATE TABLE book");
-  std::printf("filling book with %lld records ...\n", kRecords);
+  std::printf("filling book with %lld records ...\n", records);
   std::fflush(stdout);
   const auto t0 = std::chrono::steady_clock::now();
-  server->runSqlFile(BENCH_SOURCE_DIR "/bench/fill.sql");
+  if (records == kRecords)
+    server->runSqlFile(BENCH_SOURCE_DIR "/bench/fill.sql");
+  else
+    fillScale(records);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  if (server->value("SELECT COUNT(*) FROM book") != std::to_string(kRecords))
-    fail("the fill did not make " + std::to_string(kRecords) + " records");
-  std::printf("book: %lld records in %.0f s, %s MB of rows\n", kRecords, seconds,
+  if (server->value("SELECT COUNT(*) FROM book") != std::to_string(records))
+    fail("the fill did not make " + std::to_string(records) + " records");
+  std::printf("book: %lld records in %.0f s, %s MB of rows\n", records, seconds,
               server
                   ->value("SELECT data_length DIV 1048576 FROM information_schema.tables "
                           "WHERE table_name = 'book'")
@@ -169,6 +214,7 @@ const Figure kFigures[] = {
     {{"introduction"}, longIntroductionFigure},
     {{"animation"}, animatedCoverFigure},
     {{"startuppeak"}, startupPeakFigure},
+    {{"scale"}, scaleFigures},
 };
 
 }  // namespace
@@ -186,6 +232,7 @@ void cleanup() {
 int main(int argc, char** argv) {
   Bench b;
   std::string keep;
+  long long records = kRecords;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--quick")) {
       b.quick = true;
@@ -195,6 +242,10 @@ int main(int argc, char** argv) {
       b.runs = std::atoi(argv[++i]);
     } else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) {
       b.only = "," + std::string(argv[++i]) + ",";
+    } else if (!std::strcmp(argv[i], "--scale") && i + 1 < argc &&
+               !std::strcmp(argv[i + 1], "10m")) {
+      records = kScaleRecords;
+      ++i;
     } else if (!std::strcmp(argv[i], "--samples")) {
       printSamples = true;
     } else if (!std::strcmp(argv[i], "--pixmap-cache-kib") && i + 1 < argc) {
@@ -204,11 +255,14 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: %s [--keep DIR] [--quick] [--runs N] [--only FIGURES] [--samples] "
-                   "[--pixmap-cache-kib K] [--key-pause MS]\n",
+                   "[--pixmap-cache-kib K] [--key-pause MS] [--scale 10m]\n",
                    argv[0]);
       return 2;
     }
   }
+  // The other figures need whole records, which the ten million do not have.
+  if (records == kScaleRecords && b.only.empty()) b.only = ",scale,";
+  b.records = records;
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
@@ -230,7 +284,7 @@ int main(int argc, char** argv) {
               u.release, loadAverage().c_str());
 
   startDatabase(keep);
-  fillDatabase();
+  fillDatabase(records);
   std::printf("server: MariaDB %s, buffer pool %s MiB; Qt %s (%s platform); build %s\n",
               server->value("SELECT VERSION()").c_str(),
               std::to_string(std::atoll(kBufferPool) >> 20).c_str(), qVersion(),

@@ -23,3 +23,7 @@ void memoryFigure(Bench& b);
 void longIntroductionFigure(Bench& b);
 void animatedCoverFigure(Bench& b);
 void startupPeakFigure(Bench& b);
+
+// The statements that grow with the table, and the window's answer to a key meanwhile
+// (figures_scale.cpp).
+void scaleFigures(Bench& b);

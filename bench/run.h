@@ -80,7 +80,7 @@ struct RunCount {
   int quick, full;
 };
 inline constexpr RunCount kStartupRuns{3, 11}, kSearchRuns{11, 101}, kDeepRuns{3, 15},
-    kSwitchRuns{198, 990}, kCoverRuns{11, 51}, kClaimRuns{11, 51};
+    kSwitchRuns{198, 990}, kCoverRuns{11, 51}, kClaimRuns{11, 51}, kScaleRuns{3, 7};
 
 class TestServer;
 
@@ -93,6 +93,7 @@ struct Bench {
   int keyPauseMs = 0;          // --key-pause; 0: the row switch rests as every figure does
   std::string jpeg, coverUrl;  // the cover, and its address on bookaudit-coverserver
   Text search, deepPage;       // the program's statements: the first page, page 5,000
+  long long records = 0;       // in the table: 1,000,000, or 10,000,000 with --scale 10m
   RawClient raw;
   double probeMiB = 0;       // the raw start-up probe's heap, once the start-up figure has taken it
   TestServer* db = nullptr;  // the server of the run, as root
