@@ -18,7 +18,7 @@ demo=(mariadb-server mariadb-client fonts-wqy-zenhei)
 # The benchmark: a server, the fonts the operator sees (text layout is measured too), and the
 # QMYSQL driver of its Qt SQL peer (whose headers come with qt6-base-dev's Sql module).
 # The team's figures run on a two-node Galera cluster as the tests' (bench.sh team).
-bench=(mariadb-server mariadb-client fonts-wqy-zenhei libqt6sql6-mysql valgrind
+bench=(mariadb-server mariadb-client fonts-wqy-zenhei libqt6sql6-mysql valgrind linux-perf
        galera-4 galera-arbitrator-4 rsync)
 
 want=("${build[@]}")
