@@ -27,6 +27,7 @@
 #include "core/text/gbk.h"
 #include "editor/audit_stamp.h"
 #include "editor/claim_record.h"
+#include "editor/same_book.h"
 #include "figures.h"
 #include "toolkit/toolkit.h"
 
@@ -184,32 +185,54 @@ void progressCountsFigure(Bench& b) {
       [&] { return timedRaw(b.raw, kProgressCounts, states, "progress counts"); });
 }
 
-// The same book as the middle record: its ISBN in every spelling, the whole table compared.
+// The same book as the middle record: its ISBN in every spelling, the whole table compared, as
+// Ctrl+D asks it: the table's Dids first, then a slice of them at a time from the highest down.
 void sameBookFigure(Bench& b) {
   Desk& desk = b.desk;
   const std::string did = std::to_string(b.records / 2);
   const Text isbn = Text::fromGbk(b.db->value("SELECT ISBN FROM book WHERE Did = " + did));
+  const long long lowest = std::stoll(b.db->value("SELECT MIN(Did) FROM book"));
+  const long long highest = std::stoll(b.db->value("SELECT MAX(Did) FROM book"));
   auto build = [&] {
     std::vector<Text> escaped;
     for (const std::string& s : isbnSpellings(isbn))
       escaped.push_back(dbEscape(desk.db, desk.DbHandle, Text::ascii(s)));
     if (escaped.empty()) fail("the middle record has no ISBN");
-    return sameBookStatementFor(escaped, dbEscape(desk.db, desk.DbHandle, Text::ascii(did)),
-                                kSameBookLimit);
+    std::vector<Text> statements = {didBoundsStatement()};
+    for (long long top = highest; top >= lowest; top -= kSameBookSlice)
+      statements.push_back(
+          sameBookStatementFor(escaped, dbEscape(desk.db, desk.DbHandle, Text::ascii(did)),
+                               std::max(lowest, top - kSameBookSlice + 1), top, kSameBookLimit));
+    return statements;
   };
-  const std::string statement = build().bytes();
-  const long long rows = b.raw.run(statement);
-  if (rows < 0) fail("the same-book statement failed");
+  std::vector<std::string> statements;
+  long long rows = 0;
+  for (const Text& t : build()) {
+    statements.push_back(t.bytes());
+    const long long got = b.raw.run(statements.back());
+    if (got < 0) fail("the same-book statement failed");
+    rows += got;
+  }
   reportPairs(
-      "same-book search, " + sizeName(b.records), kScaleRuns, 1, 1.2, b,
+      "same-book search (" + std::to_string(statements.size()) + " statements), " +
+          sizeName(b.records),
+      kScaleRuns, 1, 1.2, b,
       [&] {
         const auto t0 = std::chrono::steady_clock::now();
-        const long long got = programRows(desk, build());
+        long long got = 0;
+        for (const Text& statement : build()) got += programRows(desk, statement);
         const double ms = msSince(t0);
         if (got != rows) fail("the program's same-book search failed");
         return ms;
       },
-      [&] { return timedRaw(b.raw, statement, rows, "same-book search"); });
+      [&] {
+        const auto t0 = std::chrono::steady_clock::now();
+        long long got = 0;
+        for (const std::string& statement : statements) got += b.raw.run(statement);
+        const double ms = msSince(t0);
+        if (got != rows) fail("the raw same-book search failed");
+        return ms;
+      });
 }
 
 // Times each posted key from its posting (on another thread, as input arrives) to the end of
