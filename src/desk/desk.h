@@ -89,6 +89,13 @@ using QuestionId = std::uint64_t;
 // on its worker at the first question, with the desk connection's settings and checks. One
 // question at a time, in the order asked.
 struct Questions {
+  // A move to another node inside a question's statement is where its kill must go.
+  Questions() {
+    dbSetNodeListener(db, [this](int moved, const std::string&) { killable.moved(db, moved); });
+  }
+  Questions(const Questions&) = delete;
+  Questions& operator=(const Questions&) = delete;
+
   Database db;         // the worker's alone
   int connection = 0;  // 0 until made, or when making it failed (the next question tries again)
   Killable killable;

@@ -96,6 +96,15 @@ class Killable {
     return true;
   }
 
+  // On the worker, when its connection has moved to another node inside a statement of the
+  // task (a new session, a new server thread): a kill goes there.
+  void moved(Database& db, int connection) {
+    std::lock_guard<std::mutex> lock(m_);
+    if (running_ == 0) return;
+    serverThread_ = dbServerThread(db, connection);
+    node_ = dbNodeName(db, connection);
+  }
+
   // On the worker, after the task's statements.
   void end() {
     std::lock_guard<std::mutex> sending(sending_);

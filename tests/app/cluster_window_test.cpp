@@ -6,13 +6,16 @@
 #include <mysql.h>
 
 #include <QTest>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
 
 #include "app/window_definition.h"
+#include "browser/listing.h"
 #include "core/db/db.h"
 #include "core/text/gbk.h"
+#include "desk/questions.h"
 #include "editor/controls.h"
 #include "support/cluster.h"
 #include "support/gbk_bytes.h"
@@ -205,6 +208,59 @@ TEST_F(TwoDesksTest, ALostCommitIsRetriedOnceThenTold) {
     EXPECT_TRUE(settled(node, "Author", gbk("那位的作者二")));
   }
   EXPECT_EQ(desk.window.controlText(kBookNameBox), gbk("这位的书名"));
+}
+
+// A listing and a question whose connections move to node 2 inside their statements (node 1
+// killed) are held there by a table lock; given up, each is ended on node 2, in its new
+// session, long before the lock's limit (10 s). Node 1 comes back for the drills after.
+TEST_F(TwoDesksTest, AStatementThatMovedNodesIsEndedWhereItRuns) {
+  int asked = 0;
+  askInBackground(
+      desk, [](Database&, int connection) { return connection; },
+      [&asked](int connection) { asked = connection; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return asked != 0; }, 10000));  // on node 1
+  MYSQL* lock = c.session(2);
+  ASSERT_TRUE(lock);
+  ASSERT_EQ(mysql_query(lock, "LOCK TABLES book WRITE"), 0);
+  ASSERT_TRUE(c.kill(1));
+  desk.listingRun.settleBeforeReturning = false;
+  const auto held = [&](const char* statement) {
+    return QTest::qWaitFor(
+        [&] {
+          return c.value(2, std::string("SELECT COUNT(*) FROM information_schema.processlist "
+                                        "WHERE info LIKE '") +
+                                statement + "%'") == "1";
+        },
+        8000);
+  };
+
+  op::click("按钮1");  // 搜索一下
+  ASSERT_TRUE(held("select * from book"));
+  auto start = std::chrono::steady_clock::now();
+  op::press(Qt::Key_Escape);
+  waitForListings(desk);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+  bool answered = false;
+  const QuestionId question = askInBackground(
+      desk,
+      [](Database& db, int connection) {
+        return dbExecute(db, connection, "SELECT COUNT(*) FROM book"_gbk).ran;
+      },
+      [&answered](bool) { answered = true; });
+  ASSERT_TRUE(held("SELECT COUNT(*) FROM book"));
+  start = std::chrono::steady_clock::now();
+  cancelQuestion(desk, question);
+  int after = 0;
+  askInBackground(
+      desk, [](Database&, int connection) { return connection; },
+      [&after](int connection) { after = connection; });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return after != 0; }, 8000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_FALSE(answered);
+
+  mysql_close(lock);
+  ASSERT_TRUE(c.startNode(1));
 }
 
 }  // namespace
