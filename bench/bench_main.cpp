@@ -215,6 +215,7 @@ const Figure kFigures[] = {
     {{"animation"}, animatedCoverFigure},
     {{"startuppeak"}, startupPeakFigure},
     {{"scale"}, scaleFigures},
+    {{"scalekey"}, scaleKeyFigure},
 };
 
 }  // namespace

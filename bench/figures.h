@@ -27,3 +27,5 @@ void startupPeakFigure(Bench& b);
 // The statements that grow with the table, and the window's answer to a key meanwhile
 // (figures_scale.cpp).
 void scaleFigures(Bench& b);
+// The key answered while the deepest page runs, alone (the last of the scale figures).
+void scaleKeyFigure(Bench& b);

@@ -338,3 +338,8 @@ void scaleFigures(Bench& b) {
   inputWhileListingFigure(b, lastPage);
   b.desk.listing.currentPage = 0;
 }
+
+void scaleKeyFigure(Bench& b) {
+  inputWhileListingFigure(b, static_cast<int32_t>((b.records - 1) / 100));
+  b.desk.listing.currentPage = 0;
+}
