@@ -15,17 +15,19 @@ TeamEvent teamEvent(Desk& d, const Text& did, TeamAction action, std::optional<R
 DbOutcome writeTeamEvents(Desk& d, const std::vector<TeamEvent>& events) {
   DbOutcome sent;
   sent.ran = true;
-  if (!d.team.on) return sent;
+  if (!d.team.on || events.empty()) return sent;
   for (const TeamEvent& event : events) {
     // The Did goes into the statement unquoted: only digits may.
     const std::string& did = event.did.bytes();
     if (did.empty() || did.find_first_not_of("0123456789") != std::string::npos) {
       return {false, 0, "the record's key is no number", false};
     }
-    if (!(sent = dbExecute(d.db, d.DbHandle, historyInsertFor(event)))) return sent;
-    if (dbWarningCount(d.db, d.DbHandle) > 0) {
-      return {false, 0, "the event was stored otherwise than sent", false};
-    }
+  }
+  // One statement: the change's events share its time (NOW(6)), which is how the team's
+  // progress tells one save of several fields from several saves.
+  if (!(sent = dbExecute(d.db, d.DbHandle, historyInsertFor(events)))) return sent;
+  if (dbWarningCount(d.db, d.DbHandle) > 0) {
+    return {false, 0, "the event was stored otherwise than sent", false};
   }
   return sent;
 }

@@ -17,7 +17,8 @@ TeamEvent teamEvent(Desk& d, const Text& did, TeamAction action,
                     const std::optional<Text>& newValue = std::nullopt,
                     const std::optional<Text>& reason = std::nullopt);
 
-// Writes the events in the transaction that is open, when the team's features are on (nothing
-// is sent when they are off). An event the server stored otherwise than sent (a reason cut to
-// fit), or a Did that is no number, fails as a refused statement would: the caller rolls back.
+// Writes the events in the transaction that is open, in one statement (so at one time), when
+// the team's features are on (nothing is sent when they are off). An event the server stored
+// otherwise than sent (a reason cut to fit), or a Did that is no number, fails as a refused
+// statement would: the caller rolls back.
 DbOutcome writeTeamEvents(Desk& d, const std::vector<TeamEvent>& events);

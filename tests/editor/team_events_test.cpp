@@ -151,6 +151,9 @@ TEST_F(TeamEventsTest, EachChangeWritesExactlyItsEventsInItsTransaction) {
     c.act();
     boxes.clear();
     EXPECT_EQ(eventsAfter(since), c.events);
+    // One time for all of a change's events: a save of two fields is one save.
+    EXPECT_EQ(server().value("SELECT COUNT(DISTINCT At) FROM book_history WHERE Id > " + since),
+              "1");
     EXPECT_TRUE(eventsInsideTheirChange(server().queriesSince(mark)));
     EXPECT_EQ(recordExists("21"), !c.gone);
   }

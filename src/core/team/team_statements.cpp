@@ -50,12 +50,23 @@ const char* teamActionName(TeamAction action) {
 }
 
 Text historyInsertFor(const TeamEvent& e) {
-  return sql("INSERT INTO ") + sql(kHistoryTable) +
-         sql(" (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason) VALUES (") +
-         e.did + sql(", NOW(6), CURRENT_USER(), @@hostname, '") + sql(teamActionName(e.action)) +
-         sql("', ") + (e.field ? sql("'") + sql(sqlColumnName(*e.field)) + sql("'") : sql("NULL")) +
-         sql(", ") + binaryOrNull(e.oldValue) + sql(", ") + binaryOrNull(e.newValue) + sql(", ") +
-         binaryOrNull(e.reason) + sql(")");
+  return historyInsertFor(std::vector<TeamEvent>{e});
+}
+
+Text historyInsertFor(const std::vector<TeamEvent>& events) {
+  Text statement =
+      sql("INSERT INTO ") + sql(kHistoryTable) +
+      sql(" (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason) VALUES ");
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const TeamEvent& e = events[i];
+    if (i > 0) statement += sql(", ");
+    statement += sql("(") + e.did + sql(", NOW(6), CURRENT_USER(), @@hostname, '") +
+                 sql(teamActionName(e.action)) + sql("', ") +
+                 (e.field ? sql("'") + sql(sqlColumnName(*e.field)) + sql("'") : sql("NULL")) +
+                 sql(", ") + binaryOrNull(e.oldValue) + sql(", ") + binaryOrNull(e.newValue) +
+                 sql(", ") + binaryOrNull(e.reason) + sql(")");
+  }
+  return statement;
 }
 
 Text historyProbeStatement() {

@@ -30,6 +30,9 @@ struct TeamEvent {
 // are the server's, never the client's word. Values go in as _binary literals, so their bytes
 // are stored as they are in any session character set.
 Text historyInsertFor(const TeamEvent& event);
+// The events of one change in one INSERT, so that they share one time: the events of a save
+// are told apart from the next save's by it. `events` is not empty.
+Text historyInsertFor(const std::vector<TeamEvent>& events);
 
 // Whether the history table can be read: the question start-up asks once.
 Text historyProbeStatement();
