@@ -7,6 +7,7 @@
 #include "browser/listing.h"
 #include "browser/paging.h"
 #include "browser/search.h"
+#include "core/statements/audit_states.h"
 #include "core/statements/classification.h"
 #include "core/text/gbk.h"
 #include "editor/audit_stamp.h"
@@ -22,10 +23,8 @@
 
 namespace {
 
-const std::vector<Text>* auditStates() {
-  static const std::vector<Text> items = {gbk("未审核"), gbk("审核中"), gbk("未通过"),
-                                          gbk("已审核"), gbk("已失效"), gbk("已修改")};
-  return &items;
+const std::vector<Text>* auditStateItems() {
+  return &auditStates();
 }
 
 const std::vector<Text>* mainClasses() {
@@ -60,9 +59,9 @@ const std::vector<ControlDef>& mainWindowControls() {
       {Edit, kAuditDateBox, 668, 40, 76, 20, "", Hidden, nullptr},
       {Label, "标签19", 608, 40, 64, 24, "审核时间", Hidden, nullptr},
       {Button, kDeleteButton, 441, 335, 80, 32, "删除记录", StyleNone, nullptr},
-      {Combo, kAuditStateFilter, 52, 15, 76, 20, "未审核", StyleNone, auditStates},
+      {Combo, kAuditStateFilter, 52, 15, 76, 20, "未审核", StyleNone, auditStateItems},
       {Label, "标签16", 182, 316, 56, 24, "审核状态", RedText, nullptr},
-      {Combo, kAuditStateCombo, 235, 318, 85, 20, "", StyleNone, auditStates},
+      {Combo, kAuditStateCombo, 235, 318, 85, 20, "", StyleNone, auditStateItems},
       {Button, kFirstPageButton, 64, 343, 50, 24, "首页", StyleNone, nullptr},
       {Button, kPreviousPageButton, 121, 343, 50, 24, "上一页", StyleNone, nullptr},
       {Button, kNextPageButton, 178, 343, 50, 24, "下一页", StyleNone, nullptr},
