@@ -2,8 +2,10 @@
 # Installs the Debian 12 packages a purpose needs, only those missing.
 #   scripts/install-deps.sh build|test|package|demo|bench|screenshot
 set -euo pipefail
+# qt6-charts-dev: the progress window's chart; its CMake files need Qt's OpenGL ones, which
+# Debian 12 keeps in libqt6opengl6-dev and does not pull in.
 build=(cmake make g++ pkg-config clang-format qt6-base-dev qt6-translations-l10n libmariadb-dev libcurl4-openssl-dev
-       libjpeg-dev libgif-dev libgtest-dev googletest libssl-dev)
+       libjpeg-dev libgif-dev libgtest-dev googletest libssl-dev qt6-charts-dev libqt6opengl6-dev)
 # The Debian package (CPack): dpkg-shlibdeps finds its dependencies, file finds its programs.
 package=(dpkg-dev file)
 # Tests: a real MariaDB server, GoogleTest, clang with its sanitizer and fuzzer runtime,

@@ -18,6 +18,7 @@
 // Controls hold Text (GBK bytes) and show it decoded. Bytes the operator did not edit are
 // read back unchanged, even bytes that are not GBK; what the operator types is encoded to
 // GBK, and a typed character that GBK cannot hold is refused with a message.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -179,6 +180,23 @@ using ReportBoxSeam = std::function<void(const Text& title, const std::vector<Te
 // Tests answer the choice question (Window::chooseOrType) through a seam as well.
 using ChoiceSeam = std::function<std::optional<Text>(
     const Text& text, const std::vector<Text>& choices, const Text& title)>;
+
+// What the progress window shows: a line above (as of when, and whether it is being read
+// afresh), a bar chart of counts by label, and a table below.
+struct ChartBar {
+  Text label;
+  std::uint64_t count = 0;
+};
+struct ProgressView {
+  Text status;
+  Text chartTitle;
+  std::vector<ChartBar> bars;
+  std::vector<Text> columns;  // the table's headings
+  std::vector<std::vector<Text>> rows;
+};
+// Tests choose where the progress window's picture is saved through a seam instead of the file
+// dialog: it is given the suggested path and answers the path, "" for none.
+using SavePathSeam = std::function<std::string(const std::string& suggested)>;
 
 // One fixed window of named controls, and what the window needs of the machine: message
 // boxes, the clock, the desktop. Its owner (the review desk, or a test) makes it before the
@@ -345,6 +363,18 @@ class Window {
   Text foundState();
   int foundProgress();
   void* foundPanelWidget();
+
+  // The progress window: a window of its own beside the main window, never modal, so both
+  // answer while it waits for its figures. Opens it (or raises it) showing `view`; its 刷新
+  // (F5) runs `refresh`, and its closing (关闭, Esc, its title bar) runs `closed`. 保存图片
+  // (Ctrl+S) saves the chart, as it is drawn, as a PNG file where the operator chooses.
+  void showProgressWindow(const ProgressView& view, Action refresh, Action closed);
+  // Shows `view` in the progress window when it is open; nothing when it is not.
+  void updateProgressWindow(const ProgressView& view);
+  bool progressWindowOpen();
+  void closeProgressWindow();
+  // nullptr restores the file dialog.
+  void setSavePathSeam(SavePathSeam seam);
 
   // The machine's local date and time, read once per use; tests set it through the seam.
   LocalTime localNow();

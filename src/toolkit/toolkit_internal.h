@@ -86,6 +86,10 @@ struct WindowState {
   ChoiceSeam choiceSeam;
   std::function<LocalTime()> clockSeam;
   std::function<void(const Text&)> openerSeam, clipboardSeam;
+  SavePathSeam savePathSeam;
+  // The progress window while it is open: a window of its own, a child of `window`, so it goes
+  // with it.
+  QPointer<QWidget> progress;
   // Esc and the window keys, from any control; installed on the application while the window
   // exists.
   std::unique_ptr<QObject> keyDispatcher;

@@ -67,8 +67,9 @@ TEST_F(PackageTest, DeclaresWhatTheProgramNeedsAtRunTime) {
   int status = 0;
   std::string depends = run("dpkg-deb -f " + shellWord(deb_) + " Depends", &status);
   ASSERT_EQ(status, 0) << depends;
-  for (const char* package : {"libqt6widgets6", "libqt6gui6", "libqt6core6", "libmariadb3",
-                              "libcurl4", "libjpeg62-turbo", "libgif7", "qt6-translations-l10n"})
+  for (const char* package :
+       {"libqt6widgets6", "libqt6gui6", "libqt6core6", "libqt6charts6", "libmariadb3", "libcurl4",
+        "libjpeg62-turbo", "libgif7", "qt6-translations-l10n"})
     EXPECT_NE(depends.find(package), std::string::npos) << package << " missing in: " << depends;
 }
 
