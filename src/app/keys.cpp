@@ -12,6 +12,7 @@
 #include "editor/record_history.h"
 #include "editor/restore.h"
 #include "editor/same_book.h"
+#include "editor/team_progress.h"
 
 namespace {
 
@@ -126,6 +127,7 @@ const std::vector<ReviewKey>& reviewKeys() {
        "下一页（Alt+PageDown）"},
       {"Ctrl+H", "当前记录的历史", {{W, 'H', kModCtrl, showRecordHistory}}, nullptr, nullptr},
       {"Ctrl+D", "同一本书的其他记录", {{W, 'D', kModCtrl, findSameBookRecords}}, nullptr, nullptr},
+      {"Ctrl+P", "团队进度", {{W, 'P', kModCtrl, showTeamProgress}}, nullptr, nullptr},
       {"Esc", "关闭窗口", {}, nullptr, nullptr},  // the toolkit closes the window on Esc itself
       {"F1", nullptr, {{W, kKeyF1, kModNone, showKeyList}}, nullptr, nullptr},
   };

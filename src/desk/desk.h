@@ -18,6 +18,7 @@
 #include "core/db/db.h"
 #include "core/http/http.h"
 #include "core/statements/record_layout.h"
+#include "core/team/progress.h"
 #include "core/team/team_settings.h"
 #include "core/text/text.h"
 #include "desk/workers.h"
@@ -117,6 +118,15 @@ struct SameBookSearch {
   std::function<void(const Text& did)> show;  // what a pick does with its Did
 };
 
+// The team's progress window (Ctrl+P): the figures last read and when, so that it opens at
+// once with them, and the question on its way.
+struct Progress {
+  std::optional<ProgressFigures> last;
+  LocalTime asOf{};
+  int failed = 0;  // the last question's error number, 0 when it was read
+  std::optional<QuestionId> asking;
+};
+
 struct Desk;
 void cancelListing(Desk& d, bool dropWaiting);
 void cancelQuestions(Desk& d);
@@ -142,6 +152,7 @@ struct Desk {
   Baseline shown;
   CoverSettings cover;
   Team team;
+  Progress progress;
   ConnectSettings connected;
   ListingRun listingRun;
   Questions questions;
