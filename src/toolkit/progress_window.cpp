@@ -59,6 +59,8 @@ class ProgressWindow : public QWidget {
     scale_->setLabelFormat("%d");
     chart_->addAxis(scale_, Qt::AlignLeft);
     series->attachAxis(scale_);
+    // Each bar's count above it, in the axes' colour: the set's own is white, unseen there.
+    counts_->setLabelColor(scale_->labelsColor());
     view_ = new QChartView(chart_, this);
     view_->setObjectName("progressChart");
     view_->setRenderHint(QPainter::Antialiasing);
@@ -115,9 +117,17 @@ class ProgressWindow : public QWidget {
       top = std::max(top, bar.count);
     }
     labels_->append(names);
-    // Room above the tallest bar for its label; whole numbers on the scale.
-    scale_->setRange(0, static_cast<qreal>(top + top / 8 + 1));
-    scale_->applyNiceNumbers();
+    // Room above the tallest bar for its label, and ticks at whole numbers (1, 2 or 5 times a
+    // power of ten apart, about five of them): a count has no fractions.
+    const std::uint64_t room = top + top / 8 + 1;
+    std::uint64_t step = 1;
+    for (std::uint64_t power = 1; step * 5 < room; power *= 10)
+      for (const std::uint64_t m : {1, 2, 5})
+        if (step * 5 < room) step = m * power;
+    scale_->setTickType(QValueAxis::TicksDynamic);
+    scale_->setTickAnchor(0);
+    scale_->setTickInterval(static_cast<qreal>(step));
+    scale_->setRange(0, static_cast<qreal>((room + step - 1) / step * step));
     table_->clear();
     table_->setColumnCount(static_cast<int>(v.columns.size()));
     table_->setRowCount(static_cast<int>(v.rows.size()));
@@ -129,6 +139,9 @@ class ProgressWindow : public QWidget {
         table_->setItem(static_cast<int>(r), static_cast<int>(c),
                         new QTableWidgetItem(decodeGbk(v.rows[r][c])));
     table_->resizeColumnsToContents();
+    if (!v.columns.empty())
+      table_->horizontalHeader()->setSectionResizeMode(static_cast<int>(v.columns.size()) - 1,
+                                                       QHeaderView::Stretch);
   }
 
  protected:
