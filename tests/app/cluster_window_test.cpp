@@ -211,8 +211,9 @@ TEST_F(TwoDesksTest, ALostCommitIsRetriedOnceThenTold) {
 }
 
 // A listing and a question whose connections move to node 2 inside their statements (node 1
-// killed) are held there by a table lock; given up, each is ended on node 2, in its new
-// session, long before the lock's limit (10 s). Node 1 comes back for the drills after.
+// cut off: it answers 1047) are held there by a table lock; given up, each is ended on node 2,
+// in its new session, long before the lock's limit (10 s). Node 1 comes back for the drills
+// after.
 TEST_F(TwoDesksTest, AStatementThatMovedNodesIsEndedWhereItRuns) {
   int asked = 0;
   askInBackground(
@@ -222,7 +223,7 @@ TEST_F(TwoDesksTest, AStatementThatMovedNodesIsEndedWhereItRuns) {
   MYSQL* lock = c.session(2);
   ASSERT_TRUE(lock);
   ASSERT_EQ(mysql_query(lock, "LOCK TABLES book WRITE"), 0);
-  ASSERT_TRUE(c.kill(1));
+  ASSERT_TRUE(c.isolate(1, true));
   desk.listingRun.settleBeforeReturning = false;
   const auto held = [&](const char* statement) {
     return QTest::qWaitFor(
@@ -260,7 +261,7 @@ TEST_F(TwoDesksTest, AStatementThatMovedNodesIsEndedWhereItRuns) {
   EXPECT_FALSE(answered);
 
   mysql_close(lock);
-  ASSERT_TRUE(c.startNode(1));
+  ASSERT_TRUE(c.isolate(1, false));
 }
 
 }  // namespace
