@@ -12,6 +12,7 @@
 #include "browser/listing.h"
 #include "browser/paging.h"
 #include "browser/search.h"
+#include "claim_raw.h"
 #include "core/statements/listing_statements.h"
 #include "core/team/team_statements.h"
 #include "core/text/gbk.h"
@@ -110,34 +111,13 @@ void coverFigure(Bench& b) {
 
 namespace {
 
-// The raw client's claim: the statements the program sends, from the same builders, with its
-// values read and used as they came (digits, and GBK states that hold no quote or backslash).
-// Returns the Did claimed, empty when none was.
+// The raw client's Ctrl+N: the claim as claimNext makes it, then the claimed record's page,
+// listed. Returns the Did claimed, empty when none was.
 std::string rawClaim(RawClient& raw, const std::string& below, const Text& stamp,
                      const Text& stale) {
-  MYSQL* m = raw.handle();
-  MYSQL_RES* r = raw.store(claimCandidateStatementFor(Text::ascii(below), stale).bytes());
-  MYSQL_ROW row = r ? mysql_fetch_row(r) : nullptr;
-  if (!row || !row[0]) {
-    if (r) mysql_free_result(r);
-    return {};
-  }
-  const std::string did = row[0];
-  const auto value = [&row](int k) {
-    return row[k] ? std::optional<Text>(Text::fromGbk(row[k])) : std::nullopt;
-  };
-  const std::optional<Text> state = value(1), date = value(2);
-  mysql_free_result(r);
-  const auto exec = [m](const Text& sql) {
-    return mysql_real_query(m, sql.bytes().data(), sql.bytes().size()) == 0;
-  };
-  const Text key = Text::ascii(did);
-  if (!exec(Text::ascii("START TRANSACTION")) ||
-      !exec(claimStatementFor(key, state, date, stamp)) || mysql_affected_rows(m) != 1 ||
-      !exec(historyInsertFor(
-          {key, TeamAction::Claim, AuditStateColumn, state, gbk("审核中"), std::nullopt})) ||
-      !exec(Text::ascii("COMMIT")))
-    fail("the raw claim of " + did + " failed: " + mysql_error(m));
+  const std::optional<Claim> claim = rawClaimBelow(raw, below, stamp, stale);
+  if (!claim) return {};
+  const Text& key = claim->did;
   // Its page, listed.
   MYSQL_RES* place = raw.store(placeStatementFor(key).bytes());
   MYSQL_ROW count = place ? mysql_fetch_row(place) : nullptr;
@@ -145,7 +125,7 @@ std::string rawClaim(RawClient& raw, const std::string& below, const Text& stamp
   if (place) mysql_free_result(place);
   if (above < 0 || raw.run(pageStatementFor(Text(), static_cast<int32_t>(above / 100)).bytes()) < 1)
     fail("the raw claim's page failed");
-  return did;
+  return key.bytes();
 }
 
 }  // namespace

@@ -1,0 +1,36 @@
+#include "claim_raw.h"
+
+#include <mysql.h>
+
+#include "core/team/team_statements.h"
+#include "core/text/gbk.h"
+#include "run.h"
+
+// The raw client's claim: the statements claimNext sends, from the same builders, its values
+// used as they came (digits, and states and stamps that hold no quote or backslash).
+std::optional<Claim> rawClaimBelow(RawClient& raw, const std::string& below, const Text& stamp,
+                                   const Text& stale) {
+  MYSQL* m = raw.handle();
+  MYSQL_RES* r = raw.store(claimCandidateStatementFor(Text::ascii(below), stale).bytes());
+  MYSQL_ROW row = r ? mysql_fetch_row(r) : nullptr;
+  if (!row || !row[0]) {
+    if (r) mysql_free_result(r);
+    return std::nullopt;
+  }
+  const auto value = [&row](int k) {
+    return row[k] ? std::optional<Text>(Text::fromGbk(row[k])) : std::nullopt;
+  };
+  Claim c{Text::ascii(row[0]), stamp, value(1), value(2)};
+  mysql_free_result(r);
+  const auto exec = [m](const Text& sql) {
+    return mysql_real_query(m, sql.bytes().data(), sql.bytes().size()) == 0;
+  };
+  if (!exec(Text::ascii("START TRANSACTION")) ||
+      !exec(claimStatementFor(c.did, c.stateBefore, c.stampBefore, stamp)) ||
+      mysql_affected_rows(m) != 1 ||
+      !exec(historyInsertFor({c.did, TeamAction::Claim, AuditStateColumn, c.stateBefore,
+                              gbk("审核中"), std::nullopt})) ||
+      !exec(Text::ascii("COMMIT")))
+    fail("the raw claim of " + c.did.bytes() + " failed: " + mysql_error(m));
+  return c;
+}
