@@ -116,18 +116,16 @@ void showRecordHistory(Desk& d) {
         MbOk);
     return;
   }
-  const uint64_t rows = dbRowCount(d.db, result);
+  std::vector<DbRow> rows = dbReadRows(d.db, result);
+  dbFreeResult(d.db, result);
   std::vector<Text> lines;
-  if (rows == 0) lines.push_back(gbk("该记录还没有历史。"));
-  if (rows == static_cast<uint64_t>(kHistoryLimit))
+  if (rows.empty()) lines.push_back(gbk("该记录还没有历史。"));
+  if (rows.size() == static_cast<std::size_t>(kHistoryLimit))
     lines.push_back(gbk("只列出最近的 ") + Text::ascii(std::to_string(kHistoryLimit)) +
                     gbk(" 条："));
-  for (uint64_t r = 0; r < rows; ++r) {
-    HistoryRow row(kHistoryFields);
-    for (int k = 0; k < kHistoryFields; ++k) dbReadValue(d.db, result, k, row[k]);
+  for (DbRow& row : rows) {
+    row.resize(kHistoryFields);
     lines.push_back(historyLine(row));
-    dbNextRow(d.db, result);
   }
-  dbFreeResult(d.db, result);
   d.window.reportBox(gbk("记录的历史（序号 ") + did + gbk("，最新的在前）"), lines);
 }

@@ -21,7 +21,7 @@ namespace {
 struct Answer {
   bool ok = false;
   Text why;
-  std::vector<std::vector<std::optional<Text>>> rows;
+  std::vector<DbRow> rows;
 };
 
 Answer readRows(Database& db, int connection, const Text& statement) {
@@ -38,13 +38,7 @@ Answer readRows(Database& db, int connection, const Text& statement) {
     return a;
   }
   a.ok = true;
-  const int32_t columns = dbFieldCount(db, result);
-  // The cursor stands on the first row; each read is followed by a step.
-  for (uint64_t i = 0; i < dbRowCount(db, result); ++i, dbNextRow(db, result)) {
-    std::vector<std::optional<Text>> row(static_cast<std::size_t>(columns));
-    for (int32_t c = 0; c < columns; ++c) dbReadValue(db, result, c, row[c]);
-    a.rows.push_back(std::move(row));
-  }
+  a.rows = dbReadRows(db, result);
   dbFreeResult(db, result);
   return a;
 }

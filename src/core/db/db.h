@@ -212,6 +212,12 @@ bool dbReadValue(Database& db, ResultHandle result, int32_t column,
 // Moves the cursor past the row under it; false when it already stood past the end.
 bool dbNextRow(Database& db, ResultHandle result);
 
+// One row as dbReadValue reads its fields: every byte, nullopt for NULL.
+using DbRow = std::vector<std::optional<Text>>;
+// Every row of a stored result whose cursor stands on its first row (as stored), in order; the
+// cursor ends past the last. For results small enough to hold: a question's answer.
+std::vector<DbRow> dbReadRows(Database& db, ResultHandle result);
+
 // The TLS cipher of the connection's session; empty when it is not encrypted.
 std::string dbCipher(Database& db, int connection);
 

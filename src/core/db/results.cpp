@@ -111,3 +111,14 @@ bool dbNextRow(Database& db, ResultHandle result) {
 void dbFreeResult(Database& db, ResultHandle result) {
   db.tables().results.erase(result);
 }
+
+std::vector<DbRow> dbReadRows(Database& db, ResultHandle result) {
+  std::vector<DbRow> rows;
+  const int32_t columns = dbFieldCount(db, result);
+  for (uint64_t n = dbRowCount(db, result); n > 0; --n, dbNextRow(db, result)) {
+    DbRow row(static_cast<std::size_t>(columns));
+    for (int32_t c = 0; c < columns; ++c) dbReadValue(db, result, c, row[c]);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}

@@ -62,10 +62,10 @@ ProgressFigures readProgress(Database& db, int connection, bool team) {
   }
   std::map<std::string, OperatorDay> day;
   std::map<std::string, std::vector<double>> durations;
-  const uint64_t rows = dbRowCount(db, result);
-  for (uint64_t r = 0; r < rows; ++r, dbNextRow(db, result)) {
-    std::vector<std::optional<Text>> v(kProgressColumns);
-    for (int k = 0; k < kProgressColumns; ++k) dbReadValue(db, result, k, v[k]);
+  const std::vector<DbRow> rows = dbReadRows(db, result);
+  dbFreeResult(db, result);
+  for (DbRow v : rows) {
+    v.resize(kProgressColumns);
     const char kind = v[KindColumn] && !v[KindColumn]->empty() ? (*v[KindColumn])[0] : 0;
     if (kind == kStateRow) {
       f.states.push_back({v[StateColumn], number(v[AColumn])});
@@ -84,7 +84,6 @@ ProgressFigures readProgress(Database& db, int connection, bool team) {
       durations[account].push_back(std::strtod(v[AColumn]->c_str(), nullptr) / 1e6);
     }
   }
-  dbFreeResult(db, result);
   stateOrder(f.states);
   for (auto& [account, o] : day) {
     stateOrder(o.stamps);
