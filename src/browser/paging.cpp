@@ -35,6 +35,51 @@ void listPage(Desk& d, HeaderSet headers, std::function<void()> undo) {
   listInBackground(d, pageStatement(d), headers, std::move(undo));
 }
 
+// Fills the grid with the page (without making row 0 current first: only the record is shown)
+// and makes the record's row current; row 0 and false when it is not there.
+bool showListedRecord(Desk& d, ResultHandle listed, HeaderSet headers, const Text& did) {
+  fillGrid(d, listed, headers);
+  dbFreeResult(d.db, listed);
+  for (int row = 0; row < d.window.gridRowCount(kGrid); ++row)
+    if (d.window.gridCell(kGrid, row, DidColumn) == did) {
+      d.window.gridSetCurrentRow(kGrid, row);
+      return true;
+    }
+  d.window.gridSetCurrentRow(kGrid, 0);
+  return false;
+}
+
+// The second step of showPageHolding: with the record's place read, its page is listed; what
+// the page changes before it lists (the page, its buttons, the ISBN filter) is put back when it
+// is cancelled.
+void listPageHolding(Desk& d, const Text& did, ResultHandle r, std::function<void(bool)> done) {
+  std::optional<Text> above;
+  const bool read = r && dbRowCount(d.db, r) == 1 && dbReadValue(d.db, r, 0, above) && above;
+  if (r) dbFreeResult(d.db, r);
+  const int64_t place = read ? std::stoll(above->bytes()) : -1;
+  if (place < 0 || place / 100 > std::numeric_limits<int32_t>::max()) {
+    if (done) done(false);
+    return;
+  }
+  const int32_t page = static_cast<int32_t>(place / 100);
+  std::function<void()> undo = [&d, pagingBefore = pagingAsItIs(d),
+                                filter = d.window.controlText(kIsbnFilter)] {
+    pagingBefore();
+    d.window.setControlText(kIsbnFilter, filter);
+  };
+  d.window.setControlText(kIsbnFilter, Text());
+  d.window.setControlEnabled(kFirstPageButton, page > 0);
+  d.window.setControlEnabled(kPreviousPageButton, page > 0);
+  d.window.setControlEnabled(kLastPageButton, true);
+  d.window.setControlEnabled(kNextPageButton, true);
+  d.listing.currentPage = page;
+  const HeaderSet headers = page == 0 ? firstPageHeaders : pageHeaders;
+  listInBackground(d, pageStatement(d), headers, std::move(undo),
+                   [&d, did, done, headers](ResultHandle listed) {
+                     const bool found = listed && showListedRecord(d, listed, headers, did);
+                     if (done) done(found);
+                   });
+}
 }  // namespace
 
 Text pageStatement(Desk& d) {
@@ -72,50 +117,7 @@ void showNextPage(Desk& d) {
 }
 
 void showPageHolding(Desk& d, const Text& did, std::function<void(bool)> done) {
-  // Both statements run in the background; what the page changes before it lists (the page,
-  // its buttons, the ISBN filter) is put back when it is cancelled.
-  listInBackground(
-      d, placeStatementFor(did), pageHeaders, nullptr, [&d, did, done](ResultHandle r) {
-        std::optional<Text> above;
-        const bool read = r && dbRowCount(d.db, r) == 1 && dbReadValue(d.db, r, 0, above) && above;
-        if (r) dbFreeResult(d.db, r);
-        const int64_t place = read ? std::stoll(above->bytes()) : -1;
-        if (place < 0 || place / 100 > std::numeric_limits<int32_t>::max()) {
-          if (done) done(false);
-          return;
-        }
-        const int32_t page = static_cast<int32_t>(place / 100);
-        std::function<void()> pagingBefore = pagingAsItIs(d);
-        std::function<void()> undo = [&d, pagingBefore,
-                                      filter = d.window.controlText(kIsbnFilter)] {
-          pagingBefore();
-          d.window.setControlText(kIsbnFilter, filter);
-        };
-        d.window.setControlText(kIsbnFilter, Text());
-        d.window.setControlEnabled(kFirstPageButton, page > 0);
-        d.window.setControlEnabled(kPreviousPageButton, page > 0);
-        d.window.setControlEnabled(kLastPageButton, true);
-        d.window.setControlEnabled(kNextPageButton, true);
-        d.listing.currentPage = page;
-        const HeaderSet headers = page == 0 ? firstPageHeaders : pageHeaders;
-        listInBackground(d, pageStatement(d), headers, std::move(undo),
-                         [&d, did, done, headers](ResultHandle listed) {
-                           bool found = false;
-                           if (listed) {
-                             // Filled without making row 0 current first: only that record is
-                             // shown.
-                             fillGrid(d, listed, headers);
-                             dbFreeResult(d.db, listed);
-                             int at = 0;
-                             for (int row = 0; row < d.window.gridRowCount(kGrid); ++row)
-                               if (d.window.gridCell(kGrid, row, DidColumn) == did) {
-                                 at = row;
-                                 found = true;
-                                 break;
-                               }
-                             d.window.gridSetCurrentRow(kGrid, at);
-                           }
-                           if (done) done(found);
-                         });
-      });
+  // Both statements run in the background, one after the other.
+  listInBackground(d, placeStatementFor(did), pageHeaders, nullptr,
+                   [&d, did, done](ResultHandle place) { listPageHolding(d, did, place, done); });
 }
