@@ -119,7 +119,7 @@ std::string rawClaim(RawClient& raw, const std::string& below, const Text& stamp
   if (!claim) return {};
   const Text& key = claim->did;
   // Its page, listed.
-  MYSQL_RES* place = raw.store(placeStatementFor(key).bytes());
+  MYSQL_RES* place = raw.store(placeStatementFor(Text(), key).bytes());
   MYSQL_ROW count = place ? mysql_fetch_row(place) : nullptr;
   const long long above = count && count[0] ? std::atoll(count[0]) : -1;
   if (place) mysql_free_result(place);

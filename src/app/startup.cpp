@@ -149,9 +149,7 @@ void probeIntoCaption(Desk& d) {
 // after the handles, and asks nothing of the operator.
 void tellNodeMovesInCaption(Desk& d) {
   const Text handles = d.window.windowCaption();
-  dbSetNodeListener(d.db, [&d, handles](int connection, const std::string& node) {
-    // A listing's statement that moved is ended on its new node, in its new session.
-    d.listingRun.killable.moved(d.db, connection);
+  dbSetNodeListener(d.db, [&d, handles](int, const std::string& node) {
     // The node's name is the host as the settings gave it, bytes as they are.
     const Text caption = handles + gbk("  已切换到数据库节点 ") + Text::fromGbk(node);
     // A listing's statement moves on the listing worker: the caption is the window's.

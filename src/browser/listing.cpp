@@ -19,6 +19,7 @@ void endListing(Desk& d, ResultHandle result, HeaderSet headers,
                 const std::function<void(ResultHandle)>& take) {
   ListingRun& run = d.listingRun;
   run.running = false;
+  run.untold = Text();
   d.window.hideGridBusy(kGrid);
   d.window.holdGridInput(kGrid, nullptr);
   const bool cancelled = std::exchange(run.cancelled, false);
@@ -45,6 +46,19 @@ void showWorking(Desk& d, std::uint64_t serial) {
   d.window.showGridBusy(kGrid, gbk("正在查询，已用 ") + Text::ascii(seconds) + gbk(" 秒"),
                         [&d] { cancelListingByOperator(d); });
   d.window.runAfter(kTickMs, [&d, serial] { showWorking(d, serial); });
+}
+
+// A cancelled listing whose kill could not be sent: the grid says so, and how many actions
+// wait for the statement to end, until it does.
+void showUntold(Desk& d, std::uint64_t serial) {
+  const ListingRun& run = d.listingRun;
+  if (!run.running || run.serial != serial || run.untold.empty()) return;
+  Text text = run.untold;
+  if (!run.waiting.empty())
+    text +=
+        gbk("有 ") + Text::ascii(std::to_string(run.waiting.size())) + gbk(" 个操作在等它结束。");
+  d.window.showGridBusy(kGrid, text, [] {});
+  d.window.runAfter(kTickMs, [&d, serial] { showUntold(d, serial); });
 }
 
 }  // namespace
@@ -77,7 +91,7 @@ void listInBackground(Desk& d, const Text& statement, HeaderSet headers, std::fu
   run.worker.run([&d, statement, headers, serial, take] {
     ListingRun& run = d.listingRun;
     ResultHandle result = 0;
-    if (run.killable.begin(serial, d.db, d.DbHandle)) {  // not when cancelled before it began
+    if (run.killable.begin(serial, d.DbHandle)) {  // not when cancelled before it began
       dbExecute(d.db, d.DbHandle, statement);
       result = dbStoreResult(d.db, d.DbHandle);
       run.killable.end();
@@ -91,7 +105,18 @@ bool cancelListingByOperator(Desk& d, bool closing) {
   if (closing) d.listingRun.waiting.clear();
   if (!d.listingRun.running) return false;
   d.window.hideGridBusy(kGrid);
-  cancelListing(d, closing);
+  const std::uint64_t serial = d.listingRun.serial;
+  Canceller::Untold untold;
+  if (!closing)
+    untold = [&d, serial](const Text& why, int secondsLeft) {
+      d.window.post([&d, serial, text = cancelUntoldText(why, secondsLeft)] {
+        ListingRun& run = d.listingRun;
+        if (!run.running || run.serial != serial) return;  // over meanwhile
+        run.untold = text;
+        showUntold(d, serial);
+      });
+    };
+  cancelListing(d, closing, std::move(untold));
   return true;
 }
 

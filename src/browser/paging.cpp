@@ -118,6 +118,7 @@ void showNextPage(Desk& d) {
 
 void showPageHolding(Desk& d, const Text& did, std::function<void(bool)> done) {
   // Both statements run in the background, one after the other.
-  listInBackground(d, placeStatementFor(did), pageHeaders, nullptr,
+  // The page is listed with the ISBN filter emptied: the place is counted the same way.
+  listInBackground(d, placeStatementFor(Text(), did), pageHeaders, nullptr,
                    [&d, did, done](ResultHandle place) { listPageHolding(d, did, place, done); });
 }

@@ -20,6 +20,7 @@
 #include "core/statements/record_layout.h"
 #include "core/team/progress.h"
 #include "core/team/team_settings.h"
+#include "core/text/gbk.h"
 #include "core/text/text.h"
 #include "desk/workers.h"
 #include "toolkit/toolkit.h"
@@ -79,6 +80,8 @@ struct ListingRun {
   // worker (handling no event) and shows the result before it returns, as the listing did on
   // the window's thread. Off in the program.
   bool settleBeforeReturning = false;
+  // A cancel whose kill could not be sent: what the grid says until the statement ends.
+  Text untold;
   Killable killable;
   Worker worker{"listing"};
 };
@@ -90,9 +93,11 @@ using QuestionId = std::uint64_t;
 // on its worker at the first question, with the desk connection's settings and checks. One
 // question at a time, in the order asked.
 struct Questions {
-  // A move to another node inside a question's statement is where its kill must go.
+  // Each statement's server thread, as it goes out, is where its kill must go.
   Questions() {
-    dbSetNodeListener(db, [this](int moved, const std::string&) { killable.moved(db, moved); });
+    dbSetSendListener(db, [this](int connection, const std::string& node, unsigned long thread) {
+      return killable.sending(connection, node, thread);
+    });
   }
   Questions(const Questions&) = delete;
   Questions& operator=(const Questions&) = delete;
@@ -124,14 +129,24 @@ struct Progress {
   std::optional<ProgressFigures> last;
   LocalTime asOf{};
   int failed = 0;  // the last question's error number, 0 when it was read
+  Text failedWhy;  // and its reason
   std::optional<QuestionId> asking;
 };
 
 struct Desk;
-void cancelListing(Desk& d, bool dropWaiting);
+void cancelListing(Desk& d, bool dropWaiting, Canceller::Untold untold = nullptr);
 void cancelQuestions(Desk& d);
 
 struct Desk {
+  // Each statement of the listing worker tells its server thread as it goes out: where a
+  // cancel's kill must go.
+  Desk() {
+    dbSetSendListener(db, [this](int connection, const std::string& node, unsigned long thread) {
+      return listingRun.killable.sending(connection, node, thread);
+    });
+  }
+  Desk(const Desk&) = delete;
+  Desk& operator=(const Desk&) = delete;
   // The listing and the questions are ended on the server and their workers joined while the
   // connections are open.
   ~Desk() {
@@ -169,21 +184,35 @@ inline void connectDesk(Desk& d, const Text& host, const Text& user, const Text&
 
 // Ends the running listing's statement on the server (KILL QUERY, by the canceller); its
 // result, when it comes, is dropped. The actions waiting behind it still run after it, unless
-// `dropWaiting` (the window closes). When the canceller cannot connect, the statement runs on
-// until the server's own limits end it.
-inline void cancelListing(Desk& d, bool dropWaiting) {
+// `dropWaiting` (the window closes). When the kill cannot be sent (the canceller cannot connect,
+// the server refuses it), the statement runs on until the server's own limits end it, and
+// `untold` hears why, on the canceller's thread.
+inline void cancelListing(Desk& d, bool dropWaiting, Canceller::Untold untold) {
   ListingRun& run = d.listingRun;
   if (dropWaiting) run.waiting.clear();
   if (!run.running || run.cancelled) return;
   run.cancelled = true;
-  if (run.killable.cancel(run.serial)) d.canceller.kill(run.killable, run.serial, d.connected);
+  if (run.killable.cancel(run.serial))
+    d.canceller.kill(run.killable, run.serial, d.connected, std::move(untold));
 }
 
-// Drops the answer of a question; its statement, when it runs, is ended on the server.
-inline void cancelQuestion(Desk& d, QuestionId id) {
+// The text that tells a cancel whose kill could not be sent.
+inline Text cancelUntoldText(const Text& why, int secondsLeft) {
+  return gbk("未能取消查询（") + why + gbk("）：查询仍在服务器上运行，将在 ") +
+         Text::ascii(std::to_string(secondsLeft)) + gbk(" 秒内由服务器结束。");
+}
+
+// Drops the answer of a question; its statement, when it runs, is ended on the server. With
+// `tell` (the operator cancelled), a kill that cannot be sent is told in a message box.
+inline void cancelQuestion(Desk& d, QuestionId id, bool tell = false) {
   Questions& q = d.questions;
   if (q.wanted.erase(id) == 0) return;
-  if (q.killable.cancel(id)) d.canceller.kill(q.killable, id, d.connected);
+  Canceller::Untold untold;
+  if (tell)
+    untold = [&d](const Text& why, int secondsLeft) {
+      d.window.post([&d, text = cancelUntoldText(why, secondsLeft)] { d.window.messageBox(text); });
+    };
+  if (q.killable.cancel(id)) d.canceller.kill(q.killable, id, d.connected, std::move(untold));
 }
 
 // Every question asked and not yet answered (the window closes).

@@ -21,7 +21,7 @@ QuestionId askInBackground(Desk& d, Ask ask, Answer answer) {
     if (q.connection == 0)
       q.connection =
           dbConnect(q.db, settings.host, settings.user, settings.password, settings.database);
-    if (!q.killable.begin(id, q.db, q.connection)) return;
+    if (!q.killable.begin(id, q.connection)) return;
     Value value = ask(q.db, q.connection);
     q.killable.end();
     d.window.post([&d, id, answer, value = std::move(value)] {

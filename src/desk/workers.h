@@ -4,6 +4,8 @@
 // its own, without the window's thread waiting for the network.
 #include <pthread.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -77,32 +79,41 @@ class Worker {
 };
 
 // The statement a worker runs for one task (a listing, a question), as the canceller sees it.
-// The worker marks it around its statements (begin, end); the window's thread cancels a task by
-// its number. A kill is sent only while the task still runs, and a worker's end waits for a kill
-// being sent, so that a KILL QUERY never reaches a later statement of the same connection.
+// The worker marks the task around its statements (begin, end), and the connection's send
+// listener tells `sending` the server thread of each statement right before it goes out, after
+// any reconnect or move: a kill names the thread that runs the statement, never one that the
+// connection had before (after a server restart, that number may be another session's). A
+// statement of a cancelled task is not sent at all. A kill is sent only while the task still
+// runs, and a worker's end waits for a kill being sent, so that a KILL QUERY never reaches a
+// later statement of the same connection.
 class Killable {
  public:
-  // On the worker, before the task's statements: false when the task was cancelled before it
-  // began (its statements are not sent).
-  bool begin(std::uint64_t task, Database& db, int connection) {
+  // On the worker, before the task's statements on `connection`: false when the task was
+  // cancelled before it began (its statements are not sent).
+  bool begin(std::uint64_t task, int connection) {
     std::lock_guard<std::mutex> lock(m_);
     // Tasks begin in the order of their numbers: a cancel of one that is over is dropped here.
     const bool wasCancelled = cancelled_.count(task) > 0;
     cancelled_.erase(cancelled_.begin(), cancelled_.upper_bound(task));
     if (wasCancelled) return false;
     running_ = task;
-    serverThread_ = dbServerThread(db, connection);
-    node_ = dbNodeName(db, connection);
+    connection_ = connection;
+    runningCancelled_ = false;
+    serverThread_ = 0;
+    node_.clear();
     return true;
   }
 
-  // On the worker, when its connection has moved to another node inside a statement of the
-  // task (a new session, a new server thread): a kill goes there.
-  void moved(Database& db, int connection) {
+  // The send listener of the worker's Database: false keeps a statement of the cancelled task
+  // from going out. Statements of other connections, or outside a task, pass.
+  bool sending(int connection, const std::string& node, unsigned long serverThread) {
     std::lock_guard<std::mutex> lock(m_);
-    if (running_ == 0) return;
-    serverThread_ = dbServerThread(db, connection);
-    node_ = dbNodeName(db, connection);
+    if (running_ == 0 || connection != connection_) return true;
+    if (runningCancelled_) return false;
+    serverThread_ = serverThread;
+    node_ = node;
+    sentAt_ = std::chrono::steady_clock::now();
+    return true;
   }
 
   // On the worker, after the task's statements.
@@ -110,39 +121,50 @@ class Killable {
     std::lock_guard<std::mutex> sending(sending_);
     std::lock_guard<std::mutex> lock(m_);
     running_ = 0;
+    serverThread_ = 0;
   }
 
-  // On the window's thread: the task will not begin; true when it runs now (a kill is needed).
-  // Task numbers start at 1 and grow.
+  // On the window's thread: the task will not begin, nor send another statement; true when it
+  // runs now (a statement of it may be on the server: a kill is needed). Task numbers start at
+  // 1 and grow.
   bool cancel(std::uint64_t task) {
     std::lock_guard<std::mutex> lock(m_);
-    if (running_ == task) return true;
+    if (running_ == task) {
+      runningCancelled_ = true;
+      return true;
+    }
     cancelled_.insert(task);
     return false;
   }
 
-  // On the canceller: `send(node, serverThread)` while the task still runs, under the lock the
-  // worker's end waits for.
+  // On the canceller: `send(node, serverThread, sentAt)` while a statement of the task is out,
+  // under the lock the worker's end waits for.
   void killIfRunning(std::uint64_t task,
-                     const std::function<void(const std::string&, unsigned long)>& send) {
+                     const std::function<void(const std::string&, unsigned long,
+                                              std::chrono::steady_clock::time_point)>& send) {
     std::lock_guard<std::mutex> sending(sending_);
     std::string node;
     unsigned long thread = 0;
+    std::chrono::steady_clock::time_point sentAt;
     {
       std::lock_guard<std::mutex> lock(m_);
       if (running_ != task || serverThread_ == 0) return;
       node = node_;
       thread = serverThread_;
+      sentAt = sentAt_;
     }
-    send(node, thread);
+    send(node, thread, sentAt);
   }
 
  private:
   std::mutex sending_;  // held while a kill is sent
   std::mutex m_;        // guards what follows; held only briefly
   std::uint64_t running_ = 0;
-  unsigned long serverThread_ = 0;
+  int connection_ = 0;
+  bool runningCancelled_ = false;
+  unsigned long serverThread_ = 0;  // of the statement out now; 0 before the first
   std::string node_;
+  std::chrono::steady_clock::time_point sentAt_;
   std::set<std::uint64_t> cancelled_;
 };
 
@@ -156,17 +178,32 @@ struct ConnectSettings {
 // the node that runs the statement), made at the first cancel, on its own thread.
 class Canceller {
  public:
+  // When a kill could not be sent: why, and within how many seconds the server's own statement
+  // limit ends the statement. Called on the canceller's thread.
+  using Untold = std::function<void(const Text& why, int secondsLeft)>;
+
   // The kill of `task` when it still runs, sent after the kills asked before it.
-  void kill(Killable& target, std::uint64_t task, const ConnectSettings& settings) {
-    worker_.run([this, &target, task, settings] {
-      target.killIfRunning(task, [this, &settings](const std::string& node, unsigned long thread) {
-        int& handle = handles_[node];
-        if (handle == 0)
-          handle = dbConnect(db_, node.empty() ? settings.host : Text::fromGbk(node), settings.user,
-                             settings.password, settings.database);
-        if (handle != 0)
-          dbExecute(db_, handle, Text::ascii("KILL QUERY " + std::to_string(thread)));
-      });
+  void kill(Killable& target, std::uint64_t task, const ConnectSettings& settings,
+            Untold untold = nullptr) {
+    worker_.run([this, &target, task, settings, untold] {
+      target.killIfRunning(
+          task, [this, &settings, &untold](const std::string& node, unsigned long thread,
+                                           std::chrono::steady_clock::time_point sentAt) {
+            int& handle = handles_[node];
+            if (handle == 0)
+              handle = dbConnect(db_, node.empty() ? settings.host : Text::fromGbk(node),
+                                 settings.user, settings.password, settings.database);
+            // Handle 0 says why connecting failed.
+            const DbOutcome sent =
+                dbExecute(db_, handle, Text::ascii("KILL QUERY " + std::to_string(thread)));
+            // Gone already (1094, no such thread): the statement is over.
+            if (sent || sent.error == kNoSuchThread || !untold) return;
+            const auto ran = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::steady_clock::now() - sentAt)
+                                 .count();
+            untold(dbReasonText(sent),
+                   static_cast<int>(std::max<long long>(1, kDbStatementLimitSeconds - ran)));
+          });
     });
   }
 
@@ -174,6 +211,7 @@ class Canceller {
   void finish() { worker_.finish(); }
 
  private:
+  static constexpr unsigned kNoSuchThread = 1094;  // ER_NO_SUCH_THREAD
   Database db_;
   std::map<std::string, int> handles_;  // by node; the canceller's thread only
   Worker worker_{"cancel"};

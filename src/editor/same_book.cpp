@@ -28,8 +28,7 @@ Answer readRows(Database& db, int connection, const Text& statement) {
   Answer a;
   const DbOutcome sent = dbExecute(db, connection, statement);
   if (!sent) {
-    a.why = Text::fromGbk(sent.errorText.empty() ? "error " + std::to_string(sent.error)
-                                                 : sent.errorText);
+    a.why = dbReasonText(sent);
     return a;
   }
   const ResultHandle result = dbStoreResult(db, connection);
@@ -136,7 +135,7 @@ void cancelSearch(Desk& d) {
   SameBookSearch& s = d.sameBook;
   if (!s.running) return;
   s.running = false;
-  cancelQuestion(d, s.question);
+  cancelQuestion(d, s.question, true);
   d.window.setFoundProgress(d.window.foundProgress(), gbk("已取消。") + foundSoFar(s), true);
 }
 

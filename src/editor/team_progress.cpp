@@ -49,8 +49,7 @@ ProgressView viewOf(const Desk& d) {
   const Progress& p = d.progress;
   ProgressView v;
   v.status = p.last ? gbk("截至 ") + timeText(p.asOf) : gbk("尚未读取");
-  if (p.failed != 0)
-    v.status += gbk("；读取失败（错误 ") + Text::ascii(std::to_string(p.failed)) + gbk("）");
+  if (p.failed != 0) v.status += gbk("；读取失败（") + p.failedWhy + gbk("）");
   if (p.asking) v.status += gbk("；正在读取最新数字…");
   v.columns = {gbk("操作员（今日）"), gbk("领取"), gbk("保存"),
                gbk("审核（按状态）"), gbk("删除"), gbk("领取到审核（中位数）")};
@@ -88,12 +87,13 @@ void answered(Desk& d, ProgressFigures figures) {
     p.failed = 0;
   } else {
     p.failed = figures.error;
+    p.failedWhy = figures.why;
   }
   d.window.updateProgressWindow(viewOf(d));
 }
 
 void giveUp(Desk& d) {
-  if (d.progress.asking) cancelQuestion(d, *d.progress.asking);
+  if (d.progress.asking) cancelQuestion(d, *d.progress.asking, true);
   d.progress.asking.reset();
 }
 

@@ -5,6 +5,9 @@
 
 #include <QTest>
 #include <array>
+#include <chrono>
+#include <string>
+#include <thread>
 
 #include "app/settings.h"
 #include "browser/browser_fixture.h"
@@ -138,6 +141,91 @@ TEST_F(ListingTest, TheGridsOwnKeysWaitInLineAndItsClicksAreTakenByNothing) {
   EXPECT_EQ(rowEvents[1].did, page1[1][1]);
   EXPECT_EQ(rowEvents[2].did, page1[2][1]);
   EXPECT_EQ(desk.window.gridCurrentRow(kGrid), 2);
+}
+
+// After a server restart under the open window, the next listing runs in a new session with a
+// new server thread, while the old thread's number now belongs to another session of the same
+// account (here a SLEEP of the test's). Esc ends the operator's own listing, and only it.
+TEST_F(ListingTest, AfterAServerRestartEscEndsTheOwnListingAndNoOtherSessionsStatement) {
+  const unsigned long before = dbServerThread(desk.db, desk.DbHandle);
+  ASSERT_NE(before, 0u);
+  ASSERT_TRUE(server().restart());
+  // Sessions of the same account until one gets the old thread's number.
+  Database others;
+  int other = 0;
+  for (int tries = 0; tries < 500 && other == 0; ++tries) {
+    const int c = dbConnect(others, BOOKAUDIT_DB_HOST ""_gbk, BOOKAUDIT_DB_USER ""_gbk,
+                            BOOKAUDIT_DB_PASSWORD ""_gbk, BOOKAUDIT_DB_NAME ""_gbk);
+    ASSERT_NE(c, 0);
+    if (dbServerThread(others, c) == before) other = c;
+    ASSERT_LE(dbServerThread(others, c), before) << "the old number went to another session";
+  }
+  ASSERT_NE(other, 0);
+  std::thread sleeper([&] { dbExecute(others, other, "SELECT SLEEP(30)"_gbk); });
+  const std::string sleeping =
+      "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = " + std::to_string(before) +
+      " AND INFO = 'SELECT SLEEP(30)'";
+  for (int tries = 0; tries < 500 && server().value(sleeping) != "1"; ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(server().value(sleeping), "1");
+
+  lockBook();
+  op::click(kNextPageButton);
+  ASSERT_TRUE(desk.listingRun.running);
+  for (int tries = 0; tries < 500 && ourListingsRunning().empty(); ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  op::press(Qt::Key_Escape);
+  waitForListings(desk);
+  // Ended by our KILL QUERY, not by the server's lock-wait limit; the other session sleeps on.
+  EXPECT_EQ(dbErrorNumber(desk.db, desk.DbHandle), 1317u);
+  EXPECT_NE(dbServerThread(desk.db, desk.DbHandle), before);
+  EXPECT_EQ(server().value(sleeping), "1");
+  unlockBook();
+  server().exec("KILL " + std::to_string(before));
+  sleeper.join();
+}
+
+// A cancel whose kill cannot reach the server (the account may hold no third connection) is
+// told on the grid with the server's reason and what happens now; an action pressed meanwhile
+// waits for the statement, and the grid says so. Once the lock goes, all runs as it would.
+TEST_F(ListingTest, ACancelThatCannotReachTheServerIsToldAndTheActionsWait) {
+  const std::string account = "'" BOOKAUDIT_DB_USER "'@'%'";
+  ASSERT_TRUE(server().exec("ALTER USER " + account + " WITH MAX_USER_CONNECTIONS 2"));
+  // The desk's and the locker's sessions are made again under the limit: two of two.
+  server().exec("KILL " + std::to_string(dbServerThread(desk.db, desk.DbHandle)));
+  server().exec("KILL " + std::to_string(dbServerThread(lockerDb_, locker_)));
+  lockBook();
+  const Grid grid = gridContent();
+  rowEvents.clear();
+  op::click(kNextPageButton);
+  ASSERT_TRUE(desk.listingRun.running);
+  for (int tries = 0; tries < 500 && ourListingsRunning().empty(); ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  op::press(Qt::Key_Escape);
+  // Bounded: a cancel that is never told fails here rather than hanging.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+  const auto past = [&] { return std::chrono::steady_clock::now() > deadline; };
+  desk.window.processEventsUntil(
+      [&] { return !desk.window.gridBusyText(kGrid).empty() || past(); });
+  const std::string told = desk.window.gridBusyText(kGrid).bytes();
+  EXPECT_NE(told.find(g("未能取消查询（错误 1226").bytes()), std::string::npos) << told;
+  EXPECT_NE(told.find(g("查询仍在服务器上运行，将在 ").bytes()), std::string::npos);
+  EXPECT_NE(told.find(g(" 秒内由服务器结束").bytes()), std::string::npos);
+  op::press(Qt::Key_Down, Qt::ControlModifier);  // waits for the statement
+  desk.window.processEventsUntil([&] {
+    return desk.window.gridBusyText(kGrid).bytes().find(g("有 1 个操作在等它结束").bytes()) !=
+               std::string::npos ||
+           past();
+  });
+  EXPECT_FALSE(past());
+  EXPECT_TRUE(rowEvents.empty());
+  unlockBook();
+  waitForListings(desk);
+  EXPECT_TRUE(desk.window.gridBusyText(kGrid).empty());
+  EXPECT_EQ(gridContent(), grid);  // the cancelled page was dropped
+  ASSERT_EQ(rowEvents.size(), 1u);
+  EXPECT_EQ(rowEvents[0].did, grid[1][1]);
+  EXPECT_TRUE(server().exec("ALTER USER " + account + " WITH MAX_USER_CONNECTIONS 0"));
 }
 
 }  // namespace

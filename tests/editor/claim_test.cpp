@@ -132,6 +132,31 @@ TEST_F(ClaimTest, TheClaimedRecordIsListedOnItsOwnPage) {
   EXPECT_TRUE(boxes.empty());
 }
 
+// Records without an ISBN are never listed: those above the claimed record do not move its
+// page, and one waiting is not offered (no listing could show it to its holder).
+TEST_F(ClaimTest, RecordsWithoutAnIsbnNeitherMoveTheClaimedOneNorAreClaimed) {
+  std::string values;
+  for (int did = 1; did <= 250; ++did) {
+    const bool noIsbn = did > 200 || did == 150;
+    values += (did > 1 ? ", (" : "(") + std::to_string(did) + ", " +
+              hexLiteral(g(did == 103 || did == 150 || did == 250 ? "未审核" : "已审核")) +
+              (noIsbn ? ", NULL)" : ", '978')");
+  }
+  ASSERT_TRUE(server().exec("INSERT INTO book (Did, Auditing, ISBN) VALUES " + values));
+  show(200);
+  claimByKey();
+  // Above 103 the listing holds 104 to 200 but 150: 96 records, so page 0, row 96.
+  EXPECT_EQ(desk.window.controlText(kDidBox), "103"_gbk);
+  EXPECT_EQ(desk.listing.currentPage, 0);
+  EXPECT_EQ(desk.window.gridCurrentRow(kGrid), 96);
+  EXPECT_TRUE(boxes.empty());
+  claimByKey();  // nothing waits below 103 with an ISBN, nor above it
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, g("没有可领取的记录：每条记录都已审核，或正由他人审核。"));
+  EXPECT_EQ(state(150), hex("未审核"));
+  EXPECT_EQ(state(250), hex("未审核"));
+}
+
 // The other operator claims record 5 between this window's read and its compare-and-set: it
 // holds the row from its own open transaction, and commits once this window's UPDATE waits
 // for it. The window's UPDATE then matches no row, and the next record is taken.

@@ -48,6 +48,8 @@ inline constexpr const char* kDbWaitLimits[] = {
     "SET SESSION innodb_lock_wait_timeout = 10, lock_wait_timeout = 10",
     "SET SESSION max_statement_time = 12",
 };
+// The second limit above, in seconds: no statement of a session outlives it on the server.
+inline constexpr int kDbStatementLimitSeconds = 12;
 
 // The table whose text columns decide the session's character set.
 inline constexpr char kDbTextTable[] = "book";
@@ -182,6 +184,8 @@ unsigned dbWarningCount(Database& db, int connection);
 
 // The server's error number for the last statement on the connection; 0 after one that ran.
 unsigned dbErrorNumber(Database& db, int connection);
+// Its text, as the server or the client library gave it; empty for none.
+std::string dbErrorText(Database& db, int connection);
 // The server gave up a transaction to break a deadlock, or a cluster refused its commit: the
 // whole transaction was rolled back and may be run again.
 inline constexpr unsigned kDbDeadlock = 1213;
@@ -224,6 +228,19 @@ std::string dbCipher(Database& db, int connection);
 // The connection's thread on the server (what KILL names); 0 for no connection. A reconnect
 // or a move to another node gives it a new one.
 unsigned long dbServerThread(Database& db, int connection);
+
+// Told on the sending thread right before each statement of dbExecute goes out, after any
+// reconnect or move: the connection, its node and the server thread that will run the statement,
+// which is what a KILL QUERY of it must name (the client library never reconnects inside the
+// send). Returning false keeps the statement from being sent (it fails, "已取消"). nullptr: none.
+using DbSendListener =
+    std::function<bool(int connection, const std::string& node, unsigned long serverThread)>;
+void dbSetSendListener(Database& db, DbSendListener listener);
+
+// Why a statement did not run, for the operator: the error number and the server's or the
+// client library's text for it (错误 1205：Lock wait timeout exceeded), or the program's own
+// reason in Chinese when nothing was sent.
+Text dbReasonText(const DbOutcome& outcome);
 
 // Releases a stored result; the handle is invalid afterwards.
 void dbFreeResult(Database& db, ResultHandle result);

@@ -67,6 +67,7 @@ struct DbTables {
   int nextResult = 1;
   DbConnectError lastConnectError;
   std::function<void(int connection, const std::string& node)> nodeListener;
+  DbSendListener sendListener;
 };
 
 DbConnection* dbConnectionOf(Database& db, int handle);

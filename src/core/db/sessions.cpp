@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/db/db_internal.h"
+#include "core/text/gbk.h"
 
 Database::Database() : tables_(std::make_unique<DbTables>()) {}
 Database::~Database() = default;
@@ -90,14 +91,24 @@ bool adoptTableCharset(MYSQL* m, std::string& charset) {
   return sessionAgrees(m);
 }
 
+bool peerClosed(MYSQL* m);
+
+// Whether the client library may make the connection again (not for one that may move).
+bool reconnects(MYSQL* m) {
+  my_bool on = 0;
+  mysql_get_optionv(m, MYSQL_OPT_RECONNECT, &on);
+  return on;
+}
+
 // Makes sure a statement sent now reaches a session that agrees with the escaping and with
 // the table; false when it cannot, and then nothing may be sent.
 bool readyForStatement(DbConnection& c) {
   MYSQL* m = c.mysql.get();
-  // A connection whose last reply was lost is made again now rather than inside the send,
-  // so its new session is checked before the statement goes out. Reconnecting runs the
-  // SET NAMES that dbConnect registered.
-  if (!m->net.pvio) {
+  // A connection whose last reply was lost, or whose server closed it (a restart), is made
+  // again now rather than inside the send, so its new session is checked, and its server
+  // thread told, before the statement goes out. Reconnecting runs the SET NAMES that
+  // dbConnect registered.
+  if (!m->net.pvio || (reconnects(m) && peerClosed(m))) {
     // A transaction does not outlive its connection: the caller of the statement that lost
     // it has been told. The library refuses to reconnect while it still marks one open.
     m->server_status &= ~SERVER_STATUS_IN_TRANS;
@@ -360,11 +371,29 @@ DbOutcome send(MYSQL* m, const Text& statement) {
   return outcome;
 }
 
-// A statement that was not sent: the reason is the connection's, when it has one.
-DbOutcome notSent(MYSQL* m, const char* why) {
+// A statement that was not sent: the reason is the connection's, when it has one, else `why`
+// (GBK, for the operator).
+DbOutcome notSent(MYSQL* m, const Text& why) {
   DbOutcome outcome;
   outcome.error = m ? mysql_errno(m) : 0;
-  outcome.errorText = m && outcome.error ? mysql_error(m) : why;
+  outcome.errorText = m && outcome.error ? mysql_error(m) : why.bytes();
+  return outcome;
+}
+
+// Sends the statement on the session that runs it now, after telling the send listener its
+// server thread: the client library's own reconnection is off for the send, as it would make a
+// new session inside it that no KILL could name. Reconnecting is dbExecute's, before a send.
+DbOutcome sendTold(Database& db, int connection, DbConnection& c, const Text& statement) {
+  MYSQL* m = c.mysql.get();
+  const auto& listener = db.tables().sendListener;
+  if (listener &&
+      !listener(connection, nodeName(c.session.nodes[c.session.current]), mysql_thread_id(m)))
+    return notSent(nullptr, gbk("已取消"));
+  const my_bool reconnect = reconnects(m);
+  my_bool off = 0;
+  mysql_optionsv(m, MYSQL_OPT_RECONNECT, &off);
+  DbOutcome outcome = send(m, statement);
+  mysql_optionsv(m, MYSQL_OPT_RECONNECT, &reconnect);
   return outcome;
 }
 
@@ -512,6 +541,18 @@ std::string dbCipher(Database& db, int connection) {
   return cipher ? cipher : "";
 }
 
+void dbSetSendListener(Database& db, DbSendListener listener) {
+  db.tables().sendListener = std::move(listener);
+}
+
+Text dbReasonText(const DbOutcome& outcome) {
+  Text reason;
+  if (outcome.error != 0) reason = gbk("错误 ") + Text::ascii(std::to_string(outcome.error));
+  if (!outcome.errorText.empty())
+    reason += (reason.empty() ? Text() : gbk("：")) + Text::fromGbk(outcome.errorText);
+  return reason.empty() ? gbk("原因不明") : reason;
+}
+
 unsigned long dbServerThread(Database& db, int connection) {
   MYSQL* m = connectionOf(db, connection);
   return m ? mysql_thread_id(m) : 0;
@@ -519,7 +560,16 @@ unsigned long dbServerThread(Database& db, int connection) {
 
 DbOutcome dbExecute(Database& db, int connection, const Text& statement) {
   DbConnection* c = dbConnectionOf(db, connection);
-  if (!c) return notSent(nullptr, "no connection");
+  if (!c) {
+    // Why the connection is missing, when connecting was tried on this Database.
+    const DbConnectError& failed = db.tables().lastConnectError;
+    DbOutcome outcome = notSent(nullptr, gbk("没有数据库连接"));
+    if (failed.kind != DbFailure::None) {
+      outcome.error = failed.code;
+      outcome.errorText = failed.message;
+    }
+    return outcome;
+  }
   Session& s = c->session;
   MYSQL* m = c->mysql.get();
   if (movable(s) && (s.moveNext || !m->net.pvio || peerClosed(m))) {
@@ -527,15 +577,35 @@ DbOutcome dbExecute(Database& db, int connection, const Text& statement) {
     if (m->server_status & SERVER_STATUS_IN_TRANS) {
       // The transaction went with the session: this statement must not run without it.
       m->server_status &= ~SERVER_STATUS_IN_TRANS;
-      return notSent(m, "the transaction was lost with its node");
+      return notSent(m, gbk("事务随其数据库节点一起断开"));
     }
     if (!moveToNextNode(db, connection, *c))
-      return notSent(nullptr, "no node of the list is ready");
+      return notSent(nullptr, gbk("列表中没有可用的数据库节点"));
     m = c->mysql.get();
   }
-  if (!readyForStatement(*c)) return notSent(m, "the session was not ready for a statement");
-  DbOutcome outcome = send(m, statement);
-  if (outcome.ran || !movable(s)) return outcome;
+  if (!movable(s) && m->net.pvio && (m->server_status & SERVER_STATUS_IN_TRANS) && reconnects(m) &&
+      peerClosed(m)) {
+    // The server closed the session inside a transaction: the statement must not run without
+    // it (the client library's reconnection refuses too). The next statement reconnects.
+    m->server_status &= ~SERVER_STATUS_IN_TRANS;
+    DbOutcome lost = notSent(nullptr, gbk("事务随断开的连接一起丢失"));
+    lost.error = CR_SERVER_GONE_ERROR;
+    return lost;
+  }
+  if (!readyForStatement(*c)) return notSent(m, gbk("会话未能以表的字符集接收语句"));
+  const bool inTransaction = m->server_status & SERVER_STATUS_IN_TRANS;
+  DbOutcome outcome = sendTold(db, connection, *c, statement);
+  if (!movable(s)) {
+    // Written to a connection found gone (the server restarted): nothing reached the server, so
+    // it is sent once more on a new session, as the client library's reconnection would,
+    // unless a transaction went with the old one.
+    if (outcome.ran || outcome.error != CR_SERVER_GONE_ERROR || inTransaction || m->net.pvio)
+      return outcome;
+    if (!reconnects(m)) return outcome;
+    if (!readyForStatement(*c)) return notSent(m, gbk("会话未能以表的字符集接收语句"));
+    return sendTold(db, connection, *c, statement);
+  }
+  if (outcome.ran) return outcome;
   if (outcome.error == CR_SERVER_LOST || outcome.error == CR_SERVER_GONE_ERROR) s.moveNext = true;
   if (outcome.error != ER_UNKNOWN_COM_ERROR) return outcome;
   // The node left the primary component; the statement did not run there.
@@ -543,8 +613,8 @@ DbOutcome dbExecute(Database& db, int connection, const Text& statement) {
   if (m->server_status & SERVER_STATUS_IN_TRANS) return outcome;
   if (!moveToNextNode(db, connection, *c)) return outcome;
   m = c->mysql.get();
-  if (!readyForStatement(*c)) return notSent(m, "the session was not ready for a statement");
-  return send(m, statement);
+  if (!readyForStatement(*c)) return notSent(m, gbk("会话未能以表的字符集接收语句"));
+  return sendTold(db, connection, *c, statement);
 }
 
 uint64_t dbMatchedRows(Database& db, int connection) {
@@ -567,4 +637,9 @@ unsigned dbWarningCount(Database& db, int connection) {
 unsigned dbErrorNumber(Database& db, int connection) {
   MYSQL* m = connectionOf(db, connection);
   return m ? mysql_errno(m) : 0;
+}
+
+std::string dbErrorText(Database& db, int connection) {
+  MYSQL* m = connectionOf(db, connection);
+  return m && mysql_errno(m) ? mysql_error(m) : "";
 }

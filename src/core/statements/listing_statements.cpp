@@ -21,8 +21,11 @@ Text pageStatementFor(const Text& isbn, int32_t page) {
          Text::ascii(" , 100 ");
 }
 
-Text placeStatementFor(const Text& did) {
-  return Text::ascii("SELECT COUNT(*) FROM book WHERE Did > ") + did;
+// Counted under the page statement's own filter: a record it leaves out (a NULL ISBN) must not
+// move the place of the ones it lists.
+Text placeStatementFor(const Text& isbn, const Text& did) {
+  return Text::ascii("SELECT COUNT(*) FROM book WHERE ISBN like '%") + isbn +
+         Text::ascii("%' AND Did > ") + did;
 }
 
 Text didBoundsStatement() {

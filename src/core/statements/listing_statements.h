@@ -14,9 +14,9 @@ Text searchStatementFor(const Text& isbn, const Text& auditState, const Text& di
 // highest Did first.
 Text pageStatementFor(const Text& isbn, int32_t page);
 
-// How many records list above the record `did` (digits) in the unfiltered listing, highest Did
-// first: its place, from which its page and row follow.
-Text placeStatementFor(const Text& did);
+// How many records list above the record `did` (digits) in the page listing under the ISBN
+// filter `isbn` (escaped), highest Did first: its place, from which its page and row follow.
+Text placeStatementFor(const Text& isbn, const Text& did);
 
 // The lowest and the highest Did of the table (NULL, NULL when it is empty), read from its key.
 Text didBoundsStatement();

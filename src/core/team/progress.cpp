@@ -56,8 +56,15 @@ ProgressFigures readProgress(Database& db, int connection, bool team) {
   const DbOutcome sent = dbExecute(db, connection, progressStatementFor(team));
   const ResultHandle result = sent ? dbStoreResult(db, connection) : 0;
   if (!result) {
-    f.error = static_cast<int>(sent ? dbErrorNumber(db, connection) : sent.error);
+    DbOutcome failed = sent;
+    if (sent) {
+      failed.ran = false;
+      failed.error = dbErrorNumber(db, connection);
+      failed.errorText = failed.error ? dbErrorText(db, connection) : std::string();
+    }
+    f.error = static_cast<int>(failed.error);
     if (f.error == 0) f.error = -1;
+    f.why = dbReasonText(failed);
     return f;
   }
   std::map<std::string, OperatorDay> day;

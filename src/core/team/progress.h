@@ -26,6 +26,7 @@ struct OperatorDay {
 struct ProgressFigures {
   bool read = false;  // false: a statement failed or was cancelled; nothing below is whole
   int error = 0;      // the failed statement's error number
+  Text why;           // and why, for the operator (dbReasonText)
   std::vector<StateCount> states;
   bool team = false;  // whether the operators' day was read (the history table is there)
   std::vector<OperatorDay> operators;  // by account

@@ -74,7 +74,9 @@ Text historyProbeStatement() {
 }
 
 Text claimCandidateStatementFor(const Text& belowDid, const Text& staleStamp) {
-  Text statement = sql("SELECT Did, Auditing, Date FROM book WHERE ");
+  // A record without an ISBN is never listed (the listings' filter is ISBN like '%...%'), so its
+  // holder could not see it: it is not offered.
+  Text statement = sql("SELECT Did, Auditing, Date FROM book WHERE ISBN IS NOT NULL AND ");
   if (!belowDid.empty()) statement += sql("Did < ") + belowDid + sql(" AND ");
   statement += sql("(Auditing = '") + gbk("未审核") + sql("' OR (Auditing = '") + gbk("审核中") +
                sql("' AND ") + stampTime(sql("Date")) + sql(" < ") +

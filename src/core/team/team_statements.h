@@ -38,8 +38,9 @@ Text historyInsertFor(const std::vector<TeamEvent>& events);
 Text historyProbeStatement();
 
 // The next record to claim below `belowDid` (digits; empty: from the top) in the listing's
-// order, Did descending: waiting (未审核), or under review (审核中) with a stamp older than
-// `staleStamp` (the stamp's own text form, compared as a time). Reads Did, Auditing, Date.
+// order, Did descending, among the records with an ISBN: waiting (未审核), or under review (审核中)
+// with a stamp older than `staleStamp` (the stamp's own text form, compared as a time). Reads Did,
+// Auditing, Date.
 Text claimCandidateStatementFor(const Text& belowDid, const Text& staleStamp);
 
 // The compare-and-set of a claim: the state and stamp become 审核中 and `stamp` only while
