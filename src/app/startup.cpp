@@ -33,19 +33,33 @@ constexpr FailureReason kFailureReasons[] = {
     {DbFailure::Other, "其他错误"},
 };
 
-// The reason line of a failed connection, in UTF-8: the reason, then the error number, the
-// table's character set for a table the program cannot handle, or the option, its file and
-// its value for an option the program cannot read.
-std::string failureLine(const DbConnectError& e) {
-  std::string reason = "其他错误";
+// How much of an option's value or a server's message the box shows: its start alone when it
+// is long, so that the box fits the screen whatever the file or the server holds.
+constexpr std::size_t kShownValueChars = 200;
+
+// The reason line of a failed connection: the reason, then the error number (with the client
+// library's or the server's own words when the reason is none of the table's), the table's
+// character set for a table the program cannot handle, or the option, its file and its value
+// for an option the program cannot read. The files, the values and the library's words are
+// outside text: each is converted with what GBK cannot hold marked, never refused, so that no
+// value can end the program here.
+Text failureLine(const DbConnectError& e) {
+  const char* reason = "其他错误";
   for (const FailureReason& r : kFailureReasons)
     if (r.kind == e.kind) reason = r.text;
+  const Text head = gbk("原因：") + gbk(reason);
   if (e.kind == DbFailure::TableCharset)
-    return "原因：" + reason + "（该表的字符集：" + e.message + "）";
+    return head + gbk("（该表的字符集：") + gbkReplacing(e.message) + gbk("）");
   if (e.kind == DbFailure::BadOption)
-    return "原因：" + reason + "（选项 " + e.option + "，文件 " +
-           (e.file.empty() ? std::string("程序内置设定") : e.file) + "，值 “" + e.value + "”）";
-  return "原因：" + reason + "（错误号 " + std::to_string(e.code) + "）";
+    return head + gbk("（选项 ") + gbkReplacing(e.option) + gbk("，文件 ") +
+           (e.file.empty() ? gbk("程序内置设定") : gbkReplacing(e.file)) + gbk("，值 “") +
+           gbkExcerpt(gbkReplacing(e.value), kShownValueChars) + gbk("”）");
+  Text line = head + gbk("（错误号 ") + Text::ascii(std::to_string(e.code));
+  // A kind that kFailureReasons knows is told in the program's words; any other in the
+  // library's or the server's own.
+  if (e.kind == DbFailure::Other && !e.message.empty())
+    line += gbk("：") + gbkExcerpt(gbkReplacing(e.message), kShownValueChars);
+  return line + gbk("）");
 }
 
 // Settings of the program's own in the option files, over the compiled-in ones.
@@ -117,32 +131,44 @@ void tellTeamOffInCaption(Desk& d) {
 
 // Connects with the compiled-in settings (the option files over them); the reason line when
 // it failed, empty when it worked.
-std::string connectToDatabase(Desk& d) {
+Text connectToDatabase(Desk& d) {
   DbConnectError refused;
   if (!readTeam(d, refused)) {
     d.DbHandle = 0;
-    const std::string reason = failureLine(refused);
-    std::fprintf(stderr, "bookaudit: 连接数据库失败: %s\n", reason.c_str());
+    const Text reason = failureLine(refused);
+    std::fprintf(stderr, "bookaudit: 连接数据库失败: %s\n", readableGbk(reason).c_str());
     return reason;
   }
   connectDesk(d, Text::fromGbk(BOOKAUDIT_DB_HOST), Text::fromGbk(BOOKAUDIT_DB_USER),
               Text::fromGbk(BOOKAUDIT_DB_PASSWORD), Text::fromGbk(BOOKAUDIT_DB_NAME));
   if (d.DbHandle != 0) return {};
   const DbConnectError& e = dbLastConnectError(d.db);
-  const std::string reason = failureLine(e);
-  std::fprintf(stderr, "bookaudit: 连接数据库失败: %s: %s\n", reason.c_str(), e.message.c_str());
+  const Text reason = failureLine(e);
+  std::fprintf(stderr, "bookaudit: 连接数据库失败: %s: %s\n", readableGbk(reason).c_str(),
+               e.message.c_str());
   return reason;
 }
 
 // The probe and the caption, written twice: the connection's handle, then the probe's. Only
 // the probe's handle is shown: its rows (one per record of the table) are read as they come
 // and never kept, so start-up needs the same memory for a thousand records or ten million.
-void probeIntoCaption(Desk& d) {
+// The reason line when the probe failed on a connection that was made.
+Text probeIntoCaption(Desk& d) {
   d.window.setWindowCaption(gbk("MySql句柄:") + Text::ascii(std::to_string(d.DbHandle)));
-  dbExecute(d.db, d.DbHandle, Text::ascii("select Did from book"));
+  const DbOutcome probe = dbExecute(d.db, d.DbHandle, Text::ascii("select Did from book"));
   d.startupResult = dbDrainResult(d.db, d.DbHandle);
   d.window.setWindowCaption(d.window.windowCaption() + gbk("记录集句柄： ") +
                             Text::ascii(std::to_string(d.startupResult)));
+  if (d.DbHandle == 0 || d.startupResult != 0) return {};
+  const Text reason = gbk("原因：无法读取 book 表");
+  if (probe) return reason;  // its rows were lost on the way
+  // The server's words come in the session's character set, the table's. A statement that was
+  // never sent has no number, and its words say why.
+  const Text number = probe.error == 0
+                          ? Text()
+                          : gbk("错误号 ") + Text::ascii(std::to_string(probe.error)) + gbk("：");
+  return reason + gbk("（") + number +
+         gbkExcerpt(Text::fromGbk(probe.errorText), kShownValueChars) + gbk("）");
 }
 
 // The window has no status line: a move to another cluster node is told once in the caption,
@@ -160,11 +186,12 @@ void tellNodeMovesInCaption(Desk& d) {
   });
 }
 
-// A start without a probe result says so before the window is first shown.
-void tellFailedStart(Desk& d, const std::string& reason) {
+// A start without a probe result says so before the window is first shown, with the reason
+// of the connection or of the probe.
+void tellFailedStart(Desk& d, const Text& reason) {
   if (d.startupResult != 0) return;
   Text text = gbk("连接数据库失败");
-  if (!reason.empty()) text += gbk("\n" + reason);
+  if (!reason.empty()) text += gbk("\n") + reason;
   d.window.messageBox(text, MbOk, gbk("信息："));
 }
 
@@ -173,8 +200,9 @@ void tellFailedStart(Desk& d, const std::string& reason) {
 void connectAndSearch(Desk& d) {
   switchOnSkin(3);
   setCoverHost(d, configuredCoverHost());
-  const std::string reason = connectToDatabase(d);
-  probeIntoCaption(d);
+  Text reason = connectToDatabase(d);
+  const Text probeReason = probeIntoCaption(d);
+  if (reason.empty()) reason = probeReason;
   detectTeam(d);
   tellTeamOffInCaption(d);
   tellNodeMovesInCaption(d);

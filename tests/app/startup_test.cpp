@@ -11,6 +11,7 @@
 #include "app/settings.h"
 #include "app/startup.h"
 #include "core/db/db.h"
+#include "core/text/gbk.h"
 #include "support/app_fixture.h"
 #include "toolkit/toolkit.h"
 
@@ -60,7 +61,9 @@ TEST_F(StartupTest, ProbeThatFailsIsReportedWithTheConnectionKept) {
   EXPECT_GT(db, 0);
   EXPECT_EQ(result, 0);
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, g("连接数据库失败"));
+  // The reason is the server's, in its words.
+  EXPECT_EQ(boxes[0].text, g("连接数据库失败\n原因：无法读取 book 表（错误号 1146：Table '") +
+                               Text::ascii(BOOKAUDIT_DB_NAME) + g(".book' doesn't exist）"));
 }
 
 // The whole start-up of the program with the server down: the box first, while the window is
@@ -145,6 +148,104 @@ TEST_F(StartupTest, AnOptionValueThatCannotBeReadIsNamedInTheBox) {
     EXPECT_TRUE(server().queriesSince(mark).empty());
     desk.DbHandle = saved;
   }
+}
+
+// The bytes an option file may hold that GBK cannot show, after a value the program reads:
+// an emoji, GBK (a file saved in the wrong encoding) and bytes that are no UTF-8. Each option
+// that the program judges refuses the value, and the box names it with what GBK cannot show
+// marked "□": no value ends the program.
+TEST_F(StartupTest, AValueGbkCannotShowIsNamedInTheBoxWithItsBytesMarked) {
+  const struct {
+    const char* name;
+    const char* bytes;
+    const char* shown;
+  } strays[] = {
+      {"emoji", "\xF0\x9F\x98\x80", "□"},
+      {"GBK", "\xC9\xF3\xBA\xCB", "□□□□"},
+      {"no UTF-8", "\xFF\xC0", "□□"},
+  };
+  const struct {
+    const char* group;
+    const char* option;
+    const char* value;  // read, were it not for the stray bytes
+  } options[] = {
+      {"bookaudit", "claim-minutes", "30"},
+      {"bookaudit", "four-eyes", "on"},
+      {"bookaudit", "reject-reasons", "重复上传 | 封面不符"},
+      {"client", "port", "3306"},
+      {"client", "host", "127.0.0.1"},
+      {"client", "connect-timeout", "10"},
+      {"client", "max-allowed-packet", "16M"},
+      {"client", "net-buffer-length", "16K"},
+      {"client", "compress", "0"},
+      {"client", "ssl-verify-server-cert", "0"},
+      {"client", "ssl-enforce", "1"},
+      {"client", "local-infile", "0"},
+      {"client", "disable-local-infile", "1"},
+      {"client", "secure-auth", "1"},
+      {"client", "report-data-truncation", "1"},
+      {"client", "reconnect", "1"},
+      {"client", "enable-cleartext-plugin", "0"},
+      {"bookaudit", "port", "3306"},
+  };
+  struct Case {
+    std::string file, option, shown;
+  };
+  std::vector<Case> cases;
+  for (const auto& o : options)
+    for (const auto& stray : strays)
+      cases.push_back(
+          {"[" + std::string(o.group) + "]\n" + o.option + " = " + o.value + stray.bytes + "\n",
+           o.option, std::string(o.value) + stray.shown});
+  // The reasons saved in GBK as a whole: pairs of its bytes that happen to be UTF-8 (Arabic,
+  // Greek) GBK cannot hold either.
+  cases.push_back({"[bookaudit]\nreject-reasons = \xD6\xD8\xB8\xB4\xC9\xCF\xB4\xAB\n",
+                   "reject-reasons", "□□□□□□"});
+  const int saved = desk.DbHandle;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.file));
+    boxes.clear();
+    const std::size_t mark = server().logMark();
+    HomeFolder home(c.file.c_str());
+    desk.window.raiseCreated();
+    EXPECT_EQ(desk.DbHandle, 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, g("连接数据库失败\n原因：选项文件中的值无法识别（选项 ") +
+                                 Text::ascii(c.option) + g("，文件 ") +
+                                 gbkReplacing(home.path() + "/.my.cnf") + g("，值 “") +
+                                 g(c.shown.c_str()) + g("”）"));
+    EXPECT_TRUE(server().queriesSince(mark).empty());
+  }
+  desk.DbHandle = saved;
+}
+
+// The account's and the database's names go to the server as the file gives them, and it
+// refuses them. The box says why: in the program's words for a refused login, in the server's
+// own (as far as GBK shows them) for a database's name that is no UTF-8, which the program has
+// no words for.
+TEST_F(StartupTest, ANameGbkCannotShowIsRefusedByTheServerAndTheBoxSaysWhy) {
+  const struct {
+    const char* file;
+    const char* reason;
+  } cases[] = {
+      {"[client]\nuser = bka\xF0\x9F\x98\x80\xC9\xF3\xFF\n", "账号或密码错误（错误号 1045）"},
+      {"[client]\npassword = pw\xF0\x9F\x98\x80\xC9\xF3\xFF\n", "账号或密码错误（错误号 1045）"},
+      {"[client]\ndatabase = db\xF0\x9F\x98\x80\xC9\xF3\xFF\n",
+       "其他错误（错误号 1300：Invalid utf8mb4 character string"},
+  };
+  const int saved = desk.DbHandle;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.file)));
+    boxes.clear();
+    HomeFolder home(c.file);
+    desk.window.raiseCreated();
+    EXPECT_EQ(desk.DbHandle, 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    const Text head = g("连接数据库失败\n原因：") + g(c.reason);
+    EXPECT_EQ(boxes[0].text.substr(0, head.size()), head) << boxes[0].text;
+    EXPECT_EQ(boxes[0].text.substr(boxes[0].text.size() - g("）").size()), g("）"));
+  }
+  desk.DbHandle = saved;
 }
 
 // The history table decides the team's features, asked once after the probe: with it they are

@@ -1,7 +1,8 @@
-// Fuzzes the GBK codec and the escaping of statement values. The escaping is checked where it
-// matters, by the server's own parser: every value the fuzzer makes goes into a statement on a
-// throwaway server whose default character set is gbk, and must come back as exactly its
-// bytes (or be refused whole when it is not GBK), never ending the quoted value early.
+// Fuzzes the GBK codec, the conversion of outside text to GBK, and the escaping of statement
+// values. The escaping is checked where it matters, by the server's own parser: every value the
+// fuzzer makes goes into a statement on a throwaway server whose default character set is gbk, and
+// must come back as exactly its bytes (or be refused whole when it is not GBK), never ending the
+// quoted value early.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "app/settings.h"
 #include "core/db/db.h"
+#include "core/text/gbk.h"
 #include "support/gbk_bytes.h"
 #include "support/test_server.h"
 #include "toolkit/gbk_codec.h"
@@ -59,6 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Whatever the bytes, decoding and encoding again gives them back.
   auto back = encodeGbk(decodeGbk(bytes));
   if (!back || *back != bytes) std::abort();
+  // Read as outside text (an option's value, a server's message), any bytes become GBK that
+  // the window can draw, and nothing ends the program.
+  if (!isGbk(gbkReplacing(bytes.bytes()))) std::abort();
 
   // Zero bytes too: a stored value may hold them, and the escaping must carry every byte.
   const Text& value = bytes;

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -35,6 +36,33 @@ std::string convertAll(iconv_t cd, std::string_view input, OnBad bad) {
   return out;
 }
 
+// The length of the well-formed UTF-8 character that starts `s` (no overlong form, no
+// surrogate, nothing past U+10FFFF); 0 when none starts there, or it is cut off.
+std::size_t utf8CharLength(const char* s, std::size_t left) {
+  const auto at = [s](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char lead = at(0);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (left < length || at(1) < low || at(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i)
+    if (at(i) < 0x80 || at(i) > 0xBF) return 0;
+  return length;
+}
+
 }  // namespace
 
 IconvHandle::IconvHandle(const char* to, const char* from) : cd_(iconv_open(to, from)) {
@@ -62,6 +90,17 @@ std::optional<Text> gbkFromUtf8(std::string_view utf8) {
   });
   if (bad) return std::nullopt;
   return Text::fromGbk(std::move(out));
+}
+
+Text gbkReplacing(std::string_view utf8) {
+  const IconvHandle cd("GBK", "UTF-8");
+  return Text::fromGbk(convertAll(cd.get(), utf8, [](std::string& out, char*& in, size_t& left) {
+    // A whole character GBK cannot hold is one mark, as is each stray byte.
+    const std::size_t skip = std::max<std::size_t>(utf8CharLength(in, left), 1);
+    out += kGbkStandIn;
+    in += skip;
+    left -= skip;
+  }));
 }
 
 std::string readableGbk(const Text& text) {

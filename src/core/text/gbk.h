@@ -16,6 +16,18 @@ Text gbk(std::string_view utf8);
 // UTF-8 or GBK cannot hold a character of it.
 std::optional<Text> gbkFromUtf8(std::string_view utf8);
 
+// The GBK Text of UTF-8 from outside the program (an option's value, a file's name, the client
+// library's or the server's message), for the operator to read. Never fails: a character GBK
+// cannot hold becomes kGbkStandIn, as does each byte that starts no well-formed UTF-8 character
+// (GBK bytes, latin1, a cut sequence); everything else is kept as it is.
+Text gbkReplacing(std::string_view utf8);
+
+// "□": what Chinese print puts where a character cannot be read. GBK has no U+FFFD, and this
+// mark is one character wide for one character lost, unlike a \xNN escape, so the value keeps
+// the shape the operator sees in an editor; unlike '?' it is no byte an option value (a
+// password, an address) would hold.
+inline constexpr char kGbkStandIn[] = "\xA1\xF5";
+
 // The UTF-8 of GBK bytes for a human reader (test failures); a byte that is no GBK shows as
 // '?'. Never for the window: it draws through the toolkit's codec.
 std::string readableGbk(const Text& text);

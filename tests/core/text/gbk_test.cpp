@@ -74,3 +74,59 @@ TEST(Gbk, AnExcerptKeepsWholeCharactersAndSaysHowLongTheValueIs) {
   EXPECT_LT(excerpt.size(), 200u);
   EXPECT_EQ(excerpt.bytes().substr(0, 120), paragraph.bytes().substr(0, 120));
 }
+
+// Outside text (an option's value, a file's name, a server's message) converts whatever its
+// bytes: a character GBK cannot hold is one "□", and so is each byte that starts no
+// well-formed UTF-8 character; the rest stays as it was.
+TEST(Gbk, OutsideTextKeepsWhatGbkHoldsAndMarksTheRest) {
+  const Text x = "\xA1\xF5"_gbk;  // □
+  const struct {
+    std::string utf8;
+    Text shown;
+  } cases[] = {
+      {"", Text()},
+      {"port = 3306", "port = 3306"_gbk},
+      {"重复上传 | ISBN 错误", gbk("重复上传 | ISBN 错误")},
+      {std::string("a\0b", 3), "a\0b"_gbk},  // a zero byte is a character
+      {"30\xF0\x9F\x98\x80", "30"_gbk + x},  // an emoji: one mark
+      {"重复\xF0\x9F\x98\x80\xF0\x9F\x98\x80上传", gbk("重复") + x + x + gbk("上传")},
+      {"한a", x + "a"_gbk},                                    // Hangul: no GBK character
+      {"\xC9\xF3\xBA\xCB", x + x + x + x},                     // 审核 in GBK: no UTF-8
+      {"caf\xE9", "caf"_gbk + x},                              // latin1
+      {"ab\xE4\xB8", "ab"_gbk + x + x},                        // cut off at the end
+      {"\xE4\xB8x\xE4\xB8\xAD", x + x + "x"_gbk + gbk("中")},  // cut off inside
+      {"\xC0\xAF", x + x},                                     // an overlong '/'
+      {"\xED\xA0\x80", x + x + x},                             // a surrogate
+      {"\xF4\x90\x80\x80", x + x + x + x},                     // past U+10FFFF
+      {"\x80\xBF\xFE\xFF", x + x + x + x},                     // no lead byte at all
+      {"□", x},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(gbkReplacing(c.utf8), c.shown) << testing::PrintToString(c.utf8);
+}
+
+// Whatever two or three bytes come in, what comes out is well-formed GBK: the message box never
+// meets a byte that stands for nothing.
+TEST(Gbk, OutsideTextAlwaysBecomesWellFormedGbk) {
+  const auto wellFormed = [](const Text& t) {
+    for (std::size_t i = 0; i < t.size(); ++i) {
+      const auto b = static_cast<unsigned char>(t[i]);
+      if (b < 0x80) continue;
+      if (b == 0x80 || b == 0xFF || i + 1 == t.size()) return false;
+      const auto trail = static_cast<unsigned char>(t[++i]);
+      if (trail < 0x40 || trail == 0x7F || trail == 0xFF) return false;
+    }
+    return true;
+  };
+  for (const char* head : {"", "\xE4", "\xF0\x9F"}) {
+    for (int pair = 0; pair < 0x10000; ++pair) {
+      const std::string in =
+          std::string(head) + static_cast<char>(pair >> 8) + static_cast<char>(pair);
+      const Text out = gbkReplacing(in);
+      if (!wellFormed(out)) {
+        ADD_FAILURE() << testing::PrintToString(in) << " -> " << out;
+        return;
+      }
+    }
+  }
+}
