@@ -52,17 +52,18 @@ std::optional<Text> Window::chooseOrType(const Text& text, const std::vector<Tex
                                          const Text& title) {
   if (win->choiceSeam) return win->choiceSeam(text, choices, title);
   QDialog dialog;
-  dialog.setWindowTitle(decodeGbk(title));
+  setPlainTitle(&dialog, title);
   dialog.setWindowModality(Qt::ApplicationModal);
   auto* layout = new QVBoxLayout(&dialog);
-  auto* label = new QLabel(decodeGbk(text), &dialog);
-  label->setTextFormat(Qt::PlainText);
+  auto* label = new QLabel(&dialog);
+  label->setObjectName("choiceText");
+  setPlainText(label, shownLines(text));
   layout->addWidget(label);
   auto* list = new QListWidget(&dialog);
   list->setObjectName("choices");
   for (std::size_t k = 0; k < choices.size(); ++k) {
     const QString key = k < 9 ? QString::number(k + 1) + QString::fromUtf8("　") : QString();
-    list->addItem(key + decodeGbk(choices[k]));
+    list->addItem(key + shownLine(choices[k]));
   }
   list->setVisible(!choices.empty());
   layout->addWidget(list);
@@ -99,9 +100,11 @@ std::optional<Text> Window::chooseOrType(const Text& text, const std::vector<Tex
       dialog.accept();
       return;
     }
-    QMessageBox::warning(
-        &dialog, decodeGbk(title),
-        QString::fromUtf8("输入的文字含有无法保存的字符（GBK 不能表示），请改写。"));
+    QMessageBox refused(QMessageBox::Warning, QString(), QString(), QMessageBox::Ok, &dialog);
+    setPlainTitle(&refused, title);
+    setPlainText(refused,
+                 QString::fromUtf8("输入的文字含有无法保存的字符（GBK 不能表示），请改写。"));
+    refused.exec();
   });
   QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
   QObject::connect(list, &QListWidget::itemDoubleClicked, &dialog, [&] { dialog.accept(); });

@@ -53,12 +53,12 @@ void Window::openFoundPanel(const Text& title, const std::vector<Text>& columns,
   auto* panel = new QDialog(w.window, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   panel->setObjectName("foundPanel");
   panel->setAttribute(Qt::WA_DeleteOnClose);
-  panel->setWindowTitle(codec.decode(title));
+  setPlainTitle(panel, title);
   panel->resize(680, 380);
   auto* layout = new QVBoxLayout(panel);
   auto* state = new QLabel(panel);
   state->setObjectName("foundState");
-  state->setTextFormat(Qt::PlainText);  // a value quoted in it is text, never markup
+  setPlainText(state, QString());  // a value quoted in it is text, never markup
   layout->addWidget(state);
   auto* bar = new QProgressBar(panel);
   bar->setObjectName("foundProgress");
@@ -68,7 +68,7 @@ void Window::openFoundPanel(const Text& title, const std::vector<Text>& columns,
   auto* table = new QTableWidget(0, static_cast<int>(columns.size()), panel);
   table->setObjectName("foundTable");
   QStringList titles;
-  for (const Text& c : columns) titles << codec.decode(c);
+  for (const Text& c : columns) titles << shownLine(c, codec);
   table->setHorizontalHeaderLabels(titles);
   // Read, never edited or dragged: a click picks a whole row.
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -119,7 +119,7 @@ void Window::addFoundRows(const std::vector<std::vector<Text>>& rows) {
     const int at = table->rowCount();
     table->insertRow(at);
     for (int c = 0; c < static_cast<int>(row.size()) && c < table->columnCount(); ++c)
-      table->setItem(at, c, new QTableWidgetItem(codec.decode(row[c])));
+      table->setItem(at, c, new QTableWidgetItem(shownLine(row[c], codec)));
     win->foundRows.push_back(row);
   }
   table->resizeColumnsToContents();  // an ISBN or a title is read whole
@@ -129,7 +129,7 @@ void Window::addFoundRows(const std::vector<std::vector<Text>>& rows) {
 void Window::setFoundProgress(int percent, const Text& state, bool over) {
   if (!win->found) return;
   win->foundState = state;
-  win->found->findChild<QLabel*>("foundState")->setText(GbkCodec().decode(state));
+  setPlainText(win->found->findChild<QLabel*>("foundState"), shownLines(state));
   win->found->findChild<QProgressBar*>("foundProgress")->setValue(percent);
   if (!over) return;
   win->foundOver = true;

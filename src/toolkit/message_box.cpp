@@ -32,9 +32,11 @@ int Window::messageBox(const Text& text, int buttons, const Text& title) {
       {MbOverwriteCancel, B::Cancel},
   };
   auto set = sets.find(buttons);
-  QMessageBox box(QMessageBox::NoIcon, decodeGbk(title), decodeGbk(text),
+  QMessageBox box(QMessageBox::NoIcon, QString(), QString(),
                   set == sets.end() ? QMessageBox::StandardButtons(B::Ok) : set->second);
-  box.setTextFormat(Qt::PlainText);  // texts may quote a record's fields
+  // Texts may quote a record's fields.
+  setPlainTitle(&box, title);
+  setPlainText(box, shownLines(text));
   box.setWindowModality(Qt::ApplicationModal);
   QAbstractButton* overwrite = nullptr;
   if (buttons == MbOverwriteCancel) {

@@ -39,7 +39,6 @@ class ProgressWindow : public QWidget {
     auto* layout = new QVBoxLayout(this);
     status_ = new QLabel(this);
     status_->setObjectName("progressStatus");
-    status_->setTextFormat(Qt::PlainText);
     layout->addWidget(status_);
 
     chart_ = new QChart;
@@ -101,17 +100,19 @@ class ProgressWindow : public QWidget {
   }
 
   void showView(const ProgressView& v) {
-    status_->setText(decodeGbk(v.status));
-    chart_->setTitle(decodeGbk(v.chartTitle));
+    setPlainText(status_, shownLines(v.status));
+    // Qt Charts draws its title and labels as markup: each is escaped, and cut before it goes,
+    // as Qt Charts' own cut to the bar's width takes time and memory by the square of a length.
+    chart_->setTitle(asMarkup(shownLine(v.chartTitle)));
     counts_->remove(0, counts_->count());
     labels_->clear();
     QStringList names;
     std::uint64_t top = 0;
     for (const ChartBar& bar : v.bars) {
       // The axis drops a name it holds already, which would shift every bar after it.
-      QString name = decodeGbk(bar.label);
-      for (int n = 2; names.contains(name); ++n)
-        name = decodeGbk(bar.label) + QString(" (%1)").arg(n);
+      const QString shown = shownLine(bar.label);
+      QString name = asMarkup(shown);
+      for (int n = 2; names.contains(name); ++n) name = asMarkup(shown + QString(" (%1)").arg(n));
       names << name;
       counts_->append(static_cast<qreal>(bar.count));
       top = std::max(top, bar.count);
@@ -132,12 +133,12 @@ class ProgressWindow : public QWidget {
     table_->setColumnCount(static_cast<int>(v.columns.size()));
     table_->setRowCount(static_cast<int>(v.rows.size()));
     QStringList headings;
-    for (const Text& c : v.columns) headings << decodeGbk(c);
+    for (const Text& c : v.columns) headings << shownLine(c);
     table_->setHorizontalHeaderLabels(headings);
     for (std::size_t r = 0; r < v.rows.size(); ++r)
       for (std::size_t c = 0; c < v.rows[r].size() && c < v.columns.size(); ++c)
         table_->setItem(static_cast<int>(r), static_cast<int>(c),
-                        new QTableWidgetItem(decodeGbk(v.rows[r][c])));
+                        new QTableWidgetItem(shownLine(v.rows[r][c])));
     table_->resizeColumnsToContents();
     if (!v.columns.empty())
       table_->horizontalHeader()->setSectionResizeMode(static_cast<int>(v.columns.size()) - 1,

@@ -43,7 +43,7 @@ void Window::reportBox(const Text& title, const std::vector<Text>& lines) {
   // Owned by the program's window when there is one, so that it opens over it.
   QDialog box(win->window, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   box.setObjectName("reportBox");
-  box.setWindowTitle(codec.decode(title));
+  setPlainTitle(&box, title);
   box.setWindowModality(Qt::ApplicationModal);
   box.resize(760, 480);
   auto* layout = new QVBoxLayout(&box);

@@ -58,7 +58,7 @@ void Window::showGridBusy(const char* grid, const Text& text, Action cancel) {
     cover->show();
     win->busy = cover;
   }
-  win->busy->findChild<QLabel*>("busy text")->setText(decodeGbk(text));
+  setPlainText(win->busy->findChild<QLabel*>("busy text"), shownLines(text));
 }
 
 void Window::hideGridBusy(const char*) {

@@ -58,11 +58,7 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
   // A cell shows one line of a column's width: its start is all that can be seen, and
   // laying out a stored megabyte for every repaint would freeze the window.
   if (!cell.decoded) {
-    cell.shown = codec_.decode(cell.bytes.substr(0, 2 * kShownChars));
-    if (cell.shown.size() > kShownChars || cell.bytes.size() > 2 * kShownChars) {
-      cell.shown.truncate(kShownChars);
-      cell.shown += QChar(0x2026);
-    }
+    cell.shown = shownLine(cell.bytes, codec_);
     cell.decoded = true;
   }
   return cell.shown;
@@ -72,7 +68,7 @@ QVariant GridModel::headerData(int section, Qt::Orientation o, int role) const {
   if (o != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
       section >= static_cast<int>(titles_.size()))
     return {};
-  return codec_.decode(titles_[section]);
+  return shownLine(titles_[section], codec_);
 }
 
 Qt::ItemFlags GridModel::flags(const QModelIndex& index) const {

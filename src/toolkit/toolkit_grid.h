@@ -13,9 +13,6 @@ namespace toolkit_internal {
 // The grid's rows and columns as Text; cells are decoded only when drawn.
 class GridModel : public QAbstractTableModel {
  public:
-  // The characters a cell shows at most (more would not fit the widest column).
-  static constexpr qsizetype kShownChars = 512;
-
   struct Cell {
     Text bytes;
     mutable QString shown;

@@ -11,7 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/gbk_codec.h"
 #include "toolkit/toolkit.h"
+
+class QAbstractButton;
+class QLabel;
+class QMessageBox;
 
 namespace toolkit_internal {
 
@@ -137,6 +142,34 @@ void installWindowKeys(WindowState& w);
 
 // Gives the control's widget the Text without any signal of the widget reaching the actions.
 void showText(Control* c, const Text& text);
+
+// How a text from the server, a file or the program reaches a widget (toolkit_text.cpp): drawn
+// as it stands, never read as markup nor as a name of a file to show, and cut to what a widget
+// can lay out without freezing the window (a stored megabyte shows its start and "…"). Every
+// widget of the toolkit gets its text through these.
+//
+// One line (a cell, a heading, a list item, a title, a chart's label) shows at most this many
+// characters, more than the widest control holds; lines (a label, a message, a tooltip) at
+// most kShownLines of them.
+constexpr qsizetype kShownLineChars = 512;
+constexpr int kShownLines = 64;
+// One line: its first kShownLineChars characters, then "…"; only what can show is decoded.
+QString shownLine(const Text& text, const GbkCodec& codec);
+QString shownLine(const Text& text);
+// Lines: each as shownLine; of more than kShownLines, the first ones, a line "…" and the last.
+QString shownLines(const Text& text);
+// For what reads markup: Qt Charts' titles and labels always, a tooltip whenever it finds a tag.
+// The text escaped, its blanks and line breaks kept, so that it draws as it stands.
+QString asMarkup(const QString& shown);
+// A label or a message box: plain text, whatever the text looks like.
+void setPlainText(QLabel* label, const QString& shown);
+void setPlainText(QMessageBox& box, const QString& shown);
+// A button: an "&" is drawn, not taken for the mark of a shortcut key.
+void setPlainText(QAbstractButton* button, const QString& shown);
+// A window's title: a "[*]" in it is drawn, not taken for Qt's mark of unsaved changes.
+void setPlainTitle(QWidget* window, const Text& title);
+// A tooltip, drawn as it stands (Qt reads a tooltip as markup when it looks like some).
+void setPlainTooltip(QWidget* widget, const Text& tip);
 
 // The window's picture loader, made when first wanted.
 PictureLoader& pictureLoader(WindowState& w);

@@ -1,10 +1,14 @@
 // A control's text: the GBK bytes it holds, read back unchanged where the operator did not edit
-// them, and encoded anew where the operator typed.
+// them, and encoded anew where the operator typed. And how any text reaches a widget of the
+// toolkit: as plain text, cut to what the widget can lay out.
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScopedValueRollback>
+#include <QTextDocument>
 
 #include "toolkit/gbk_codec.h"
 #include "toolkit/toolkit.h"
@@ -108,8 +112,84 @@ Text ControlText::bytesFor(const QString& now, bool multiLine) const {
   return bytes ? *bytes : bytes_;
 }
 
+QString shownLine(const Text& text, const GbkCodec& codec) {
+  // A character takes one or two bytes: twice the characters shown is enough to decode.
+  QString shown = codec.decode(text.substr(0, 2 * kShownLineChars));
+  if (shown.size() > kShownLineChars || text.size() > 2 * kShownLineChars) {
+    shown.truncate(kShownLineChars);
+    shown += QChar(0x2026);
+  }
+  return shown;
+}
+
+QString shownLine(const Text& text) {
+  return shownLine(text, GbkCodec());
+}
+
+QString shownLines(const Text& text) {
+  const GbkCodec codec;
+  std::vector<QString> lines;
+  const std::string& bytes = text.bytes();
+  // No GBK trail byte is a line feed, so the bytes split where the characters do.
+  std::size_t from = 0;
+  for (std::size_t at = bytes.find('\n'); at != std::string::npos; at = bytes.find('\n', from)) {
+    lines.push_back(shownLine(text.substr(from, at - from), codec));
+    from = at + 1;
+  }
+  lines.push_back(shownLine(text.substr(from), codec));
+  if (lines.size() > static_cast<std::size_t>(kShownLines)) {
+    lines.erase(lines.begin() + (kShownLines - 2), lines.end() - 1);
+    lines.insert(lines.end() - 1, QString(QChar(0x2026)));
+  }
+  QString shown;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) shown += QLatin1Char('\n');
+    shown += lines[i];
+  }
+  return shown;
+}
+
+QString asMarkup(const QString& shown) {
+  // Escaped, no tag and no entity of the text's own is read; pre-wrap keeps its blanks, tabs
+  // and line breaks (a CR LF is one). The span starts it, so that a guess takes it for markup.
+  QString text = shown;
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  return QStringLiteral("<span style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() +
+         QStringLiteral("</span>");
+}
+
+void setPlainText(QLabel* label, const QString& shown) {
+  label->setTextFormat(Qt::PlainText);
+  label->setText(shown);
+}
+
+void setPlainText(QMessageBox& box, const QString& shown) {
+  box.setTextFormat(Qt::PlainText);
+  box.setText(shown);
+}
+
+void setPlainText(QAbstractButton* button, const QString& shown) {
+  QString text = shown;
+  button->setText(text.replace(QLatin1Char('&'), QStringLiteral("&&")));
+}
+
+void setPlainTitle(QWidget* window, const Text& title) {
+  // Qt draws "[*][*]" as "[*]".
+  window->setWindowTitle(shownLine(title).replace(QStringLiteral("[*]"), QStringLiteral("[*][*]")));
+}
+
+void setPlainTooltip(QWidget* widget, const Text& tip) {
+  // Qt reads a tooltip as markup when Qt::mightBeRichText says it may be: only then is it
+  // given as escaped markup, any other is drawn as it stands already.
+  const QString shown = shownLines(tip);
+  widget->setToolTip(Qt::mightBeRichText(shown) ? asMarkup(shown) : shown);
+}
+
 void showText(Control* c, const Text& text) {
-  const QString shown = decodeGbk(text);
+  // An edit box holds the whole text, to give back what the operator did not change; what
+  // only shows a text shows what fits.
+  const bool edited = c->kind == ControlKind::EditBox || c->kind == ControlKind::ComboBox;
+  const QString shown = edited ? decodeGbk(text) : shownLines(text);
   {
     QScopedValueRollback<bool> writing(c->writing, true);
     QSignalBlocker block(c->widget);
@@ -131,10 +211,10 @@ void showText(Control* c, const Text& text) {
       }
       case ControlKind::Label:
       case ControlKind::Hyperlink:
-        static_cast<QLabel*>(c->widget)->setText(shown);
+        setPlainText(static_cast<QLabel*>(c->widget), shown);
         break;
       case ControlKind::Button:
-        static_cast<QPushButton*>(c->widget)->setText(shown);
+        setPlainText(static_cast<QPushButton*>(c->widget), shown);
         break;
       default:
         break;

@@ -193,8 +193,6 @@ class Hyperlink : public QLabel {
  public:
   Hyperlink(Control* c, QWidget* parent) : QLabel(parent), c_(c) {
     setAlignment(Qt::AlignCenter);
-    // The caption is an uploader's address: drawn as it stands, never as markup.
-    setTextFormat(Qt::PlainText);
     setCursor(Qt::PointingHandCursor);
     setColour(QColor(0, 0, 255));
   }
@@ -240,7 +238,6 @@ QWidget* makeWidget(Control* c, const ControlDef& def, QWidget* parent) {
       return new EditBox(c, parent);
     case ControlKind::Label: {
       auto* label = new QLabel(parent);
-      label->setTextFormat(Qt::PlainText);
       label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
       QPalette p = label->palette();
       if (def.style & BlueText) p.setColor(QPalette::WindowText, QColor(0, 0, 255));

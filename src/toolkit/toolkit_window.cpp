@@ -243,7 +243,7 @@ Text Window::windowCaption() {
 void Window::setWindowCaption(const Text& caption) {
   if (!win->window) return;
   win->caption = caption;
-  win->window->setWindowTitle(decodeGbk(caption));
+  setPlainTitle(win->window, caption);
 }
 
 void Window::setControlEnabled(const char* name, bool enabled) {
@@ -267,8 +267,8 @@ void Window::focusControl(const char* name) {
 void Window::setControlTooltip(const char* name, const Text& tip) {
   Control* c = find(name);
   if (!c) return;
-  c->widget->setToolTip(decodeGbk(tip).toHtmlEscaped());
-  // The bytes as given, for controlTooltip: the widget holds them escaped and decoded.
+  setPlainTooltip(c->widget, tip);
+  // The bytes as given, for controlTooltip: the widget holds them decoded and escaped.
   c->widget->setProperty("tooltipBytes", QByteArray::fromStdString(tip.bytes()));
 }
 

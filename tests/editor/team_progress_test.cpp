@@ -14,6 +14,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -93,7 +94,12 @@ class TeamProgressTest : public AppTest {
     }
     const QBarSet* set = series->barSets()[0];
     EXPECT_EQ(set->count(), axis->count());
-    for (int i = 0; i < set->count(); ++i) counts[axis->at(i)] = set->at(i);
+    // Qt Charts draws a label as markup: the text it shows.
+    QTextDocument drawn;
+    for (int i = 0; i < set->count(); ++i) {
+      drawn.setHtml(axis->at(i));
+      counts[drawn.toPlainText()] = set->at(i);
+    }
     return counts;
   }
   // The server's own count of each state, labelled as the window labels them.

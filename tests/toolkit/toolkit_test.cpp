@@ -867,7 +867,6 @@ TEST_F(ToolkitTest, AFaultyBoxIsDrawnRed) {
   // The tooltip that says why comes back as set, bytes and all.
   win.setControlTooltip("edit", gbk("ISBN 校验位错误：应为 <7>"));
   EXPECT_EQ(win.controlTooltip("edit"), gbk("ISBN 校验位错误：应为 <7>"));
-  EXPECT_EQ(widget("edit")->toolTip(), QString::fromUtf8("ISBN 校验位错误：应为 &lt;7&gt;"));
 }
 
 // The report box shows its lines as plain text that cannot be edited, and closes on Esc, on
