@@ -18,6 +18,7 @@
 // Controls hold Text (GBK bytes) and show it decoded. Bytes the operator did not edit are
 // read back unchanged, even bytes that are not GBK; what the operator types is encoded to
 // GBK, and a typed character that GBK cannot hold is refused with a message.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -338,9 +339,10 @@ class Window {
   // The first choice is selected at first and the list has the focus. A choice's key, or a
   // double click on it, takes it at once; Return (确定) takes the typed text when the box holds
   // any, else the selected choice; a choice clicked empties the box. Esc and 取消 answer
-  // nullopt. Typed text that GBK cannot hold is refused in the question, which stays.
+  // nullopt. Typed text that GBK cannot hold is refused in the question, which stays; so is an
+  // answer of more than `maxBytes` GBK bytes (0: any length), the limit said under the box.
   std::optional<Text> chooseOrType(const Text& text, const std::vector<Text>& choices,
-                                   const Text& title);
+                                   const Text& title, std::size_t maxBytes = 0);
   // Tests answer it through this seam; nullptr restores the real question.
   void setChoiceSeam(ChoiceSeam seam);
 

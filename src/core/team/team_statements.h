@@ -3,6 +3,7 @@
 // next record and its release, and the questions asked of the history. Built from values
 // already escaped (dbEscape) as the bodies of quoted values, Did as its digits; no window and
 // no server, so the bytes returned are the bytes sent.
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -60,6 +61,10 @@ Text claimHolderStatementFor(const Text& did);
 // The newest content change of a record: reads Operator, At, and whether it is the session's
 // own account (1 or 0).
 Text lastEditStatementFor(const Text& did);
+
+// The most bytes a reason can hold: the history's Reason column (VARBINARY(1024) in
+// sql/history.sql), counted as stored, in GBK bytes.
+inline constexpr std::size_t kReasonBytes = 1024;
 
 // A record's events, newest first, at most `limit`: At, Operator, Node, Action, Field,
 // OldValue, NewValue, Reason.
