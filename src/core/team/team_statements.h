@@ -66,6 +66,12 @@ Text lastEditStatementFor(const Text& did);
 // sql/history.sql), counted as stored, in GBK bytes.
 inline constexpr std::size_t kReasonBytes = 1024;
 
-// A record's events, newest first, at most `limit`: At, Operator, Node, Action, Field,
-// OldValue, NewValue, Reason.
-Text recordHistoryStatementFor(const Text& did, int limit);
+// A record's events, newest first, at most `limit`, with the first `excerptBytes` bytes of each
+// value and its length in bytes, never the whole value (a value may be megabytes): Id, At,
+// Operator, Node, Action, Field, then OldValue, NewValue and Reason as (first bytes, length);
+// NULL stays NULL in both.
+Text recordHistoryStatementFor(const Text& did, int limit, std::size_t excerptBytes);
+
+// One event of a record (its Id, digits): OldValue, NewValue and Reason as (first bytes, length),
+// at most `boundBytes` of each.
+Text historyEventStatementFor(const Text& did, const Text& id, std::size_t boundBytes);
