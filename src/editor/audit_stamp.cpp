@@ -69,9 +69,10 @@ bool approvalAllowed(Desk& d) {
 }
 
 // The reason for a rejection, from the site's list or typed; nullopt when the operator cancels.
+// One the history cannot hold is refused in the question, before anything is sent.
 std::optional<Text> rejectReason(Desk& d) {
   return d.window.chooseOrType(gbk("请选择未通过的原因（按数字键选择），或在下面输入："),
-                               d.team.settings.rejectReasons, gbk("未通过的原因"));
+                               d.team.settings.rejectReasons, gbk("未通过的原因"), kReasonBytes);
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ void Window::setChoiceSeam(ChoiceSeam seam) {
 }
 
 std::optional<Text> Window::chooseOrType(const Text& text, const std::vector<Text>& choices,
-                                         const Text& title) {
+                                         const Text& title, std::size_t maxBytes) {
   if (win->choiceSeam) return win->choiceSeam(text, choices, title);
   QDialog dialog;
   setPlainTitle(&dialog, title);
@@ -71,6 +71,15 @@ std::optional<Text> Window::chooseOrType(const Text& text, const std::vector<Tex
   auto* typed = new QLineEdit(&dialog);
   typed->setObjectName("typed");
   layout->addWidget(typed);
+  // The limit, said before it is reached; an answer over it is refused here, before its caller
+  // sends anything.
+  const QString limitWords = QString::fromUtf8("最多 %1 字节（一个汉字占 2 字节）").arg(maxBytes);
+  auto* limit = new QLabel(limitWords, &dialog);
+  limit->setObjectName("limit");
+  limit->setTextFormat(Qt::PlainText);
+  limit->setWordWrap(true);
+  limit->setVisible(maxBytes > 0);
+  layout->addWidget(limit);
   auto* buttons = new QHBoxLayout;
   auto* ok = new QPushButton(QString::fromUtf8("确定"), &dialog);
   auto* cancel = new QPushButton(QString::fromUtf8("取消"), &dialog);
@@ -88,16 +97,25 @@ std::optional<Text> Window::chooseOrType(const Text& text, const std::vector<Tex
     const int row = list->currentRow();
     if (row >= 0 && row < static_cast<int>(choices.size())) answer = choices[row];
   };
+  const auto fits = [&] {
+    if (maxBytes == 0 || !answer || answer->size() <= maxBytes) return true;
+    limit->setText(QString::fromUtf8("太长：%1 字节；%2。请缩短后再按确定。")
+                       .arg(answer->size())
+                       .arg(limitWords));
+    answer.reset();
+    typed->setFocus();
+    return false;
+  };
   QObject::connect(ok, &QPushButton::clicked, &dialog, [&] {
     const QString t = typed->text().trimmed();
     if (t.isEmpty()) {
       takeSelected();
-      if (answer) dialog.accept();
+      if (fits() && answer) dialog.accept();
       return;
     }
     answer = encodeGbk(t);
     if (answer) {
-      dialog.accept();
+      if (fits()) dialog.accept();
       return;
     }
     QMessageBox refused(QMessageBox::Warning, QString(), QString(), QMessageBox::Ok, &dialog);
@@ -118,9 +136,11 @@ std::optional<Text> Window::chooseOrType(const Text& text, const std::vector<Tex
   } else {
     typed->setFocus();
   }
-  const int result = dialog.exec();
-  if (result != QDialog::Accepted) return std::nullopt;
-  // A key or a double click accepted without 确定.
-  if (!answer) takeSelected();
-  return answer;
+  // A choice's key or a double click accepts without 确定: a listed choice over the limit is
+  // refused the same way, and the question stays.
+  for (;;) {
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    if (!answer) takeSelected();
+    if (fits()) return answer;
+  }
 }

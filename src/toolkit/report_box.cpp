@@ -2,8 +2,11 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEvent>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextBlock>
 #include <QVBoxLayout>
 
 #include "toolkit/gbk_codec.h"
@@ -11,6 +14,24 @@
 #include "toolkit/toolkit_internal.h"
 
 using namespace toolkit_internal;
+
+namespace {
+
+// The report's text view: read, never edited (no typing, no undo, no drop); a value quoted in
+// it is text, never markup (a plain-text view has none).
+QPlainTextEdit* reportView(QDialog* box) {
+  auto* view = new QPlainTextEdit(box);
+  view->setObjectName("reportText");
+  view->setReadOnly(true);
+  view->setUndoRedoEnabled(false);
+  view->setAcceptDrops(false);
+  view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  view->setTabChangesFocus(true);
+  view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  return view;
+}
+
+}  // namespace
 
 void Window::setReportBoxSeam(ReportBoxSeam seam) {
   win->reportSeam = std::move(seam);
@@ -47,16 +68,7 @@ void Window::reportBox(const Text& title, const std::vector<Text>& lines) {
   box.setWindowModality(Qt::ApplicationModal);
   box.resize(760, 480);
   auto* layout = new QVBoxLayout(&box);
-  auto* view = new QPlainTextEdit(&box);
-  view->setObjectName("reportText");
-  // A report is read, never edited: no typing, no undo, no drop; a value quoted in it is text,
-  // never markup (a plain-text view has none).
-  view->setReadOnly(true);
-  view->setUndoRedoEnabled(false);
-  view->setAcceptDrops(false);
-  view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  view->setTabChangesFocus(true);
-  view->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  auto* view = reportView(&box);
   view->setPlainText(shown);
   layout->addWidget(view);
   auto* buttons = new QDialogButtonBox(&box);
@@ -67,4 +79,137 @@ void Window::reportBox(const Text& title, const std::vector<Text>& lines) {
   // The text has the focus, so the arrows and Page keys scroll it at once.
   view->setFocus();
   box.exec();
+}
+
+namespace {
+
+constexpr char kLiveBox[] = "liveReportBox";
+
+// The pick's double click on the text view's lines.
+class PickOnDoubleClick : public QObject {
+ public:
+  explicit PickOnDoubleClick(std::function<void()> pick) : pick_(std::move(pick)) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::MouseButtonDblClick) return false;
+    pick_();
+    return true;
+  }
+
+ private:
+  std::function<void()> pick_;
+};
+
+// The newest report box of openReportBox still open; nullptr when none.
+QDialog* newestLiveBox(QWidget* window) {
+  QList<QDialog*> boxes;
+  if (window) {
+    boxes = window->findChildren<QDialog*>(kLiveBox, Qt::FindDirectChildrenOnly);
+  } else {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QDialog*>(w); d && d->objectName() == kLiveBox) boxes << d;
+  }
+  for (auto it = boxes.rbegin(); it != boxes.rend(); ++it)
+    if ((*it)->isVisible()) return *it;
+  return nullptr;
+}
+
+// Each line one block of the view, so that the cursor's block is the line picked: a line
+// break inside a line is shown as a mark.
+QString joinedLines(const std::vector<Text>& lines) {
+  const GbkCodec codec;
+  QString shown;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) shown += QLatin1Char('\n');
+    QString line = codec.decode(lines[i]);
+    for (QChar& ch : line)
+      if (ch == QLatin1Char('\n') || ch == QLatin1Char('\r') || ch == QChar::ParagraphSeparator ||
+          ch == QChar::LineSeparator)
+        ch = QChar(0x21B5);  // ↵
+    shown += line;
+  }
+  return shown;
+}
+
+void fillLiveBox(QDialog* box, const std::vector<Text>& lines, const Text& state, bool busy) {
+  auto* view = box->findChild<QPlainTextEdit*>("reportText");
+  auto* stateLine = box->findChild<QLabel*>("reportState");
+  auto* button = box->findChild<QPushButton*>("reportButton");
+  auto* pick = box->findChild<QPushButton*>("reportPick");
+  view->setPlainText(joinedLines(lines));
+  stateLine->setText(decodeGbk(state));
+  stateLine->setVisible(!state.empty());
+  button->setText(QString::fromUtf8(busy ? "取消" : "关闭"));
+  if (pick) pick->setEnabled(!busy);
+}
+
+// The line under the cursor drawn marked, so that the operator sees which one a pick takes.
+void markCursorLine(QPlainTextEdit* view) {
+  QTextEdit::ExtraSelection line;
+  line.format.setBackground(view->palette().alternateBase());
+  line.format.setProperty(QTextFormat::FullWidthSelection, true);
+  line.cursor = view->textCursor();
+  line.cursor.clearSelection();
+  view->setExtraSelections({line});
+}
+
+}  // namespace
+
+void Window::openReportBox(const Text& title, const std::vector<Text>& lines, const Text& state,
+                           bool busy, ReportBoxHooks hooks) {
+  QDialog box(win->window, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  box.setObjectName(kLiveBox);
+  box.setWindowTitle(decodeGbk(title));
+  box.setWindowModality(Qt::ApplicationModal);
+  box.resize(760, 480);
+  auto* layout = new QVBoxLayout(&box);
+  auto* stateLine = new QLabel(&box);
+  stateLine->setObjectName("reportState");
+  stateLine->setTextFormat(Qt::PlainText);
+  stateLine->setWordWrap(true);
+  layout->addWidget(stateLine);
+  auto* view = reportView(&box);
+  layout->addWidget(view);
+  auto* buttons = new QDialogButtonBox(&box);
+  QPushButton* pick = nullptr;
+  std::unique_ptr<PickOnDoubleClick> doubleClick;
+  const auto pickLine = [&view, &pick, &hooks] {
+    if (pick->isEnabled()) hooks.pick(view->textCursor().blockNumber());
+  };
+  if (hooks.pick) {
+    pick = buttons->addButton(decodeGbk(hooks.pickWords), QDialogButtonBox::ActionRole);
+    pick->setObjectName("reportPick");
+    pick->setDefault(true);
+    QObject::connect(pick, &QPushButton::clicked, &box, pickLine);
+    doubleClick = std::make_unique<PickOnDoubleClick>(pickLine);
+    view->viewport()->installEventFilter(doubleClick.get());
+  }
+  QPushButton* close = buttons->addButton(QString(), QDialogButtonBox::RejectRole);
+  close->setObjectName("reportButton");
+  close->setDefault(!hooks.pick);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &box, &QDialog::reject);
+  QObject::connect(view, &QPlainTextEdit::cursorPositionChanged, &box,
+                   [view] { markCursorLine(view); });
+  QObject::connect(&box, &QDialog::finished, &box, [&hooks] {
+    if (hooks.closed) hooks.closed();
+  });
+  layout->addWidget(buttons);
+  fillLiveBox(&box, lines, state, busy);
+  markCursorLine(view);
+  view->setFocus();
+  box.exec();
+  // The filter goes before the view does.
+  if (doubleClick) view->viewport()->removeEventFilter(doubleClick.get());
+}
+
+void Window::setReportBox(const std::vector<Text>& lines, const Text& state, bool busy) {
+  if (QDialog* box = newestLiveBox(win->window)) {
+    fillLiveBox(box, lines, state, busy);
+    markCursorLine(box->findChild<QPlainTextEdit*>("reportText"));
+  }
+}
+
+void Window::closeReportBox() {
+  if (QDialog* box = newestLiveBox(win->window)) box->reject();
 }

@@ -18,6 +18,7 @@
 // Controls hold Text (GBK bytes) and show it decoded. Bytes the operator did not edit are
 // read back unchanged, even bytes that are not GBK; what the operator types is encoded to
 // GBK, and a typed character that GBK cannot hold is refused with a message.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -177,6 +178,18 @@ using PictureFetch = std::function<HttpResult(const Text& address, const HttpWat
 using MessageBoxSeam = std::function<int(const Text& text, int buttons, const Text& title)>;
 // Tests read the report box through a seam instead of the real box.
 using ReportBoxSeam = std::function<void(const Text& title, const std::vector<Text>& lines)>;
+// What a report box that is filled while it is open (Window::openReportBox) does on the
+// operator's word.
+struct ReportBoxHooks {
+  // Picks the line the cursor is on (a click or the arrows put it there; the line is drawn
+  // marked): Return, a double click or the pick button, named `pickWords`. nullptr: no pick,
+  // and Return closes the box.
+  std::function<void(int line)> pick;
+  Text pickWords;
+  // Runs once when the box closes, however: its button (取消 while busy, else 关闭), Esc, its
+  // close box, closeReportBox.
+  std::function<void()> closed;
+};
 // Tests answer the choice question (Window::chooseOrType) through a seam as well.
 using ChoiceSeam = std::function<std::optional<Text>(
     const Text& text, const std::vector<Text>& choices, const Text& title)>;
@@ -333,14 +346,23 @@ class Window {
   void reportBox(const Text& title, const Text& text);
   // Tests read report boxes through this seam instead of the real box; nullptr restores it.
   void setReportBoxSeam(ReportBoxSeam seam);
+  // The report box, opened before its lines are there (a read in the background): a state line
+  // over the lines says how the work goes, and while `busy` the button says 取消 and nothing
+  // can be picked. Modal as above, with the window's events handled meanwhile; returns once it
+  // is closed. setReportBox and closeReportBox act on the newest report box open.
+  void openReportBox(const Text& title, const std::vector<Text>& lines, const Text& state,
+                     bool busy, ReportBoxHooks hooks);
+  void setReportBox(const std::vector<Text>& lines, const Text& state, bool busy);
+  void closeReportBox();
   // The modal question with a choice: the text, each choice on a line of its own with its key
   // (1 to 9, for the first nine), a box where another answer may be typed, and 确定 and 取消.
   // The first choice is selected at first and the list has the focus. A choice's key, or a
   // double click on it, takes it at once; Return (确定) takes the typed text when the box holds
   // any, else the selected choice; a choice clicked empties the box. Esc and 取消 answer
-  // nullopt. Typed text that GBK cannot hold is refused in the question, which stays.
+  // nullopt. Typed text that GBK cannot hold is refused in the question, which stays; so is an
+  // answer of more than `maxBytes` GBK bytes (0: any length), the limit said under the box.
   std::optional<Text> chooseOrType(const Text& text, const std::vector<Text>& choices,
-                                   const Text& title);
+                                   const Text& title, std::size_t maxBytes = 0);
   // Tests answer it through this seam; nullptr restores the real question.
   void setChoiceSeam(ChoiceSeam seam);
 

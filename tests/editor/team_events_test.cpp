@@ -2,6 +2,12 @@
 // its own transaction (and is undone when they cannot be written), four eyes on an approval,
 // and the reason for a rejection. A second connection, under an account of its own, is the
 // other operator.
+#include <QApplication>
+#include <QDialog>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <cctype>
 #include <functional>
@@ -376,6 +382,78 @@ TEST_F(TeamEventsTest, ARejectionKeepsItsReasonAndCancelKeepsTheRecord) {
     EXPECT_EQ(
         eventsAfter(since),
         (std::vector<Event>{{"stamp", "Auditing", b("未审核"), b("未通过"), c.answer->bytes()}}));
+    ASSERT_TRUE(server().exec("UPDATE book SET Auditing = X'CEB4C9F3BACB' WHERE Did = 21"));
+    runSearch(desk);
+  }
+}
+
+// A reason longer than the history's column holds (counted in GBK bytes, as stored) is refused
+// in the question, which names the limit and stays, before anything is sent; shortened, it is
+// taken and kept whole. One at the limit is taken at once.
+TEST_F(TeamEventsTest, AReasonOverTheHistorysLimitIsRefusedInTheQuestion) {
+  EXPECT_EQ(server().value("SELECT CHARACTER_OCTET_LENGTH FROM information_schema.COLUMNS WHERE "
+                           "TABLE_NAME = 'book_history' AND COLUMN_NAME = 'Reason'"),
+            std::to_string(kReasonBytes));
+  const auto repeat = [](const char* utf8, std::size_t n) {
+    QString s;
+    for (std::size_t i = 0; i < n; ++i) s += QString::fromUtf8(utf8);
+    return s;
+  };
+  const struct {
+    const char* name;
+    QString typed;
+    std::size_t typedBytes;  // 0: taken at once
+    QString kept;            // after one Backspace when refused
+  } cases[] = {
+      {"1,025 bytes: 512 double-byte characters and a letter", repeat("审", 512) + "a", 1025,
+       repeat("审", 512)},
+      {"1,025 bytes in 1,024 characters", repeat("a", 1023) + QString::fromUtf8("审"), 1025,
+       repeat("a", 1023)},
+      {"1,024 bytes", repeat("审", 512), 0, repeat("审", 512)},
+  };
+  desk.window.setChoiceSeam(nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string since = lastId();
+    const std::size_t mark = server().logMark();
+    QString limitBefore, refusal;
+    bool stayed = false;
+    std::vector<std::string> sentMeanwhile;
+    op::showWindow();
+    EXPECT_TRUE(op::whileBoxOpen(
+        nullptr, [] { op::pick("组合框3", kRejected); },
+        [&](QDialog* question) {
+          auto* typed = question->findChild<QLineEdit*>("typed");
+          auto* limit = question->findChild<QLabel*>("limit");
+          ASSERT_TRUE(typed && limit);
+          limitBefore = limit->text();
+          // Committed by an input method, as a Chinese one does.
+          QTest::mouseClick(typed, Qt::LeftButton);
+          QInputMethodEvent commit;
+          commit.setCommitString(c.typed);
+          QApplication::sendEvent(typed, &commit);
+          QTest::keyClick(typed, Qt::Key_Return);
+          if (c.typedBytes == 0) return;
+          stayed = question->isVisible();
+          refusal = limit->text();
+          sentMeanwhile = server().queriesSince(mark);
+          QTest::keyClick(typed, Qt::Key_Backspace);
+          QTest::keyClick(typed, Qt::Key_Return);
+          EXPECT_FALSE(question->isVisible());
+        }));
+    EXPECT_EQ(limitBefore.toStdString(), "最多 1024 字节（一个汉字占 2 字节）");
+    if (c.typedBytes != 0) {
+      EXPECT_TRUE(stayed);
+      EXPECT_EQ(refusal.toStdString(), "太长：" + std::to_string(c.typedBytes) +
+                                           " 字节；最多 1024 字节（一个汉字占 2 字节）。"
+                                           "请缩短后再按确定。");
+      EXPECT_TRUE(sentMeanwhile.empty());
+    }
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(storedRecord("21")[AuditStateColumn], g("未通过"));
+    const std::vector<Event> events = eventsAfter(since);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].reason, g(c.kept.toUtf8().constData()).bytes());
     ASSERT_TRUE(server().exec("UPDATE book SET Auditing = X'CEB4C9F3BACB' WHERE Did = 21"));
     runSearch(desk);
   }

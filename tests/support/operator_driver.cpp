@@ -7,10 +7,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialog>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include "toolkit/gbk_codec.h"
 #include "toolkit/toolkit.h"
@@ -227,6 +229,25 @@ void clickGridRow(int row, const char* grid) {
 
 void gridKey(Qt::Key key, const char* grid) {
   pressIn(grid, key);
+}
+
+bool whileBoxOpen(QWidget* over, const std::function<void()>& open,
+                  const std::function<void(QDialog*)>& steps) {
+  bool ran = false;
+  QTimer poll;
+  poll.setInterval(5);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!box || box == over || ran) return;
+    ran = true;
+    poll.stop();
+    steps(box);
+    if (box->isVisible()) box->reject();
+  });
+  poll.start();
+  open();
+  poll.stop();
+  return ran;
 }
 
 bool waitForPicture(Window& win, const char* box, int seconds) {

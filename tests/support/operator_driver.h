@@ -4,10 +4,12 @@
 // whatever widget holds the focus, clicks land on the widget, and the focus moves only by a
 // click or by Tab. Message boxes are answered through the toolkit's seam (AppTest).
 #include <Qt>
+#include <functional>
 #include <string>
 
 #include "core/text/text.h"
 
+class QDialog;
 class QWidget;
 class Window;
 
@@ -56,6 +58,13 @@ void pick(const char* combo, const Text& item, Pick how = Pick::Mouse);
 constexpr const char* kMainGrid = "超级列表框1";
 void clickGridRow(int row, const char* grid = kMainGrid);
 void gridKey(Qt::Key key, const char* grid = kMainGrid);
+
+// A box of the program's own that the operator answers on the screen (a report box, the
+// choice question), modal: `open` does what opens it and returns once it is closed, and
+// `steps` run on the box while it is open (its events handled), found as the modal dialog other
+// than `over`. A box the steps leave open is closed. False when no box opened.
+bool whileBoxOpen(QWidget* over, const std::function<void()>& open,
+                  const std::function<void(QDialog*)>& steps);
 
 // Handles events until the picture box of the window has the picture it waits for (fetched
 // and decoded in the background), at most `seconds`; false when it still waits.

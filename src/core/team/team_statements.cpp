@@ -109,7 +109,27 @@ Text lastEditStatementFor(const Text& did) {
          sql(" AND Action = 'edit' ORDER BY Id DESC LIMIT 1");
 }
 
-Text recordHistoryStatementFor(const Text& did, int limit) {
-  return sql("SELECT At, Operator, Node, Action, Field, OldValue, NewValue, Reason ") +
+namespace {
+
+// Each value as its first bytes (LEFT on a blob counts bytes) and its length.
+Text valuesCut(std::size_t bytes) {
+  const std::string n = std::to_string(bytes);
+  std::string columns;
+  for (const char* column : {"OldValue", "NewValue", "Reason"})
+    columns += std::string(", LEFT(") + column + ", " + n + "), LENGTH(" + column + ")";
+  return Text::ascii(columns);
+}
+
+}  // namespace
+
+Text recordHistoryStatementFor(const Text& did, int limit, std::size_t excerptBytes) {
+  return sql("SELECT Id, At, Operator, Node, Action, Field") + valuesCut(excerptBytes) + sql(" ") +
          historyOf(did) + sql(" ORDER BY Id DESC LIMIT ") + Text::ascii(std::to_string(limit));
+}
+
+Text historyEventStatementFor(const Text& did, const Text& id, std::size_t boundBytes) {
+  const Text columns = valuesCut(boundBytes);
+  // Without the comma the list begins with.
+  return sql("SELECT ") + Text::fromGbk(columns.bytes().substr(2)) + sql(" ") + historyOf(did) +
+         sql(" AND Id = ") + id;
 }

@@ -3,6 +3,7 @@
 // next record and its release, and the questions asked of the history. Built from values
 // already escaped (dbEscape) as the bodies of quoted values, Did as its digits; no window and
 // no server, so the bytes returned are the bytes sent.
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -62,6 +63,16 @@ Text claimHolderStatementFor(const Text& did);
 // own account (1 or 0).
 Text lastEditStatementFor(const Text& did);
 
-// A record's events, newest first, at most `limit`: At, Operator, Node, Action, Field,
-// OldValue, NewValue, Reason.
-Text recordHistoryStatementFor(const Text& did, int limit);
+// The most bytes a reason can hold: the history's Reason column (VARBINARY(1024) in
+// sql/history.sql), counted as stored, in GBK bytes.
+inline constexpr std::size_t kReasonBytes = 1024;
+
+// A record's events, newest first, at most `limit`, with the first `excerptBytes` bytes of each
+// value and its length in bytes, never the whole value (a value may be megabytes): Id, At,
+// Operator, Node, Action, Field, then OldValue, NewValue and Reason as (first bytes, length);
+// NULL stays NULL in both.
+Text recordHistoryStatementFor(const Text& did, int limit, std::size_t excerptBytes);
+
+// One event of a record (its Id, digits): OldValue, NewValue and Reason as (first bytes, length),
+// at most `boundBytes` of each.
+Text historyEventStatementFor(const Text& did, const Text& id, std::size_t boundBytes);
