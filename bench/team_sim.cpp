@@ -194,11 +194,11 @@ bool fill(TestCluster& c, long long records) {
   for (long long from = 1; from <= records; from += 100000) {
     const long long to = std::min(records, from + 99999);
     const std::string sql =
-        "INSERT INTO book (Did, Auditing, Date, BookName) SELECT seq, CASE WHEN seq % 20 < 3 "
+        "INSERT INTO book (Did, Auditing, Date, BookName, ISBN) SELECT seq, CASE WHEN seq % 20 < 3 "
         "THEN " +
         waiting + " WHEN seq % 20 = 3 THEN " + reviewing + " ELSE " + approved +
-        " END, '2020-1-1 8:0:0', CONCAT('title ', seq) FROM seq_" + std::to_string(from) + "_to_" +
-        std::to_string(to);
+        " END, '2020-1-1 8:0:0', CONCAT('title ', seq), '9787111075806' FROM seq_" +
+        std::to_string(from) + "_to_" + std::to_string(to);
     if (!c.exec(1, sql)) return false;
   }
   return true;

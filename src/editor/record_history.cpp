@@ -124,10 +124,7 @@ struct Read {
 // On the questions' worker. Events written on the other node of a cluster are read too.
 Read readRows(Database& db, int connection, const Text& statement) {
   Read r;
-  if (connection == 0) {
-    r.why = gbk("无法建立数据库连接");
-    return r;
-  }
+  // Without a connection (0) the statement fails with why connecting failed.
   dbSyncReads(db, connection, true);
   const DbOutcome sent = dbExecute(db, connection, statement);
   const ResultHandle result = sent ? dbStoreResult(db, connection) : 0;

@@ -52,11 +52,11 @@ class ClaimClusterTest : public testing::Test {
     std::ofstream(home + "/.my.cnf") << "[client]\n";
     std::string values;
     for (int did = 1; did <= kRecords; ++did)
-      values +=
-          (did > 1 ? ", (" : "(") + std::to_string(did) + ", " + hexLiteral(gbk("未审核")) + ")";
+      values += (did > 1 ? ", (" : "(") + std::to_string(did) + ", " + hexLiteral(gbk("未审核")) +
+                ", '978')";
     ASSERT_TRUE(c.exec(1,
                        "DELETE FROM book; DELETE FROM book_history; INSERT INTO book (Did, "
-                       "Auditing) VALUES " +
+                       "Auditing, ISBN) VALUES " +
                            values));
   }
   void TearDown() override {

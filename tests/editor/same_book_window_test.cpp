@@ -11,9 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "app/settings.h"
 #include "browser/controls.h"
 #include "browser/listing.h"
 #include "browser/search.h"
+#include "core/db/db.h"
 #include "editor/controls.h"
 #include "editor/same_book.h"
 #include "support/operator_driver.h"
@@ -157,6 +159,22 @@ TEST_F(SameBookWindowTest, AnIsbnOfNoShapeIsSaid) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_NE(boxes[0].text.bytes().find(g("不是 ISBN 的格式").bytes()), std::string::npos);
   EXPECT_FALSE(desk.window.foundPanelOpen());
+}
+
+// When the second connection cannot be made (the account may hold one connection only), the
+// panel says so in Chinese with the server's reason, not the program's English.
+TEST_F(SameBookWindowTest, ASearchThatCannotConnectSaysWhyInChinese) {
+  const std::string account = "'" BOOKAUDIT_DB_USER "'@'%'";
+  ASSERT_TRUE(server().exec("ALTER USER " + account + " WITH MAX_USER_CONNECTIONS 1"));
+  // The desk's session made again under the limit: one of one.
+  server().exec("KILL " + std::to_string(dbServerThread(desk.db, desk.DbHandle)));
+  ASSERT_TRUE(dbExecute(desk.db, desk.DbHandle, "SELECT 1"_gbk));
+  dbFreeResult(desk.db, dbStoreResult(desk.db, desk.DbHandle));
+  op::press(Qt::Key_D, Qt::ControlModifier);
+  waitUntilOver();
+  EXPECT_EQ(desk.window.foundState().bytes().rfind(g("查找失败：错误 1226：").bytes(), 0), 0u)
+      << desk.window.foundState().bytes();
+  EXPECT_TRUE(server().exec("ALTER USER " + account + " WITH MAX_USER_CONNECTIONS 0"));
 }
 
 }  // namespace
