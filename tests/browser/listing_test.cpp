@@ -41,6 +41,14 @@ class ListingTest : public BrowserTest {
         "'select * from book where%'");
   }
 
+  // Whether our listing statements have left the server's list: it may send a killed
+  // statement's error before it takes the statement off, so this waits (up to 2 s) for them.
+  bool ourListingsGone() {
+    for (int tries = 0; tries < 200 && !ourListingsRunning().empty(); ++tries)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return ourListingsRunning().empty();
+  }
+
   std::array<bool, 4> pageButtons() {
     return {desk.window.controlEnabled(kFirstPageButton),
             desk.window.controlEnabled(kPreviousPageButton),
@@ -84,7 +92,7 @@ TEST_F(ListingTest, AHeldListingLeavesTheWindowAnsweringAndIsGivenUp) {
     }
     // Ended by our KILL QUERY (query interrupted), not by the server's own lock-wait limit.
     EXPECT_EQ(dbErrorNumber(desk.db, desk.DbHandle), 1317u);
-    EXPECT_TRUE(ourListingsRunning().empty());
+    EXPECT_TRUE(ourListingsGone());
     unlockBook();
     EXPECT_EQ(gridContent(), grid);
     if (byClosing) {
@@ -117,7 +125,7 @@ TEST_F(ListingTest, ActionsPressedDuringAListingRunAfterItInOrder) {
   EXPECT_EQ(rowEvents[1].did, page1[1][1]);
   EXPECT_EQ(rowEvents[2].did, page0[0][1]);
   EXPECT_EQ(desk.listing.currentPage, 0);
-  EXPECT_TRUE(ourListingsRunning().empty());
+  EXPECT_TRUE(ourListingsGone());
 }
 
 // The grid's own keys wait in line with the actions too, and reach the page that came; a click

@@ -292,7 +292,11 @@ TEST_F(TeamProgressTest, AHeldReadingLeavesTheWindowsAnsweringAndIsGivenUp) {
   };
   ASSERT_TRUE(other.exec("LOCK TABLES book WRITE"));
   pressCtrlP();
-  desk.window.processEventsUntil([&] { return running() == 1; });
+  // Bounded: a question that ended without being held fails here, saying how, never hangs.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  desk.window.processEventsUntil(
+      [&] { return running() == 1 || std::chrono::steady_clock::now() > deadline; });
+  ASSERT_EQ(running(), 1) << status().toStdString();
   const std::optional<QuestionId> first = desk.progress.asking;
   ASSERT_TRUE(first);
   EXPECT_EQ(status(), u("尚未读取；正在读取最新数字…"));
