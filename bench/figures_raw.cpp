@@ -138,7 +138,9 @@ void claimFigure(Bench& b) {
   constexpr int kMiddleDid = 500000;
   Desk& desk = b.desk;
   if (!b.db->runSqlFile(BENCH_SOURCE_DIR "/sql/history.sql")) fail("no history table");
+  // The bench's server (scripts/dbserver.sh) holds sql/team.sql: its triggers write the events.
   desk.team.on = true;
+  desk.team.writer = HistoryWriter::Server;
   runSearch(desk);
   settle();
   std::string rawBelow;

@@ -115,8 +115,9 @@ void scaleClaimFigure(Bench& b) {
   auto appRun = [&] {
     const auto [stamp, stale] = stamps();
     const auto t0 = std::chrono::steady_clock::now();
-    const ClaimOutcome out =
-        claimNext(desk.db, desk.DbHandle, true, Text::ascii(appBelow), stamp, stale);
+    // The bench's server (scripts/dbserver.sh) holds sql/team.sql: its triggers write the events.
+    const ClaimOutcome out = claimNext(desk.db, desk.DbHandle, HistoryWriter::Server,
+                                       Text::ascii(appBelow), stamp, stale);
     const double ms = msSince(t0);
     if (out.kind != ClaimOutcome::Claimed) fail("the program claimed no record");
     taken.push_back(out.claim);

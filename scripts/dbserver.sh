@@ -4,7 +4,7 @@
 #   scripts/dbserver.sh start DIR [--charset CS] [--port N] [--server-option OPT]... [SQL-FILE...]
 #       (SQL files in UTF-8; each --server-option goes to mariadbd as it is, e.g. --ssl-cert=F)
 #       initialises DIR/data, starts mariadbd on 127.0.0.1 at a free port (or N), creates the
-#       compiled-in account and database, loads sql/schema.sql and the given files, and
+#       compiled-in account and database, loads sql/schema.sql, sql/team.sql and the given files, and
 #       prints the port. The general query log goes to DIR/general.log.
 #   scripts/dbserver.sh stop DIR      stops it cleanly (kills it if it will not stop)
 #   scripts/dbserver.sh sql DIR       runs SQL from standard input as root in the database
@@ -75,7 +75,8 @@ SQL
   local schema_charset=$charset
   case $charset in ucs2 | utf16 | utf16le | utf32) schema_charset=utf8mb4 ;; esac
   client --default-character-set="$schema_charset" "$DbName" <"$here/sql/schema.sql"
-  client --default-character-set="$schema_charset" "$DbName" <"$here/sql/history.sql"
+  # The team's rules (history, settings, triggers, the operators' role); root is their definer.
+  client --default-character-set=utf8mb4 "$DbName" <"$here/sql/team.sql"
   for f in "${files[@]}"; do
     client --default-character-set=utf8mb4 "$DbName" <"$f"
   done

@@ -96,28 +96,65 @@ bool readTeam(Desk& d, DbConnectError& refused) {
 }
 
 // Why the history table cannot be used, for the operator.
-Text teamOffReason(const DbOutcome& probe) {
+Text teamOffReason(const DbOutcome& probe, const char* table) {
   constexpr unsigned kNoSuchTable = 1146, kTableDenied = 1142;
-  if (probe.error == kNoSuchTable)
-    return gbk("历史表 ") + Text::ascii(kHistoryTable) + gbk(" 不存在");
-  if (probe.error == kTableDenied) return gbk("该账号无权读取历史表 ") + Text::ascii(kHistoryTable);
-  return gbk("无法读取历史表 ") + Text::ascii(kHistoryTable) + gbk("（错误号 ") +
-         Text::ascii(std::to_string(probe.error)) + gbk("）");
+  const bool history = std::string(table) == kHistoryTable;
+  const Text name = gbk(history ? "历史表 " : "设置表 ") + Text::ascii(table);
+  if (probe.error == kNoSuchTable) return name + gbk(" 不存在");
+  if (probe.error == kTableDenied) return gbk("该账号无权读取") + name;
+  return gbk("无法读取") + name + gbk("（错误号 ") + Text::ascii(std::to_string(probe.error)) +
+         gbk("）");
+}
+
+// The site's settings row (sql/team.sql); false when the statement failed. A row that is
+// missing reads as the defaults, which the triggers take too (four eyes off).
+bool readSiteSettings(Desk& d, DbOutcome& failed) {
+  if (!(failed = dbExecute(d.db, d.DbHandle, settingsStatement()))) return false;
+  const ResultHandle r = dbStoreResult(d.db, d.DbHandle);
+  if (!r) return false;
+  std::optional<Text> fourEyes = Text::ascii("0"), minutes = Text::ascii("30"), reasons;
+  if (dbRowCount(d.db, r) > 0)
+    (void)(dbReadValue(d.db, r, 0, fourEyes) && dbReadValue(d.db, r, 1, minutes) &&
+           dbReadValue(d.db, r, 2, reasons));
+  dbFreeResult(d.db, r);
+  std::string why;
+  // The table's checks keep its values in range; should one not be, the defaults stand (the
+  // server enforces four eyes by its own reading of the row).
+  if (!siteTeamSettings(fourEyes, minutes, reasons, d.team.settings, why))
+    siteTeamSettings(Text::ascii("0"), Text::ascii("30"), std::nullopt, d.team.settings, why);
+  return true;
 }
 
 }  // namespace
 
 void detectTeam(Desk& d) {
   d.team.on = false;
+  d.team.writer = HistoryWriter::None;
   d.team.whyOff = Text();
+  d.team.ignoredOptions.clear();
   if (d.DbHandle == 0) return;
   const DbOutcome probe = dbExecute(d.db, d.DbHandle, historyProbeStatement());
-  if (probe) {
-    dbFreeResult(d.db, dbStoreResult(d.db, d.DbHandle));
-    d.team.on = true;
+  if (!probe) {
+    d.team.whyOff = teamOffReason(probe, kHistoryTable);
     return;
   }
-  d.team.whyOff = teamOffReason(probe);
+  dbFreeResult(d.db, dbStoreResult(d.db, d.DbHandle));
+  DbOutcome settings;
+  if (readSiteSettings(d, settings)) {
+    // The site's rules: the server writes the events, and the settings are its own.
+    d.team.on = true;
+    d.team.writer = HistoryWriter::Server;
+    d.team.ignoredOptions = teamOptionKeys(readOptionFiles({kOptionGroup}));
+    return;
+  }
+  constexpr unsigned kNoSuchTable = 1146;
+  if (settings.error == kNoSuchTable) {
+    // sql/history.sql alone: the program writes the events, and the option files say the rest.
+    d.team.on = true;
+    d.team.writer = HistoryWriter::Client;
+    return;
+  }
+  d.team.whyOff = teamOffReason(settings, kSettingsTable);
 }
 
 namespace {
@@ -127,6 +164,16 @@ namespace {
 void tellTeamOffInCaption(Desk& d) {
   if (d.team.on || d.team.whyOff.empty()) return;
   d.window.setWindowCaption(d.window.windowCaption() + gbk("  团队功能已关闭：") + d.team.whyOff);
+}
+
+// The operator's own values of the site's settings are not taken: the caption names them once.
+void tellIgnoredOptionsInCaption(Desk& d) {
+  if (d.team.ignoredOptions.empty()) return;
+  Text keys;
+  for (const std::string& key : d.team.ignoredOptions)
+    keys += (keys.empty() ? Text() : gbk("、")) + Text::ascii(key);
+  d.window.setWindowCaption(d.window.windowCaption() + gbk("  已忽略选项文件中的 ") + keys +
+                            gbk("（以站点设置为准）"));
 }
 
 // Connects with the compiled-in settings (the option files over them); the reason line when
@@ -205,6 +252,7 @@ void connectAndSearch(Desk& d) {
   if (reason.empty()) reason = probeReason;
   detectTeam(d);
   tellTeamOffInCaption(d);
+  tellIgnoredOptionsInCaption(d);
   tellNodeMovesInCaption(d);
   d.listing.currentPage = 0;
   tellFailedStart(d, reason);

@@ -20,6 +20,7 @@
 #include "core/statements/record_layout.h"
 #include "core/team/progress.h"
 #include "core/team/team_settings.h"
+#include "core/team/team_statements.h"
 #include "core/text/gbk.h"
 #include "core/text/text.h"
 #include "desk/workers.h"
@@ -51,11 +52,15 @@ struct Claim {
   std::optional<Text> stateBefore, stampBefore;  // as read before the claim; nullopt: NULL
 };
 
-// The team's features: on when the history table is there (start-up asks once).
+// The team's features: on when the history table is there (start-up asks once). With the
+// settings table of sql/team.sql the server writes the events and the settings are the site's.
 struct Team {
   bool on = false;
+  HistoryWriter writer = HistoryWriter::None;
   Text whyOff;  // what start-up found, for the operator
   TeamSettings settings;
+  // The team's keys the operator's option files gave that the site's settings overrule.
+  std::vector<std::string> ignoredOptions;
   std::vector<Claim> claims;
 };
 

@@ -38,3 +38,10 @@ void tellEventRefused(Desk& d, const ChangeTexts& texts, unsigned error) {
                           gbk("），已撤销，未作任何修改。请告知管理员。"),
                       MbOk);
 }
+
+void tellFourEyes(Desk& d, const ChangeTexts& texts, const Text& who, const Text& when) {
+  d.window.messageBox(gbk(texts.refused) + gbk("：该记录最后一次内容修改是您本人（") + who +
+                          gbk("，") + when +
+                          gbk("）所做。四眼原则下，须由另一位审核员审核通过，未作任何修改。"),
+                      MbOk);
+}

@@ -38,3 +38,6 @@ void tellUnknown(Desk& d, const ChangeTexts& texts, const Text& did);
 // Tells that the change was undone because its event could not be written to the history
 // table (a right taken away, the table gone): the error number for the site's administrator.
 void tellEventRefused(Desk& d, const ChangeTexts& texts, unsigned error);
+// Tells that the server refused an approval under four eyes: the operator's own user name made
+// the record's last content change, at `when`, as `who` (user@host).
+void tellFourEyes(Desk& d, const ChangeTexts& texts, const Text& who, const Text& when);

@@ -11,6 +11,7 @@
 #include "core/text/gbk.h"
 #include "editor/audit_stamp.h"
 #include "editor/baseline.h"
+#include "editor/team_events.h"
 #include "toolkit/toolkit.h"
 
 namespace {
@@ -95,24 +96,26 @@ enum class Took { Claimed, Taken, Failed, Unknown };
 
 // One try: the compare-and-set and its event in one transaction. Taken when another desk had
 // it first (no row matched what was read, or the cluster gave the transaction up).
-Took tryClaim(Database& db, int connection, bool events, const Candidate& c, const Text& stamp,
-              DbOutcome& failed) {
+Took tryClaim(Database& db, int connection, HistoryWriter writer, const Candidate& c,
+              const Text& stamp, DbOutcome& failed) {
   const auto giveUp = [&] {
     // A lost connection took its transaction with it.
     if (failed.error < kDbClientErrors) dbExecute(db, connection, rollbackStatement());
     return failed.error == kDbDeadlock ? Took::Taken : Took::Failed;
   };
   if (!(failed = dbExecute(db, connection, beginStatement()))) return giveUp();
+  if (!(failed = announceChange(db, connection, writer, TeamAction::Claim))) return giveUp();
   const std::optional<Text> state = escaped(db, connection, c.state);
   const DbChange change = dbChangeRecord(
       db, connection, claimStatementFor(c.did, state, escaped(db, connection, c.stamp), stamp),
       failed);
+  endChange(db, connection, writer, failed.error);
   if (change == DbChange::Refused) return giveUp();
   if (change == DbChange::NoRecord) {
     dbExecute(db, connection, rollbackStatement());
     return Took::Taken;
   }
-  if (events) {
+  if (writer == HistoryWriter::Client) {
     const TeamEvent event{c.did,
                           TeamAction::Claim,
                           AuditStateColumn,
@@ -138,19 +141,22 @@ void releaseClaim(Desk& d, const Claim& c) {
     d.window.messageBox(gbk("未能交还记录 ") + c.did + why(failed));
   };
   if (!(failed = dbExecute(d.db, d.DbHandle, beginStatement()))) return giveUp();
+  if (!(failed = announceChange(d.db, d.DbHandle, d.team.writer, TeamAction::Release)))
+    return giveUp();
   const std::optional<Text> stateBefore = escaped(d.db, d.DbHandle, c.stateBefore);
   const DbChange change =
       dbChangeRecord(d.db, d.DbHandle,
                      releaseStatementFor(c.did, dbEscape(d.db, d.DbHandle, c.stamp), stateBefore,
                                          escaped(d.db, d.DbHandle, c.stampBefore)),
                      failed);
+  endChange(d.db, d.DbHandle, d.team.writer, failed.error);
   if (change == DbChange::Refused) return giveUp();
   if (change == DbChange::NoRecord) {
     // Stamped, or taken over, by someone else meanwhile: theirs now.
     dbExecute(d.db, d.DbHandle, rollbackStatement());
     return;
   }
-  if (d.team.on) {
+  if (d.team.writer == HistoryWriter::Client) {
     const TeamEvent event{c.did,
                           TeamAction::Release,
                           AuditStateColumn,
@@ -185,7 +191,7 @@ LocalTime minutesBefore(const LocalTime& t, int minutes) {
   return civilFromSeconds(localSeconds(t) - minutes * 60LL);
 }
 
-ClaimOutcome claimNext(Database& db, int connection, bool events, const Text& start,
+ClaimOutcome claimNext(Database& db, int connection, HistoryWriter writer, const Text& start,
                        const Text& stamp, const Text& stale) {
   ClaimOutcome out;
   // Below the shown record first, then from the top down to it.
@@ -208,7 +214,7 @@ ClaimOutcome claimNext(Database& db, int connection, bool events, const Text& st
       below = Text();
       continue;
     }
-    const Took took = tryClaim(db, connection, events, *c, stamp, out.failed);
+    const Took took = tryClaim(db, connection, writer, *c, stamp, out.failed);
     if (took == Took::Taken) {
       ++out.passedOver;
       below = c->did;
@@ -225,7 +231,7 @@ ClaimOutcome claimNext(Database& db, int connection, bool events, const Text& st
 void claimNextRecord(Desk& d) {
   const LocalTime now = d.window.localNow();
   const Text start = allDigits(baselineDid(d)) ? baselineDid(d) : Text();
-  const ClaimOutcome out = claimNext(d.db, d.DbHandle, d.team.on, start, auditStamp(now),
+  const ClaimOutcome out = claimNext(d.db, d.DbHandle, d.team.writer, start, auditStamp(now),
                                      auditStamp(minutesBefore(now, d.team.settings.claimMinutes)));
   switch (out.kind) {
     case ClaimOutcome::NoneLeft:

@@ -28,9 +28,10 @@ struct ClaimOutcome {
 // The claim itself, on a connection of its own, without a window: below `start` (digits;
 // empty: from the top), then from the top down to it, the first record waiting or gone stale
 // (its stamp before `stale`) is set to 审核中 and `stamp` by a compare-and-set, with its claim
-// event when `events`, in one transaction; one taken meanwhile (no row matched, or 1213) is
-// passed over for the next.
-ClaimOutcome claimNext(Database& db, int connection, bool events, const Text& start,
+// event written by `writer` (by the server's triggers, told it is a claim; by the program; or
+// none), in one transaction; one taken meanwhile (no row matched, or 1213) is passed over for
+// the next.
+ClaimOutcome claimNext(Database& db, int connection, HistoryWriter writer, const Text& start,
                        const Text& stamp, const Text& stale);
 
 // Claims the next record below the shown one (from the top when none is shown, then from the

@@ -32,11 +32,16 @@ bool stillThere(Desk& d, const std::vector<DeletedRecord>& rows) {
   return true;
 }
 
-// The DELETE; when the team's features are on, inside a transaction with its event, so that
-// neither is kept without the other. `eventRefused` says the event was what failed.
+// The DELETE; when the program writes the history, inside a transaction with its event, so
+// that neither is kept without the other (the server's triggers write theirs in the DELETE's
+// own). `eventRefused` says the event was what failed.
 DbChange deleteShown(Desk& d, DbOutcome& sent, bool& eventRefused) {
   const Text statement = deleteStatementFor(shownDidEscaped(d));
-  if (!d.team.on) return dbChangeRecord(d.db, d.DbHandle, statement, sent);
+  if (d.team.writer != HistoryWriter::Client) {
+    const DbChange outcome = dbChangeRecord(d.db, d.DbHandle, statement, sent);
+    eventRefused = outcome == DbChange::Refused && historyRefused(d.team.writer, sent);
+    return outcome;
+  }
   if (!(sent = dbExecute(d.db, d.DbHandle, beginStatement()))) return DbChange::Refused;
   DbChange outcome = dbChangeRecord(d.db, d.DbHandle, statement, sent);
   if (outcome == DbChange::Matched) {

@@ -47,7 +47,17 @@ LockedRead readLocked(Desk& d, const std::vector<RecordColumn>& columns,
   return LockedRead::Found;
 }
 
-enum class Guarded { Written, Conflict, NoRecord, Deadlock, Failed, Cut, EventRefused, Unknown };
+enum class Guarded {
+  Written,
+  Conflict,
+  NoRecord,
+  Deadlock,
+  Failed,
+  Cut,
+  EventRefused,
+  FourEyes,
+  Unknown
+};
 
 // What a guarded write writes, and so which statement it sends.
 enum class WriteKind { EditedFields, AuditStamp };
@@ -112,7 +122,8 @@ std::vector<TeamEvent> writeEvents(Desk& d, WriteKind kind,
 // and written only when none changed meanwhile. The transaction is over when it returns.
 Guarded writeGuarded(Desk& d, WriteKind kind, const std::vector<RecordColumn>& columns,
                      const RecordFields& typed, const std::optional<Text>& reason,
-                     StoredRecord& found, std::vector<RecordColumn>& cut, unsigned& refusedWith) {
+                     StoredRecord& found, std::vector<RecordColumn>& cut, unsigned& refusedWith,
+                     std::optional<FourEyesRefusal>& fourEyes) {
   DbOutcome failed;
   const LockedRead read = readLocked(
       d, columns, [&](const StoredRecord& r) { found = r; }, failed);
@@ -139,15 +150,28 @@ Guarded writeGuarded(Desk& d, WriteKind kind, const std::vector<RecordColumn>& c
   escaped[DidColumn] = shownDidEscaped(d);
   for (RecordColumn column : columns) escaped[column] = dbEscape(d.db, d.DbHandle, typed[column]);
   const Text statement = writeStatement(kind, escaped, columns);
+  const HistoryWriter writer = d.team.writer;
+  if (!(failed = announceChange(
+            d.db, d.DbHandle, writer,
+            kind == WriteKind::AuditStamp ? TeamAction::Stamp : TeamAction::Edit, reason)))
+    return giveUp(Guarded::Failed);
   // A reply lost before COMMIT took the transaction with its connection: nothing was written.
-  if (!(failed = dbExecute(d.db, d.DbHandle, statement))) return giveUp(Guarded::Failed);
+  if (!(failed = dbExecute(d.db, d.DbHandle, statement))) {
+    endChange(d.db, d.DbHandle, writer, failed.error);
+    // The server's four eyes: the approval is refused, naming who made the last change.
+    if ((fourEyes = fourEyesRefusal(failed.error, failed.errorText)))
+      return giveUp(Guarded::FourEyes);
+    return giveUp(historyRefused(writer, failed) ? Guarded::EventRefused : Guarded::Failed);
+  }
   // A value the server stored otherwise than typed (cut, or a character replaced) is never
   // told as saved.
   if (dbWarningCount(d.db, d.DbHandle) > 0) {
     cut = warnedColumns(d, columns);
+    endChange(d.db, d.DbHandle, writer, failed.error);
     dbExecute(d.db, d.DbHandle, rollbackStatement());
     return Guarded::Cut;
   }
+  endChange(d.db, d.DbHandle, writer, failed.error);
   // The change's events go in its own transaction: without them it is not made.
   if (!(failed = writeTeamEvents(d, writeEvents(d, kind, columns, typed, found, reason))))
     return giveUp(failed.error < kDbClientErrors ? Guarded::EventRefused : Guarded::Failed);
@@ -178,7 +202,8 @@ bool saveGuarded(Desk& d, WriteKind kind, const std::vector<RecordColumn>& colum
     StoredRecord found;
     std::vector<RecordColumn> cut;
     unsigned refusedWith = 0;
-    switch (writeGuarded(d, kind, columns, typed, reason, found, cut, refusedWith)) {
+    std::optional<FourEyesRefusal> fourEyes;
+    switch (writeGuarded(d, kind, columns, typed, reason, found, cut, refusedWith, fourEyes)) {
       case Guarded::Written:
         for (RecordColumn column : columns) baselineWritten(d, column, typed[column]);
         return true;
@@ -214,6 +239,9 @@ bool saveGuarded(Desk& d, WriteKind kind, const std::vector<RecordColumn>& colum
       }
       case Guarded::EventRefused:
         tellEventRefused(d, texts, refusedWith);
+        return false;
+      case Guarded::FourEyes:
+        tellFourEyes(d, texts, fourEyes->who, fourEyes->when);
         return false;
       case Guarded::Unknown:
         tellUnknown(d, texts, d.window.controlText(kDidBox));

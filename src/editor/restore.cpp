@@ -83,13 +83,17 @@ Outcome outcomeOf(const DbOutcome& sent) {
 }
 
 // The restore's event goes last, before the COMMIT: without it the record is not put back.
+// The server's triggers write theirs with each statement, told that they are a restore
+// (`beginRestore`).
 Outcome commitRestore(Desk& d, const std::vector<Text>& statements, const Text& did) {
   for (const Text& statement : statements) {
-    if (!dbExecute(d.db, d.DbHandle, statement)) {
+    if (const DbOutcome sent = dbExecute(d.db, d.DbHandle, statement); !sent) {
+      endChange(d.db, d.DbHandle, d.team.writer, sent.error);
       dbExecute(d.db, d.DbHandle, rollbackStatement());
-      return Outcome::Refused;
+      return historyRefused(d.team.writer, sent) ? Outcome::EventRefused : Outcome::Refused;
     }
   }
+  endChange(d.db, d.DbHandle, d.team.writer);
   if (const DbOutcome event = writeTeamEvents(d, {teamEvent(d, did, TeamAction::Restore)});
       !event) {
     dbExecute(d.db, d.DbHandle, rollbackStatement());
@@ -98,13 +102,22 @@ Outcome commitRestore(Desk& d, const std::vector<Text>& statements, const Text& 
   return outcomeOf(dbExecute(d.db, d.DbHandle, commitStatement()));
 }
 
+// Begins the restore's transaction and tells the server's triggers that what follows is a
+// restore; false when either was refused (the transaction then rolled back).
+bool beginRestore(Desk& d) {
+  if (!dbExecute(d.db, d.DbHandle, beginStatement())) return false;
+  if (announceChange(d.db, d.DbHandle, d.team.writer, TeamAction::Restore)) return true;
+  dbExecute(d.db, d.DbHandle, rollbackStatement());
+  return false;
+}
+
 // Puts the record back under `did`: one INSERT when it fits a statement and has no event to go
 // with it, else in one transaction (the split form, the event).
 Outcome insertUnder(Desk& d, const DeletedRecord& record, const Text& did) {
   if (!journalNeedsSplit(record) && !d.team.on) {
     return outcomeOf(dbExecute(d.db, d.DbHandle, journalInsertFor(record, true)));
   }
-  if (!dbExecute(d.db, d.DbHandle, beginStatement())) return Outcome::Refused;
+  if (!beginRestore(d)) return Outcome::Refused;
   if (!journalNeedsSplit(record)) return commitRestore(d, {journalInsertFor(record, true)}, did);
   std::vector<Text> statements{journalHeadInsertFor(record, true)};
   for (Text& append : journalAppendsFor(record, did)) statements.push_back(std::move(append));
@@ -116,13 +129,15 @@ Outcome insertUnder(Desk& d, const DeletedRecord& record, const Text& did) {
 // looked for under it, and a retry goes to that Did, where the key refuses a second copy.
 Outcome insertUnderNewDid(Desk& d, const JournalEntry& entry, Text& did) {
   const DeletedRecord& record = entry.record;
-  if (!dbExecute(d.db, d.DbHandle, beginStatement())) return Outcome::Refused;
+  if (!beginRestore(d)) return Outcome::Refused;
   const bool split = journalNeedsSplit(record);
-  if (!dbExecute(d.db, d.DbHandle,
-                 split ? journalHeadInsertFor(record, false) : journalInsertFor(record, false)) ||
-      (did = lastInsertedDid(d)).empty() || !markRestoringAs(entry, did)) {
+  const DbOutcome head =
+      dbExecute(d.db, d.DbHandle,
+                split ? journalHeadInsertFor(record, false) : journalInsertFor(record, false));
+  if (!head || (did = lastInsertedDid(d)).empty() || !markRestoringAs(entry, did)) {
+    endChange(d.db, d.DbHandle, d.team.writer, head.error);
     dbExecute(d.db, d.DbHandle, rollbackStatement());
-    return Outcome::Refused;
+    return historyRefused(d.team.writer, head) ? Outcome::EventRefused : Outcome::Refused;
   }
   return commitRestore(d, split ? journalAppendsFor(record, did) : std::vector<Text>{}, did);
 }

@@ -15,7 +15,7 @@ TeamEvent teamEvent(Desk& d, const Text& did, TeamAction action, std::optional<R
 DbOutcome writeTeamEvents(Desk& d, const std::vector<TeamEvent>& events) {
   DbOutcome sent;
   sent.ran = true;
-  if (!d.team.on || events.empty()) return sent;
+  if (d.team.writer != HistoryWriter::Client || events.empty()) return sent;
   for (const TeamEvent& event : events) {
     // The Did goes into the statement unquoted: only digits may.
     const std::string& did = event.did.bytes();
@@ -30,4 +30,26 @@ DbOutcome writeTeamEvents(Desk& d, const std::vector<TeamEvent>& events) {
     return {false, 0, "the event was stored otherwise than sent", false};
   }
   return sent;
+}
+
+DbOutcome announceChange(Database& db, int connection, HistoryWriter writer, TeamAction action,
+                         const std::optional<Text>& reason) {
+  DbOutcome sent;
+  sent.ran = true;
+  if (writer != HistoryWriter::Server) return sent;
+  const std::optional<Text> escaped =
+      reason ? std::optional<Text>(dbEscape(db, connection, *reason)) : std::nullopt;
+  return dbExecute(db, connection, changeKindStatementFor(action, escaped));
+}
+
+void endChange(Database& db, int connection, HistoryWriter writer, unsigned changeError) {
+  if (writer == HistoryWriter::Server && changeError < kDbClientErrors)
+    dbExecute(db, connection, changeKindEndStatement());
+}
+
+bool historyRefused(HistoryWriter writer, const DbOutcome& change) {
+  constexpr unsigned kNoDefiner = 1449;
+  if (writer != HistoryWriter::Server || change.ran || change.error >= kDbClientErrors)
+    return false;
+  return change.error == kNoDefiner || change.errorText.find(kHistoryTable) != std::string::npos;
 }

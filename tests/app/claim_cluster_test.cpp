@@ -92,8 +92,9 @@ TEST_F(ClaimClusterTest, OperatorsOnBothNodesNeverHoldTheSameRecord) {
       if (!connection) desk.failure = "no connection: " + dbLastConnectError(db).message;
       start.arriveAndWait();
       while (connection) {
-        const ClaimOutcome out =
-            claimNext(db, connection, true, Text(), Text::ascii(kStamp), Text::ascii(kStale));
+        // The test cluster holds sql/history.sql alone: the program writes the claims' events.
+        const ClaimOutcome out = claimNext(db, connection, HistoryWriter::Client, Text(),
+                                           Text::ascii(kStamp), Text::ascii(kStale));
         desk.passedOver += out.passedOver;
         if (out.kind == ClaimOutcome::NoneLeft) break;
         if (out.kind != ClaimOutcome::Claimed) {

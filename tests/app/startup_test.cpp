@@ -37,8 +37,9 @@ class StartupTest : public AppTest {
   void TearDown() override {
     if (!server().running()) server().restart();
     server().exec("RENAME TABLE book_away TO book");
-    if (!server().value("SHOW TABLES LIKE 'history_away'").empty())
-      server().exec("RENAME TABLE history_away TO book_history");
+    for (const char* table : {"book_history", "book_settings"})
+      if (!server().value(std::string("SHOW TABLES LIKE '") + table + "_away'").empty())
+        server().exec(std::string("RENAME TABLE ") + table + "_away TO " + table);
     AppTest::TearDown();
   }
 };
@@ -248,57 +249,125 @@ TEST_F(StartupTest, ANameGbkCannotShowIsRefusedByTheServerAndTheBoxSaysWhy) {
   desk.DbHandle = saved;
 }
 
-// The history table decides the team's features, asked once after the probe: with it they are
-// on and the caption is as it always was; without it the program works as before and the
-// caption says once why they are off. The team's settings come from the option files.
-TEST_F(StartupTest, TheHistoryTableTurnsTheTeamsFeaturesOn) {
+// The team's tables decide the team's features, asked once after the probe. With the settings
+// table of sql/team.sql the server writes the history and the settings are the site's: the
+// operator's own values of them are ignored, and the caption names them. With the history table
+// alone the program writes the events and the option files give the settings. Without a table,
+// or without the right to read it, the program works as before and the caption says why.
+TEST_F(StartupTest, TheTeamsTablesTurnTheTeamsFeaturesOnAndTheSitesSettingsWin) {
   server().exec("INSERT INTO book (Did, Auditing, ISBN) VALUES (1, X'CEB4C9F3BACB', '1')");
+  // 質 is D9 7C in GBK: its second byte is the '|' between reasons.
+  ASSERT_TRUE(
+      server().exec("UPDATE book_settings SET FourEyes = 1, ClaimMinutes = 20, RejectReasons = " +
+                    hexLiteral(g("重复上传|質量差 | |封面不符 "))));
   const std::string probe = "SELECT Id FROM book_history LIMIT 0";
+  const std::string settings =
+      "SELECT FourEyes, ClaimMinutes, RejectReasons FROM book_settings WHERE Id = 1";
+  const std::vector<Text> siteReasons{g("重复上传"), g("質量差"), g("封面不符")};
+  const std::vector<Text> ownReasons{g("退回"), g("封面不符")};
+  const char* const own =
+      "[bookaudit]\nfour-eyes = 0\nclaim-minutes = 1\n"
+      "reject-reasons = 退回 | 封面不符\n";
   const struct {
     const char* name;
-    bool tableThere;
-    const char* captionTail;  // after the handles
+    std::vector<const char*> away;  // tables renamed away for the start
+    const char* grants;             // the account's own rights; nullptr: the compiled-in account
+    const char* captionTail;        // after the handles
+    HistoryWriter writer;
+    bool fourEyes;
+    int claimMinutes;
+    const std::vector<Text>* reasons;
   } cases[] = {
-      {"table there", true, ""},
-      {"table missing", false, "  团队功能已关闭：历史表 book_history 不存在"},
-      {"no right to the table", true, "  团队功能已关闭：该账号无权读取历史表 book_history"},
+      {"sql/team.sql: the site's settings",
+       {},
+       nullptr,
+       "  已忽略选项文件中的 claim-minutes、four-eyes、reject-reasons（以站点设置为准）",
+       HistoryWriter::Server,
+       true,
+       20,
+       &siteReasons},
+      {"sql/history.sql alone: the operator's settings",
+       {"book_settings"},
+       nullptr,
+       "",
+       HistoryWriter::Client,
+       false,
+       1,
+       &ownReasons},
+      {"no history table",
+       {"book_history"},
+       nullptr,
+       "  团队功能已关闭：历史表 book_history 不存在",
+       HistoryWriter::None,
+       false,
+       1,
+       &ownReasons},
+      {"no right to the history",
+       {},
+       "ALL ON book",
+       "  团队功能已关闭：该账号无权读取历史表 book_history",
+       HistoryWriter::None,
+       false,
+       1,
+       &ownReasons},
+      {"no right to the settings",
+       {},
+       "ALL ON book|SELECT ON book_history",
+       "  团队功能已关闭：该账号无权读取设置表 book_settings",
+       HistoryWriter::None,
+       false,
+       1,
+       &ownReasons},
   };
-  server().exec("DROP USER IF EXISTS 'bka_noteam'@'%'");
-  ASSERT_TRUE(server().exec("CREATE USER 'bka_noteam'@'%' IDENTIFIED BY 'n8c3v6b1'"));
-  ASSERT_TRUE(server().exec(std::string("GRANT ALL ON `") + BOOKAUDIT_DB_NAME +
-                            "`.book TO 'bka_noteam'@'%'"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!c.tableThere) {
-      ASSERT_TRUE(server().exec("RENAME TABLE book_history TO history_away"));
+    for (const char* table : c.away)
+      ASSERT_TRUE(server().exec(std::string("RENAME TABLE ") + table + " TO " + table + "_away"));
+    std::string file = own;
+    if (c.grants) {
+      // An account of the test's own, named in the operator's file.
+      server().exec("DROP USER IF EXISTS 'bka_noteam'@'%'");
+      ASSERT_TRUE(server().exec("CREATE USER 'bka_noteam'@'%' IDENTIFIED BY 'n8c3v6b1'"));
+      std::string grants = c.grants;
+      for (std::size_t at = 0; at <= grants.size();) {
+        std::size_t bar = grants.find('|', at);
+        if (bar == std::string::npos) bar = grants.size();
+        const std::string grant = grants.substr(at, bar - at);
+        const std::size_t on = grant.find(" ON ");
+        ASSERT_TRUE(server().exec("GRANT " + grant.substr(0, on) + " ON `" + BOOKAUDIT_DB_NAME +
+                                  "`." + grant.substr(on + 4) + " TO 'bka_noteam'@'%'"));
+        at = bar + 1;
+      }
+      file = "[client]\nuser = bka_noteam\npassword = n8c3v6b1\n" + file;
     }
-    // The account without a right to the history: its own, named in the operator's file.
-    const bool withRight = std::string(c.captionTail).find("无权") == std::string::npos;
-    HomeFolder home(withRight
-                        ? "[bookaudit]\nfour-eyes = on\nreject-reasons = 重复上传 | 封面不符\n"
-                        : "[client]\nuser = bka_noteam\npassword = n8c3v6b1\n[bookaudit]\n"
-                          "four-eyes = on\nreject-reasons = 重复上传 | 封面不符\n");
+    HomeFolder home(file.c_str());
     boxes.clear();
     const std::size_t mark = server().logMark();
     desk.window.raiseCreated();
     const std::vector<std::string> seen = server().queriesSince(mark);
-    if (!c.tableThere) {
-      ASSERT_TRUE(server().exec("RENAME TABLE history_away TO book_history"));
-    }
-    EXPECT_EQ(desk.team.on, c.captionTail[0] == '\0');
+    for (const char* table : c.away)
+      ASSERT_TRUE(server().exec(std::string("RENAME TABLE ") + table + "_away TO " + table));
+    EXPECT_EQ(desk.team.on, c.writer != HistoryWriter::None);
+    EXPECT_EQ(desk.team.writer, c.writer);
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(desk.window.windowCaption(),
               g("MySql句柄:") + Text::ascii(std::to_string(desk.DbHandle)) + g("记录集句柄： ") +
                   Text::ascii(std::to_string(desk.startupResult)) + g(c.captionTail));
-    // Asked once, right after the probe of the table; the first search follows as before.
+    // Asked once, right after the probe of the table (the settings right after the history);
+    // the first search follows as before.
     const auto probed = std::find(seen.begin(), seen.end(), "select Did from book");
     ASSERT_NE(probed, seen.end());
     ASSERT_NE(probed + 1, seen.end());
     EXPECT_EQ(*(probed + 1), probe);
     EXPECT_EQ(std::count(seen.begin(), seen.end(), probe), 1);
+    const bool historyRead =
+        (c.away.empty() || std::string(c.away[0]) != "book_history") &&
+        (!c.grants || std::string(c.grants).find("book_history") != std::string::npos);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), settings), historyRead ? 1 : 0);
     EXPECT_EQ(desk.window.gridRowCount("超级列表框1"), 1);
-    EXPECT_TRUE(desk.team.settings.fourEyes);
-    EXPECT_EQ(desk.team.settings.rejectReasons, (std::vector<Text>{g("重复上传"), g("封面不符")}));
+    EXPECT_EQ(desk.team.settings.fourEyes, c.fourEyes);
+    EXPECT_EQ(desk.team.settings.claimMinutes, c.claimMinutes);
+    EXPECT_EQ(desk.team.settings.rejectReasons, *c.reasons);
   }
 }
 

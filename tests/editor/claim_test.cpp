@@ -33,7 +33,9 @@ class ClaimTest : public AppTest {
   void SetUp() override {
     AppTest::SetUp();
     ASSERT_TRUE(server().exec("DELETE FROM book_history"));
+    // The test server holds sql/team.sql: the triggers write the events.
     desk.team.on = true;
+    desk.team.writer = HistoryWriter::Server;
     desk.window.setClockSeam([] { return kNow; });
   }
 
@@ -67,13 +69,18 @@ class ClaimTest : public AppTest {
     const std::string literal = hexLiteral(g(utf8));  // X'...'
     return literal.substr(2, literal.size() - 3);
   }
-  // The record's events as "action field old>new", oldest first.
+  static std::string hexAscii(const char* text) {
+    const std::string literal = hexLiteral(Text::ascii(text));
+    return literal.substr(2, literal.size() - 3);
+  }
+  // The window's events of the record as "action field old>new", oldest first (the test's own
+  // changes, as root, have theirs too).
   std::vector<std::string> events(int did) {
     std::vector<std::string> seen;
-    for (const auto& row :
-         server().rows("SELECT Action, IFNULL(Field, '-'), IFNULL(HEX(OldValue), 'NULL'), "
-                       "IFNULL(HEX(NewValue), 'NULL') FROM book_history WHERE Did = " +
-                       std::to_string(did) + " ORDER BY Id"))
+    for (const auto& row : server().rows(
+             "SELECT Action, IFNULL(Field, '-'), IFNULL(HEX(OldValue), 'NULL'), "
+             "IFNULL(HEX(NewValue), 'NULL') FROM book_history WHERE Did = " +
+             std::to_string(did) + " AND Operator LIKE '" + BOOKAUDIT_DB_USER + "@%' ORDER BY Id"))
       seen.push_back(*row[0] + " " + *row[1] + " " + *row[2] + ">" + *row[3]);
     return seen;
   }
@@ -93,7 +100,8 @@ TEST_F(ClaimTest, TakesTheNextWaitingOrStaleRecordBelowTheShownOneThenFromTheTop
   EXPECT_EQ(state(5), hex("审核中"));
   EXPECT_EQ(stamp(5), kClaimStamp);
   EXPECT_EQ(events(5),
-            std::vector<std::string>{"claim Auditing " + hex("未审核") + ">" + hex("审核中")});
+            (std::vector<std::string>{"claim Auditing " + hex("未审核") + ">" + hex("审核中"),
+                                      "claim Date NULL>" + hexAscii(kClaimStamp)}));
   claimByKey();
   EXPECT_EQ(desk.window.controlText(kDidBox), "4"_gbk);
   EXPECT_EQ(stamp(4), kClaimStamp);
@@ -215,16 +223,27 @@ TEST_F(ClaimTest, ClosingGivesBackUnfinishedClaimsOnly) {
   EXPECT_EQ(state(7), hex("已审核"));
   EXPECT_EQ(state(6), hex("审核中"));
   EXPECT_EQ(stamp(6), kClaimStamp);
-  EXPECT_EQ(events(9).back(), "release Auditing " + hex("审核中") + ">" + hex("未审核"));
-  EXPECT_EQ(events(8).back(), "release Auditing " + hex("审核中") + ">" + hex("审核中"));
-  EXPECT_EQ(events(7).size(), 1u);  // the claim alone
+  // The release's events: its state (written even when it stays) and its stamp back.
+  const auto lastTwo = [this](int did) {
+    const std::vector<std::string> all = events(did);
+    return all.size() < 2 ? all : std::vector<std::string>(all.end() - 2, all.end());
+  };
+  EXPECT_EQ(lastTwo(9),
+            (std::vector<std::string>{"release Auditing " + hex("审核中") + ">" + hex("未审核"),
+                                      "release Date " + hexAscii(kClaimStamp) + ">NULL"}));
+  EXPECT_EQ(lastTwo(8), (std::vector<std::string>{
+                            "release Auditing " + hex("审核中") + ">" + hex("审核中"),
+                            "release Date " + hexAscii(kClaimStamp) + ">" + hexAscii(kStale)}));
+  EXPECT_EQ(events(7).size(), 2u);  // the claim's alone: its state and its stamp
   EXPECT_TRUE(desk.team.claims.empty());
   EXPECT_TRUE(boxes.empty());
 }
 
-// Without the history table the claim and its release still work; they write no event.
+// Without the history table the claim and its release still work; the program sends nothing
+// of the history, not even the kind of its change.
 TEST_F(ClaimTest, WithoutTheTeamFeaturesTheClaimWritesNoEvent) {
   desk.team.on = false;
+  desk.team.writer = HistoryWriter::None;
   put(5, "未审核", nullptr);
   const std::size_t mark = server().logMark();
   claimByKey();
@@ -232,8 +251,10 @@ TEST_F(ClaimTest, WithoutTheTeamFeaturesTheClaimWritesNoEvent) {
   op::showWindow();
   desk.window.closeWindow();
   EXPECT_EQ(state(5), hex("未审核"));
-  for (const std::string& q : server().queriesSince(mark))
+  for (const std::string& q : server().queriesSince(mark)) {
     EXPECT_EQ(q.find(kHistoryTable), std::string::npos) << q;
+    EXPECT_EQ(q.find("@bookaudit"), std::string::npos) << q;
+  }
 }
 
 // Another desk's fresh claim shows its holder in the caption; a stale one, a record in

@@ -71,10 +71,11 @@ class HistoryTest : public AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    ASSERT_TRUE(server().exec("TRUNCATE book_history"));
     desk.team.on = true;
     insertRecord(sampleRecord(7));
     insertRecord(sampleRecord(8));
+    // The events of the tests' own, without the records' insert events of the triggers.
+    ASSERT_TRUE(server().exec("TRUNCATE book_history"));
   }
   void TearDown() override {
     if (!server().value("SHOW TABLES LIKE 'book_history_away'").empty())

@@ -10,7 +10,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <cctype>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -89,33 +91,61 @@ class TeamEventsTest : public AppTest {
   Record record;
 };
 
-// Whether every INSERT into the history table sent since the mark lies in a transaction that
-// also holds a change of `book` and ends in COMMIT.
-::testing::AssertionResult eventsInsideTheirChange(const std::vector<std::string>& seen) {
+// Whether every statement since the mark that tells the server's triggers the kind of a change
+// (or, from a program that writes the history itself, every INSERT into it) lies in a
+// transaction that also holds a change of `book` and ends in COMMIT; and whether the kind is
+// cleared again before the transaction ends. Changes that failed (`committed` false) end in a
+// ROLLBACK instead.
+::testing::AssertionResult eventsInsideTheirChange(const std::vector<std::string>& seen,
+                                                   bool committed = true) {
   std::size_t begun = seen.size();
-  bool changed = false, event = false;
+  bool changed = false, event = false, told = false;
   for (std::size_t k = 0; k < seen.size(); ++k) {
     std::string s = seen[k];
     for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    if (s == "start transaction") begun = k, changed = event = false;
-    const bool isEvent = s.rfind("insert into book_history", 0) == 0;
+    if (s == "start transaction") begun = k, changed = event = told = false;
+    const bool tells = s.rfind("set @bookaudit_action = '", 0) == 0;
+    const bool isEvent = tells || s.rfind("insert into book_history", 0) == 0;
     if (isEvent && begun == seen.size())
       return ::testing::AssertionFailure() << "event outside a transaction: " << s;
     event = event || isEvent;
+    told = (told || tells) && s.rfind("set @bookaudit_action = null", 0) != 0;
     changed = changed || s.rfind("update book ", 0) == 0 || s.rfind("delete from book ", 0) == 0 ||
               s.rfind("insert into book ", 0) == 0;
     if (s == "commit" || s == "rollback") {
-      if (event && (!changed || s != "commit"))
+      if (committed && event && (!changed || s != "commit"))
         return ::testing::AssertionFailure() << "event without its change, ended by " << s;
+      if (told) return ::testing::AssertionFailure() << "the kind outlives its change: " << s;
       begun = seen.size();
     }
   }
   return ::testing::AssertionSuccess();
 }
 
+// Every column of the record, as the server's triggers keep a delete (old values) or a restore
+// (new values).
+std::vector<Event> wholeRecord(const char* action, const Record& r, bool old) {
+  std::vector<Event> events;
+  for (const RecordColumnName& c : kRowLayout) {
+    const std::optional<std::string> value = r[c.column].bytes();
+    events.push_back(
+        {action, c.sql, old ? value : std::nullopt, old ? std::nullopt : value, std::nullopt});
+  }
+  return events;
+}
+
 // Each change made through the window writes exactly its events, in its own transaction.
 TEST_F(TeamEventsTest, EachChangeWritesExactlyItsEventsInItsTransaction) {
+  ASSERT_EQ(desk.team.writer, HistoryWriter::Server);
   const std::string title = record[BookNameColumn].bytes(), author = record[AuthorColumn].bytes();
+  // The record as the save and the stamp leave it, which the delete keeps and the restore puts
+  // back.
+  Record stamped = record;
+  stamped[BookNameColumn] = g("改过的书名");
+  stamped[AuthorColumn] = g("另一位作者");
+  stamped[AuditStateColumn] = g("已审核");
+  stamped[AuditDateColumn] = "2016-03-04 5:6:7"_gbk;
+  const std::string first = lastId();
   const struct {
     const char* name;
     std::function<void()> act;
@@ -133,22 +163,21 @@ TEST_F(TeamEventsTest, EachChangeWritesExactlyItsEventsInItsTransaction) {
        false},
       {"audit stamp",
        [] { op::pick("组合框3", kAudited); },
-       {{"stamp", "Auditing", b("未审核"), b("已审核"), std::nullopt}},
+       {{"stamp", "Auditing", b("未审核"), b("已审核"), std::nullopt},
+        {"stamp", "Date", record[AuditDateColumn].bytes(), "2016-03-04 5:6:7", std::nullopt}},
        false},
       {"delete",
        [this] {
          answers = {IdYes};
          op::click("按钮3");
        },
-       {{"delete", std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
-       true},
+       wholeRecord("delete", stamped, true), true},
       {"restore",
        [this] {
          answers = {IdYes};
          restoreRecord(desk);
        },
-       {{"restore", std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
-       false},
+       wholeRecord("restore", stamped, false), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,9 +192,16 @@ TEST_F(TeamEventsTest, EachChangeWritesExactlyItsEventsInItsTransaction) {
     EXPECT_TRUE(eventsInsideTheirChange(server().queriesSince(mark)));
     EXPECT_EQ(recordExists("21"), !c.gone);
   }
-  // Each event's operator and node are the server's word.
-  EXPECT_EQ(server().value("SELECT COUNT(*) FROM book_history WHERE Operator <> '" +
-                           std::string(BOOKAUDIT_DB_USER) + "@%' OR Node <> @@hostname"),
+  // Each event's operator and node are the server's word: the window's account as the server
+  // authenticated its session (user@host of the client), and the server's own name.
+  ASSERT_TRUE(dbExecute(desk.db, desk.DbHandle, Text::ascii("SELECT USER()")));
+  const ResultHandle r = dbStoreResult(desk.db, desk.DbHandle);
+  std::optional<Text> session;
+  ASSERT_TRUE(dbReadValue(desk.db, r, 0, session) && session);
+  dbFreeResult(desk.db, r);
+  EXPECT_EQ(session->bytes().rfind(std::string(BOOKAUDIT_DB_USER) + "@", 0), 0u);
+  EXPECT_EQ(server().value("SELECT COUNT(*) FROM book_history WHERE Id > " + first +
+                           " AND (Operator <> " + hexLiteral(*session) + " OR Node <> @@hostname)"),
             "0");
 }
 
@@ -182,8 +218,10 @@ void makeAccount(const char* user, const std::vector<std::string>& grants) {
   }
 }
 
-// An event that cannot be written (the table gone under the window, or an account that may
-// read the history but not add to it) undoes its change, and the operator is told so.
+// An event that cannot be written undoes its change, and the operator is told so: the table
+// gone under the window (the server's triggers fail, and the change with them), or, where the
+// program writes the events itself (a site that ran sql/history.sql alone), an account that may
+// read the history but not add to it.
 TEST_F(TeamEventsTest, AnEventThatCannotBeWrittenUndoesItsChange) {
   leaveAnswer = IdNo;
   const struct {
@@ -194,23 +232,39 @@ TEST_F(TeamEventsTest, AnEventThatCannotBeWrittenUndoesItsChange) {
       {"table gone under the window",
        [] { ASSERT_TRUE(testServer().exec("RENAME TABLE book_history TO book_history_away")); },
        "1146"},
-      {"INSERT not granted",
+      {"INSERT not granted, the program writing the events",
        [this] {
-         testServer().exec("RENAME TABLE book_history_away TO book_history");
-         makeAccount("bka_reader", {"ALL ON book", "SELECT ON book_history"});
+         makeAccount("bka_reader",
+                     {"ALL ON book", "SELECT ON book_history", "SELECT ON book_settings"});
          desk.DbHandle = dbConnect(desk.db, Text::ascii(BOOKAUDIT_DB_HOST), "bka_reader"_gbk,
                                    Text::ascii(kOtherPassword), Text::ascii(BOOKAUDIT_DB_NAME));
          ASSERT_NE(desk.DbHandle, 0);
          detectTeam(desk);
          ASSERT_TRUE(desk.team.on);
+         desk.team.writer = HistoryWriter::Client;
        },
        "1142"},
   };
+  // The record deleted by hand, past the triggers (which fail while the table is away).
+  const auto deleteByHand = [] {
+    const bool away = !testServer().value("SHOW TABLES LIKE 'book_history_away'").empty();
+    if (away) {
+      ASSERT_TRUE(testServer().exec("RENAME TABLE book_history_away TO book_history"));
+    }
+    ASSERT_TRUE(testServer().exec("DELETE FROM book WHERE Did = 21"));
+    if (away) {
+      ASSERT_TRUE(testServer().exec("RENAME TABLE book_history TO book_history_away"));
+    }
+  };
   for (const auto& way : ways) {
     SCOPED_TRACE(way.name);
+    if (!server().value("SHOW TABLES LIKE 'book_history_away'").empty()) {
+      ASSERT_TRUE(server().exec("RENAME TABLE book_history_away TO book_history"));
+    }
     if (!recordExists("21")) insertRecord(record);
     showInGrid(desk, {record});
     way.breakIt();
+    const std::size_t mark = server().logMark();
     const std::string told = std::string("：无法写入历史表 book_history（错误号 ") + way.error +
                              "），已撤销，未作任何修改。请告知管理员。";
     const struct {
@@ -248,7 +302,7 @@ TEST_F(TeamEventsTest, AnEventThatCannotBeWrittenUndoesItsChange) {
     StoredRecord journaled;
     for (int k = 0; k < kRecordColumnCount; ++k) journaled[k] = record[k];
     ASSERT_TRUE(journalDeleted({journaled}, "2016-03-04 5:6:7"_gbk, paths));
-    ASSERT_TRUE(server().exec("DELETE FROM book WHERE Did = 21"));
+    deleteByHand();
     boxes.clear();
     answers = {IdYes};
     restoreRecord(desk);
@@ -256,92 +310,255 @@ TEST_F(TeamEventsTest, AnEventThatCannotBeWrittenUndoesItsChange) {
     EXPECT_EQ(boxes[1].text,
               g("恢复失败：无法写入历史表 book_history，已撤销，记录未恢复。请告知管理员。"));
     EXPECT_FALSE(recordExists("21"));
+    EXPECT_TRUE(eventsInsideTheirChange(server().queriesSince(mark), false));
   }
 }
 
-// The other operator: a connection under an account of its own.
-class OtherOperator {
- public:
-  explicit OtherOperator() {
-    handle_ = dbConnect(db_, Text::ascii(BOOKAUDIT_DB_HOST), Text::ascii(kOtherUser),
-                        Text::ascii(kOtherPassword), Text::ascii(BOOKAUDIT_DB_NAME));
-  }
-  bool connected() const { return handle_ != 0; }
-  // An edit of the record's title, with its event, as the program writes them.
-  bool editTitle(const Text& did, const Text& title) {
-    TeamEvent e{
-        did,         TeamAction::Edit, BookNameColumn, std::nullopt, dbEscape(db_, handle_, title),
-        std::nullopt};
-    return dbExecute(db_, handle_, Text::ascii("START TRANSACTION")) &&
-           dbExecute(db_, handle_,
-                     Text::ascii("UPDATE book SET BookName = '") + dbEscape(db_, handle_, title) +
-                         Text::ascii("' WHERE Did = ") + did) &&
-           dbExecute(db_, handle_, historyInsertFor(e)) &&
-           dbExecute(db_, handle_, Text::ascii("COMMIT"));
-  }
+// An operator's account as a site makes it with sql/team.sql: the role's rights, and no other.
+void makeOperator(const std::string& user, const std::string& host) {
+  const std::string account = "'" + user + "'@'" + host + "'";
+  testServer().exec("DROP USER IF EXISTS " + account);
+  ASSERT_TRUE(
+      testServer().exec("CREATE USER " + account + " IDENTIFIED BY '" + kOtherPassword + "'"));
+  ASSERT_TRUE(testServer().exec("GRANT bookaudit_operator TO " + account));
+  ASSERT_TRUE(testServer().exec("SET DEFAULT ROLE bookaudit_operator FOR " + account));
+}
 
- private:
-  Database db_;
-  int handle_ = 0;
-};
+// Another client, as the operator would run it: the mariadb client under `user`, over the test
+// server's socket (its account then is user@localhost) or over TCP (user@'%'). The server's
+// error number, 0 when every statement ran.
+int otherClient(const std::string& user, bool socket, const std::string& sql) {
+  const std::string where =
+      socket ? "--socket=" + testServer().dir() + "/sock"
+             : "--protocol=TCP -h 127.0.0.1 -P " + std::to_string(testServer().port());
+  int status = 0;
+  const std::string out = runCommand("mariadb --no-defaults " + where + " -u " + user + " -p" +
+                                         kOtherPassword + " --default-character-set=gbk " +
+                                         BOOKAUDIT_DB_NAME + " -e \"" + sql + "\" 2>&1",
+                                     &status);
+  if (status == 0) return 0;
+  const std::size_t at = out.find("ERROR ");
+  return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 6);
+}
 
-// Four eyes: an approval after this operator's own last content change is refused, naming
-// who and when; after another operator's, or with the rule off, it is made.
-TEST_F(TeamEventsTest, FourEyesRefusesApprovingOnesOwnLastEdit) {
-  ASSERT_TRUE(server().exec(std::string("CREATE USER IF NOT EXISTS '") + kOtherUser +
-                            "'@'%' IDENTIFIED BY '" + kOtherPassword + "'"));
-  ASSERT_TRUE(server().exec(std::string("GRANT ALL ON `") + BOOKAUDIT_DB_NAME + "`.* TO '" +
-                            kOtherUser + "'@'%'"));
-  OtherOperator other;
-  ASSERT_TRUE(other.connected());
+// A change by another client, with whatever account, has its events; an operator's account
+// may read the history but neither write an event, change one, nor call the triggers' writer.
+TEST_F(TeamEventsTest, AnotherClientsChangeHasItsEventsAndNoOperatorWritesOne) {
+  makeOperator("bka_op1", "%");
+  const std::string since = lastId();
+  ASSERT_EQ(otherClient("bka_op1", false,
+                        "UPDATE book SET BookName = 'abc', Author = NULL WHERE Did = 21"),
+            0);
+  EXPECT_EQ(eventsAfter(since),
+            (std::vector<Event>{
+                {"other", "BookName", record[BookNameColumn].bytes(), "abc", std::nullopt},
+                {"other", "Author", record[AuthorColumn].bytes(), std::nullopt, std::nullopt}}));
+  EXPECT_EQ(server().value("SELECT COUNT(*) FROM book_history WHERE Id > " + since +
+                           " AND Operator = 'bka_op1@127.0.0.1' AND Node = @@hostname"),
+            "2");
+  // A change of case, or of trailing blanks alone, is a change of the bytes.
+  for (const char* value : {"ABC", "ABC ", "ABC  "}) {
+    SCOPED_TRACE(value);
+    const std::string before = lastId();
+    ASSERT_EQ(otherClient("bka_op1", false,
+                          std::string("UPDATE book SET BookName = '") + value + "' WHERE Did = 21"),
+              0);
+    const std::vector<Event> events = eventsAfter(before);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].newValue, value);
+  }
+  const std::string before = lastId();
   const struct {
     const char* name;
-    bool fourEyes;
-    bool otherEditsLast;
-    bool approved;
+    const char* sql;
+    int error;
+  } refused[] = {
+      {"an event written",
+       "INSERT INTO book_history (Did, At, Operator, Node, Action) VALUES "
+       "(21, NOW(6), 'lin@%', 'n1', 'edit')",
+       1142},
+      {"an event changed", "UPDATE book_history SET Operator = 'lin@%'", 1142},
+      {"an event removed", "DELETE FROM book_history", 1142},
+      {"the triggers' writer called",
+       "SET @r = NULL; CALL book_history_event(21, 'edit', 'BookName', NULL, 'x', @r)", 1370},
+      {"the site's settings changed", "UPDATE book_settings SET FourEyes = 0", 1142},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(otherClient("bka_op1", false, c.sql), c.error);
+  }
+  EXPECT_EQ(lastId(), before);
+  EXPECT_EQ(otherClient("bka_op1", false, "SELECT COUNT(*) FROM book_history"), 0);
+}
+
+// Four eyes, kept by the server: with the site's setting on, an approval by the user name
+// that made the record's last content change is refused, whatever road, client or host it
+// takes, naming who and when; after another user's change, or with the setting off, it is made.
+TEST_F(TeamEventsTest, FourEyesRefusesApprovingOnesOwnLastContentChange) {
+  // A refused approval leaves the state box edited: the next listing drops it.
+  leaveAnswer = IdNo;
+  makeOperator("bka_op1", "%");
+  makeOperator("bka_op1", "localhost");
+  makeOperator("bka_op2", "%");
+  // The window is bka_op1's, over TCP: bka_op1@'%'.
+  desk.DbHandle = dbConnect(desk.db, Text::ascii(BOOKAUDIT_DB_HOST), "bka_op1"_gbk,
+                            Text::ascii(kOtherPassword), Text::ascii(BOOKAUDIT_DB_NAME));
+  ASSERT_NE(desk.DbHandle, 0);
+  // The window's own edit, saved.
+  int edits = 0;
+  const auto windowEdits = [this, &edits] {
+    op::typeOver("编辑框2", ("窗口改的书名 " + std::to_string(++edits)).c_str());
+    op::click("按钮2");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, g("更新成功"));
+  };
+  const auto byClient = [](const char* user, bool socket) {
+    return [user, socket] {
+      ASSERT_EQ(otherClient(user, socket,
+                            "UPDATE book SET Download = CONCAT(Download, 'x') "
+                            "WHERE Did = 21"),
+                0);
+    };
+  };
+  // The record deleted, and its journal entry edited before the window restores it.
+  const auto restoresEditedEntry = [this] {
+    Record edited = record;
+    edited[BookNameColumn] = g("日志里改过的书名");
+    StoredRecord journaled;
+    for (int k = 0; k < kRecordColumnCount; ++k) journaled[k] = edited[k];
+    std::vector<std::string> paths;
+    ASSERT_TRUE(journalDeleted({journaled}, "2016-03-04 5:6:7"_gbk, paths));
+    ASSERT_TRUE(server().exec("DELETE FROM book WHERE Did = 21"));
+    answers = {IdYes};
+    restoreRecord(desk);
+    ASSERT_EQ(storedRecord("21")[BookNameColumn], g("日志里改过的书名"));
+  };
+  const auto stamp = [] { op::pick("组合框3", kAudited); };
+  const auto typedAndSaved = [] {
+    op::typeOver("组合框3", "已审核");
+    op::press(Qt::Key_S, Qt::ControlModifier);
+  };
+  const struct {
+    const char* name;
+    bool siteRule;
+    std::function<void()> change;
+    std::function<void()> approve;
+    const char* who;  // the account named in the refusal; nullptr: approved
   } cases[] = {
-      {"own edit, four eyes", true, false, false},
-      {"other's edit after own, four eyes", true, true, true},
-      {"own edit, rule off", false, false, true},
+      {"own edit in the window, stamped", true, windowEdits, stamp, "bka_op1@127.0.0.1"},
+      {"own edit in the window, typed and saved", true, windowEdits, typedAndSaved,
+       "bka_op1@127.0.0.1"},
+      {"own edit in another client, same account", true, byClient("bka_op1", false), stamp,
+       "bka_op1@127.0.0.1"},
+      {"own edit from another host: bka_op1@localhost", true, byClient("bka_op1", true), stamp,
+       "bka_op1@localhost"},
+      {"own restore of an edited journal entry", true, restoresEditedEntry, stamp,
+       "bka_op1@127.0.0.1"},
+      {"another user's edit after the window's", true,
+       [&] {
+         windowEdits();
+         byClient("bka_op2", false)();
+       },
+       stamp, nullptr},
+      {"own edit, the site's rule off", false, windowEdits, stamp, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    desk.team.settings.fourEyes = c.fourEyes;
-    op::typeOver("编辑框2", (std::string("书名 ") + c.name).c_str());
-    op::click("按钮2");
-    ASSERT_EQ(boxes.size(), 1u);  // 更新成功
+    ASSERT_TRUE(server().exec(std::string("UPDATE book_settings SET FourEyes = ") +
+                              (c.siteRule ? "1" : "0")));
+    detectTeam(desk);
+    ASSERT_EQ(desk.team.settings.fourEyes, c.siteRule);
+    // The window asks nothing of its own first: the server's rule is what is tried.
+    desk.team.settings.fourEyes = false;
+    runSearch(desk);
     boxes.clear();
-    if (c.otherEditsLast) {
-      ASSERT_TRUE(other.editTitle("21"_gbk, g("他人改的书名")));
-      runSearch(desk);  // the window shows what the other stored
-    }
+    c.change();
+    boxes.clear();
+    runSearch(desk);
+    const std::string changedAt = server().value(
+        "SELECT At FROM book_history WHERE Did = 21 AND Field NOT IN "
+        "('Auditing', 'Date') ORDER BY Id DESC LIMIT 1");
     const Record before = storedRecord("21");
-    const std::size_t mark = server().logMark();
-    op::pick("组合框3", kAudited);
-    EXPECT_EQ(storedRecord("21")[AuditStateColumn], c.approved ? g("已审核") : g("未审核"));
-    if (c.approved) {
-      EXPECT_TRUE(boxes.empty());
+    c.approve();
+    if (!c.who) {
+      EXPECT_EQ(storedRecord("21")[AuditStateColumn], g("已审核"));
+      for (const auto& box : boxes) ADD_FAILURE() << readableGbk(box.text);
     } else {
-      ASSERT_EQ(boxes.size(), 1u);
-      const std::string told = boxes[0].text.bytes();
-      EXPECT_EQ(
-          told.rfind(
-              b("审核状态未保存：该记录最后一次内容修改是您本人（") + BOOKAUDIT_DB_USER + "@%", 0),
-          0u)
-          << told;
-      // When: the event's own time.
-      EXPECT_NE(told.find(server().value("SELECT MAX(At) FROM book_history WHERE Action = 'edit'")),
-                std::string::npos);
       EXPECT_EQ(storedRecord("21"), before);
-      EXPECT_EQ(desk.window.controlText("组合框3"), g("未审核"));
-      // Only the question was asked: nothing written.
-      for (const std::string& s : server().queriesSince(mark))
-        EXPECT_EQ(s.rfind("SELECT Operator, At", 0), 0u) << s;
+      ASSERT_FALSE(boxes.empty());
+      const std::string told = boxes.back().text.bytes();
+      EXPECT_NE(told.find(b("该记录最后一次内容修改是您本人（") + c.who + b("，") + changedAt +
+                          b("）所做。四眼原则下，须由另一位审核员审核通过")),
+                std::string::npos)
+          << told;
     }
     boxes.clear();
     ASSERT_TRUE(server().exec("UPDATE book SET Auditing = X'CEB4C9F3BACB' WHERE Did = 21"));
-    runSearch(desk);
   }
+}
+
+// The window's own question comes first when the site's rule is on: an approval after this
+// operator's own last edit is refused before anything is sent, naming who and when.
+TEST_F(TeamEventsTest, TheWindowAsksFirstUnderFourEyes) {
+  ASSERT_TRUE(server().exec("UPDATE book_settings SET FourEyes = 1"));
+  detectTeam(desk);
+  ASSERT_TRUE(desk.team.settings.fourEyes);
+  op::typeOver("编辑框2", "改过的书名");
+  op::click("按钮2");
+  ASSERT_EQ(boxes.size(), 1u);  // 更新成功
+  boxes.clear();
+  const Record before = storedRecord("21");
+  const std::size_t mark = server().logMark();
+  op::pick("组合框3", kAudited);
+  ASSERT_EQ(boxes.size(), 1u);
+  const std::string told = boxes[0].text.bytes();
+  EXPECT_EQ(told.rfind(
+                b("审核状态未保存：该记录最后一次内容修改是您本人（") + BOOKAUDIT_DB_USER + "@", 0),
+            0u)
+      << told;
+  // When: the event's own time.
+  EXPECT_NE(told.find(server().value("SELECT MAX(At) FROM book_history WHERE Action = 'edit'")),
+            std::string::npos);
+  EXPECT_EQ(storedRecord("21"), before);
+  EXPECT_EQ(desk.window.controlText("组合框3"), g("未审核"));
+  // Only the question was asked: nothing written.
+  for (const std::string& q : server().queriesSince(mark))
+    EXPECT_EQ(q.rfind("SELECT Operator, At", 0), 0u) << q;
+}
+
+// A 9 MiB introduction is saved with the history on, under the server's default packet limit
+// (16 MiB): its events hold the old and the new value whole, copied by the server itself.
+TEST_F(TeamEventsTest, ANineMebibyteIntroductionIsSavedWithItsEvents) {
+  const std::string packet = server().value("SELECT @@GLOBAL.max_allowed_packet");
+  ASSERT_TRUE(server().exec("SET GLOBAL max_allowed_packet = 16777216"));
+  // The test server's own limit back, however the test ends.
+  const std::shared_ptr<void> restore(nullptr, [&packet](void*) {
+    testServer().exec("SET GLOBAL max_allowed_packet = " + packet);
+  });
+  const std::string old(9 << 20, 'a');
+  ASSERT_TRUE(server().exec("UPDATE book SET Introduction = REPEAT('a', " +
+                            std::to_string(old.size()) + ") WHERE Did = 21"));
+  // The desk's session takes the limit at its start.
+  desk.DbHandle = dbConnect(desk.db, Text::ascii(BOOKAUDIT_DB_HOST), Text::ascii(BOOKAUDIT_DB_USER),
+                            Text::ascii(BOOKAUDIT_DB_PASSWORD), Text::ascii(BOOKAUDIT_DB_NAME));
+  ASSERT_NE(desk.DbHandle, 0);
+  runSearch(desk);
+  const std::string since = lastId();
+  const std::string typed(9 << 20, 'b');
+  desk.window.setControlText("编辑框7", Text::ascii(typed));
+  op::click("按钮2");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, g("更新成功"));
+  EXPECT_EQ(server().value("SELECT LENGTH(Introduction) = " + std::to_string(typed.size()) +
+                           " AND Introduction = REPEAT('b', " + std::to_string(typed.size()) +
+                           ") FROM book WHERE Did = 21"),
+            "1");
+  EXPECT_EQ(
+      server().value("SELECT CONCAT(Action, ' ', Field, ' ', OldValue = REPEAT('a', " +
+                     std::to_string(old.size()) + "), ' ', NewValue = REPEAT('b', " +
+                     std::to_string(typed.size()) + ")) FROM book_history WHERE Id > " + since),
+      "edit Introduction 1 1");
+  EXPECT_EQ(server().value("SELECT COUNT(*) FROM book_history WHERE Id > " + since), "1");
 }
 
 // A rejection asks for its reason (by the list or Ctrl+3), offers the site's reasons, and
@@ -364,6 +581,7 @@ TEST_F(TeamEventsTest, ARejectionKeepsItsReasonAndCancelKeepsTheRecord) {
       return c.answer;
     });
     const std::string since = lastId();
+    const std::string dateBefore = storedRecord("21")[AuditDateColumn].bytes();
     const std::size_t mark = server().logMark();
     if (c.byKey) {
       op::showWindow();
@@ -379,9 +597,11 @@ TEST_F(TeamEventsTest, ARejectionKeepsItsReasonAndCancelKeepsTheRecord) {
       continue;
     }
     EXPECT_EQ(storedRecord("21")[AuditStateColumn], g("未通过"));
-    EXPECT_EQ(
-        eventsAfter(since),
-        (std::vector<Event>{{"stamp", "Auditing", b("未审核"), b("未通过"), c.answer->bytes()}}));
+    // The reason on the first event, the state's; the stamp's own when it moved.
+    std::vector<Event> expected{{"stamp", "Auditing", b("未审核"), b("未通过"), c.answer->bytes()}};
+    if (dateBefore != "2016-03-04 5:6:7")
+      expected.push_back({"stamp", "Date", dateBefore, "2016-03-04 5:6:7", std::nullopt});
+    EXPECT_EQ(eventsAfter(since), expected);
     ASSERT_TRUE(server().exec("UPDATE book SET Auditing = X'CEB4C9F3BACB' WHERE Did = 21"));
     runSearch(desk);
   }
@@ -452,7 +672,8 @@ TEST_F(TeamEventsTest, AReasonOverTheHistorysLimitIsRefusedInTheQuestion) {
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(storedRecord("21")[AuditStateColumn], g("未通过"));
     const std::vector<Event> events = eventsAfter(since);
-    ASSERT_EQ(events.size(), 1u);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0].field, "Auditing");
     EXPECT_EQ(events[0].reason, g(c.kept.toUtf8().constData()).bytes());
     ASSERT_TRUE(server().exec("UPDATE book SET Auditing = X'CEB4C9F3BACB' WHERE Did = 21"));
     runSearch(desk);

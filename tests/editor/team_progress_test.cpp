@@ -46,8 +46,9 @@ class TeamProgressTest : public AppTest {
  protected:
   void SetUp() override {
     AppTest::SetUp();
-    ASSERT_TRUE(server().exec("TRUNCATE book_history"));
+    // The test server holds sql/team.sql: the triggers write the events.
     desk.team.on = true;
+    desk.team.writer = HistoryWriter::Server;
     desk.window.setClockSeam([this] { return now; });
     const std::vector<std::pair<int, const char*>> states = {
         {1, "未审核"}, {2, "未审核"}, {3, "审核中"}, {4, "已审核"}, {5, ""}, {6, nullptr}};
@@ -58,6 +59,8 @@ class TeamProgressTest : public AppTest {
           "UPDATE book SET Auditing = " + (state ? hexLiteral(g(state)) : std::string("NULL")) +
           ", Date = '2026-12-13 9:0:0' WHERE Did = " + std::to_string(did)));
     }
+    // The day begins without the fill's own events.
+    ASSERT_TRUE(server().exec("TRUNCATE book_history"));
   }
 
   static QWidget* progressWindow() {
@@ -192,7 +195,8 @@ TEST_F(TeamProgressTest, OpensWithWhatItLastKnew) {
 }
 
 // The operator's day as the window's own changes wrote it: a claim, one save of two fields
-// (one save, not two), a stamp; another account's stamp on its own line.
+// (one save, not two), a stamp; another account's stamp and delete (one, not one a column) on
+// its own line.
 TEST_F(TeamProgressTest, ShowsEachOperatorsDay) {
   op::showWindow();
   op::press(Qt::Key_N, Qt::ControlModifier);  // claims record 2, the newest waiting one
@@ -208,16 +212,26 @@ TEST_F(TeamProgressTest, ShowsEachOperatorsDay) {
                  "NewValue) VALUES (3, NOW(6), CURRENT_USER(), @@hostname, 'stamp', "
                  "'Auditing', " +
                  hexLiteral(g("未通过")) + ")"));
+  // A delete by another client: one delete, though its events are one per column.
+  ASSERT_TRUE(other.exec("DELETE FROM book WHERE Did = 6"));
   const QString them = QString::fromStdString(other.value("SELECT CURRENT_USER()"));
+  ASSERT_EQ(them, QString::fromStdString(other.value("SELECT USER()")));
 
   pressCtrlP();
   waitForFigures();
   std::vector<QStringList> rows = tableRows();
   std::sort(rows.begin(), rows.end());
-  const QString me = QString::fromStdString(std::string(BOOKAUDIT_DB_USER) + "@%");
+  // The window's account as the server authenticated its session.
+  ASSERT_TRUE(dbExecute(desk.db, desk.DbHandle, Text::ascii("SELECT USER()")));
+  const ResultHandle r = dbStoreResult(desk.db, desk.DbHandle);
+  std::optional<Text> session;
+  ASSERT_TRUE(dbReadValue(desk.db, r, 0, session) && session);
+  dbFreeResult(desk.db, r);
+  const QString me = QString::fromStdString(session->bytes());
+  EXPECT_TRUE(me.startsWith(QString::fromStdString(std::string(BOOKAUDIT_DB_USER) + "@")));
   std::vector<QStringList> expected = {
       {me, "1", "1", u("已审核 1"), "0", u("0 秒")},
-      {them, "0", "0", u("未通过 1"), "0", u("—")},
+      {them, "0", "0", u("未通过 1"), "1", u("—")},
   };
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(rows, expected);

@@ -88,9 +88,11 @@ TEST_F(PackageTest, InstallsTheProgramItsDesktopEntryAndIcon) {
       readFile(unpackedPath("/usr/share/icons/hicolor/scalable/apps/bookaudit.svg"));
   EXPECT_NE(icon.find("<svg"), std::string::npos);
 
-  // The site creates the team's history table from the package alone.
-  EXPECT_EQ(readFile(unpackedPath("/usr/share/bookaudit/history.sql")),
-            readFile(sourcePath("sql/history.sql")));
+  // The site installs the team's rules (or the history table alone) from the package alone.
+  for (const char* file : {"history.sql", "team.sql"})
+    EXPECT_EQ(readFile(unpackedPath(std::string("/usr/share/bookaudit/") + file)),
+              readFile(sourcePath(std::string("sql/") + file)))
+        << file;
 }
 
 // The package carries no password. Without an option file, the build's program logs in to

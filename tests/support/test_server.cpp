@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -305,6 +306,15 @@ std::vector<std::string> generalLogQueries(const std::string& path, std::size_t 
     }
     pos = end + 1;
   }
+  // The server logs the statements its triggers run (sql/team.sql) as the session's own: they
+  // are not what the client sent. Theirs name the row's values (OLD., NEW.) or refuse by SIGNAL.
+  const auto byTrigger = [](const std::string& q) {
+    return (q.rfind("INSERT INTO book_history", 0) == 0 &&
+            (q.find("VALUES (OLD.") != std::string::npos ||
+             q.find("VALUES (NEW.") != std::string::npos)) ||
+           q.rfind("SIGNAL SQLSTATE", 0) == 0;
+  };
+  out.erase(std::remove_if(out.begin(), out.end(), byTrigger), out.end());
   return out;
 }
 

@@ -8,7 +8,8 @@
 // A throwaway MariaDB server (scripts/dbserver.sh) owned by one test process or by the
 // benchmark, with a root connection over its socket for checking what the system under test
 // did and for filling it. The root connection reads and writes raw bytes and stays out of the
-// general query log. The schema is sql/schema.sql, loaded at every start.
+// general query log. The schema is sql/schema.sql and the team's rules sql/team.sql, loaded at
+// every start.
 class TestServer {
  public:
   using Row = std::vector<std::optional<std::string>>;
@@ -71,7 +72,8 @@ inline std::string hexLiteral(const Text& text) {
   return hexLiteral(text.bytes());
 }
 
-// The statements a general query log received after a mark (its size then), in order.
+// The statements a general query log received after a mark (its size then), in order; those the
+// server's triggers ran for a statement are left out.
 std::vector<std::string> generalLogQueries(const std::string& path, std::size_t mark);
 
 // A file's whole content; "" when it cannot be read.

@@ -8,8 +8,9 @@
 enum ProgressRowKind : char {
   kStateRow = 's',  // the records in one audit state: State (Auditing; NULL and '' apart), A
   kDayRow = 'd',    // an operator's day (today on the server): Operator, A claims, B saves,
-                    // C deletes. A save writes its edit events in one INSERT, so they share one
-                    // time: a save is one (Did, At) of the operator's edit events.
+                    // C deletes. A change's events share its statement's time (one INSERT of
+                    // the program's, or the server's triggers of one UPDATE): a save, or a
+                    // delete, is one (Did, At) of the operator's events of its kind.
   kStampRow = 't',  // the day's stamps of an operator in one state: Operator, Value, A
   kClaimRow = 'c',  // a stamp of the day that ended its stamper's own claim (the record's
                     // newest claim, stamp or release before it is that operator's claim):

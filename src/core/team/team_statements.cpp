@@ -73,6 +73,33 @@ Text historyProbeStatement() {
   return sql("SELECT Id FROM ") + sql(kHistoryTable) + sql(" LIMIT 0");
 }
 
+Text settingsStatement() {
+  return sql("SELECT FourEyes, ClaimMinutes, RejectReasons FROM ") + sql(kSettingsTable) +
+         sql(" WHERE Id = 1");
+}
+
+Text changeKindStatementFor(TeamAction action, const std::optional<Text>& reason) {
+  return sql("SET @bookaudit_action = '") + sql(teamActionName(action)) +
+         sql("', @bookaudit_reason = ") + binaryOrNull(reason);
+}
+
+Text changeKindEndStatement() {
+  return sql("SET @bookaudit_action = NULL, @bookaudit_reason = NULL");
+}
+
+std::optional<FourEyesRefusal> fourEyesRefusal(unsigned error, const std::string& message) {
+  constexpr unsigned kSignalled = 1644;
+  const std::string head = "four eyes: last content change at ", by = " by ";
+  // YYYY-MM-DD HH:MM:SS.ffffff
+  constexpr std::size_t kWhen = 26;
+  if (error != kSignalled || message.rfind(head, 0) != 0 ||
+      message.size() < head.size() + kWhen + by.size() ||
+      message.compare(head.size() + kWhen, by.size(), by) != 0)
+    return std::nullopt;
+  return FourEyesRefusal{Text::fromGbk(message.substr(head.size() + kWhen + by.size())),
+                         Text::fromGbk(message.substr(head.size(), kWhen))};
+}
+
 Text claimCandidateStatementFor(const Text& belowDid, const Text& staleStamp) {
   // A record without an ISBN is never listed (the listings' filter is ISBN like '%...%'), so its
   // holder could not see it: it is not offered.
@@ -104,9 +131,24 @@ Text claimHolderStatementFor(const Text& did) {
          sql(" AND Action = 'claim' ORDER BY Id DESC LIMIT 1");
 }
 
+namespace {
+
+// The user name of an account written user@host: what comes before the last '@'.
+Text userName(const char* account) {
+  const Text a = sql(account);
+  return sql("LEFT(") + a + sql(", CHAR_LENGTH(") + a + sql(") - CHAR_LENGTH(SUBSTRING_INDEX(") +
+         a + sql(", '@', -1)) - 1)");
+}
+
+}  // namespace
+
 Text lastEditStatementFor(const Text& did) {
-  return sql("SELECT Operator, At, Operator = CURRENT_USER() ") + historyOf(did) +
-         sql(" AND Action = 'edit' ORDER BY Id DESC LIMIT 1");
+  // As the four-eyes trigger of sql/team.sql asks it; the events the program wrote itself
+  // (sql/history.sql alone) are all 'edit' of a content column.
+  return sql("SELECT Operator, At, BINARY ") + userName("Operator") + sql(" = BINARY ") +
+         userName("USER()") + sql(" ") + historyOf(did) +
+         sql(" AND Action <> 'delete' AND Field IS NOT NULL AND Field NOT IN ('Auditing', "
+             "'Date') ORDER BY Id DESC LIMIT 1");
 }
 
 namespace {

@@ -5,13 +5,21 @@
 // no server, so the bytes returned are the bytes sent.
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/statements/record_layout.h"
 #include "core/text/text.h"
 
-// The history table (sql/history.sql).
+// The history table (sql/history.sql, sql/team.sql).
 inline constexpr char kHistoryTable[] = "book_history";
+// The site's settings (sql/team.sql): where it is, the server writes the history itself.
+inline constexpr char kSettingsTable[] = "book_settings";
+
+// Who writes the history's events: nobody (no table), the program in each change's own
+// transaction (a site that ran sql/history.sql alone), or the server's triggers (sql/team.sql),
+// told only the kind of each change and its reason.
+enum class HistoryWriter { None, Client, Server };
 
 // What an event records.
 enum class TeamAction { Edit, Stamp, Delete, Restore, Claim, Release };
@@ -38,6 +46,23 @@ Text historyInsertFor(const std::vector<TeamEvent>& events);
 // Whether the history table can be read: the question start-up asks once.
 Text historyProbeStatement();
 
+// The site's settings: FourEyes, ClaimMinutes, RejectReasons (GBK bytes, '|' apart, or NULL).
+Text settingsStatement();
+
+// What the server's triggers cannot know of the next change, sent in its own transaction just
+// before it: its kind, and the operator's reason (escaped body; nullopt: none). The triggers
+// read them from the session; the end statement clears them once the change is sent, so that
+// no later statement is taken for this change.
+Text changeKindStatementFor(TeamAction action, const std::optional<Text>& reason);
+Text changeKindEndStatement();
+
+// The server's refusal of an approval under four eyes (error 1644, SQLSTATE 45000, from the
+// trigger of sql/team.sql): who made the last content change, and when (to the second).
+struct FourEyesRefusal {
+  Text who, when;
+};
+std::optional<FourEyesRefusal> fourEyesRefusal(unsigned error, const std::string& message);
+
 // The next record to claim below `belowDid` (digits; empty: from the top) in the listing's
 // order, Did descending, among the records with an ISBN: waiting (未审核), or under review (审核中)
 // with a stamp older than `staleStamp` (the stamp's own text form, compared as a time). Reads Did,
@@ -59,8 +84,9 @@ Text releaseStatementFor(const Text& did, const Text& claimStamp,
 // whether that operator is the session's own account (1 or 0).
 Text claimHolderStatementFor(const Text& did);
 
-// The newest content change of a record: reads Operator, At, and whether it is the session's
-// own account (1 or 0).
+// The newest content change of a record (any column but the audit state and its stamp, an
+// insert or a restore among them): reads Operator, At, and whether it was made under the
+// session's own user name, whatever the host (1 or 0).
 Text lastEditStatementFor(const Text& did);
 
 // The most bytes a reason can hold: the history's Reason column (VARBINARY(1024) in

@@ -1,0 +1,288 @@
+-- The team's rules, kept by the server: the history of every change to `book` (written by
+-- triggers, whoever changes it and with whatever client), the site's settings, four eyes, and
+-- the operators' rights. Run once by the site's administrator, in the database of `book`:
+--
+--   mariadb --default-character-set=utf8mb4 -h HOST -u ADMIN -p DATABASE < sql/team.sql
+--
+-- It may be run again (after an upgrade of this file) and brings a database that ran
+-- sql/history.sql forward, keeping its events. The administrator's account becomes the
+-- definer of the triggers: it must stay, with its rights, for as long as they do. Its statements
+-- are ASCII (the audit states are written as their GBK bytes), whatever the client speaks.
+
+-- The history: one row per changed column of a change, never updated. Values are the bytes
+-- `book` stores (NULL apart from ''), whole, copied by the server itself, so a value of any
+-- size is kept without crossing the packet limit.
+CREATE TABLE IF NOT EXISTS book_history (
+  Id        BIGINT UNSIGNED NOT NULL AUTO_INCREMENT,
+  Did       INT NOT NULL,
+  At        DATETIME(6) NOT NULL,
+  Operator  VARCHAR(384) CHARACTER SET utf8mb4 NOT NULL,
+  Node      VARCHAR(255) CHARACTER SET utf8mb4 NOT NULL,
+  Action    ENUM('edit', 'stamp', 'delete', 'restore', 'claim', 'release') NOT NULL,
+  Field     VARCHAR(64) CHARACTER SET ascii NULL,
+  OldValue  LONGBLOB NULL,
+  NewValue  LONGBLOB NULL,
+  Reason    VARBINARY(1024) NULL,
+  PRIMARY KEY (Id),
+  KEY record_history (Did, Id),
+  KEY operator_day (Operator, At)
+) ENGINE=InnoDB;
+-- Operator: USER() of the session that made the change, user@host as the server authenticated
+-- the client (events written by the program before this file hold CURRENT_USER(), user@%).
+-- Node: @@hostname of the node where the change was made.
+-- Action: the kind of change the program said it made ('edit', 'stamp', 'claim', 'release',
+-- 'restore'); 'other' for an UPDATE by any other client, 'insert' for an INSERT that is no
+-- restore, 'delete' for every DELETE. Only the kind is the client's word.
+-- Reason: the operator's own words for a rejection, on the first event of the stamp.
+ALTER TABLE book_history
+  MODIFY Action ENUM('edit', 'stamp', 'delete', 'restore', 'claim', 'release', 'insert',
+                     'other') NOT NULL;
+
+-- The site's settings: one row, read by every window at start-up; an operator's option file
+-- cannot override them. Only the administrator may change them, e.g.
+--   UPDATE book_settings SET FourEyes = 1, ClaimMinutes = 20,
+--     RejectReasons = CONVERT('重复上传|ISBN 错误|其他' USING gbk);
+-- RejectReasons holds GBK bytes, '|' apart; NULL offers the program's own list.
+CREATE TABLE IF NOT EXISTS book_settings (
+  Id            TINYINT UNSIGNED NOT NULL DEFAULT 1,
+  FourEyes      TINYINT(1) NOT NULL DEFAULT 0,
+  ClaimMinutes  SMALLINT UNSIGNED NOT NULL DEFAULT 30,
+  RejectReasons VARBINARY(4000) NULL,
+  PRIMARY KEY (Id),
+  CONSTRAINT book_settings_one_row CHECK (Id = 1),
+  CONSTRAINT book_settings_four_eyes CHECK (FourEyes IN (0, 1)),
+  CONSTRAINT book_settings_claim_minutes CHECK (ClaimMinutes BETWEEN 1 AND 1440)
+) ENGINE=InnoDB;
+INSERT IGNORE INTO book_settings (Id) VALUES (1);
+
+DELIMITER //
+
+-- Four eyes: with the site's setting on, the audit state may become 已审核 only when the
+-- record's last content change (any column but Auditing and Date; an insert, a restore
+-- among them) was made by another user name, whatever host it came from. The refusal is
+-- error 1644 (SQLSTATE 45000) with a message the program reads:
+--   four eyes: last content change at YYYY-MM-DD HH:MM:SS.ffffff by user@host
+CREATE OR REPLACE TRIGGER book_four_eyes BEFORE UPDATE ON book FOR EACH ROW
+BEGIN
+  DECLARE last_id BIGINT UNSIGNED;
+  DECLARE who VARCHAR(384) CHARACTER SET utf8mb4;
+  DECLARE changed_at DATETIME(6);
+  IF BINARY NEW.Auditing <=> X'D2D1C9F3BACB'
+     AND NOT (BINARY OLD.Auditing <=> BINARY NEW.Auditing)
+     AND COALESCE((SELECT FourEyes FROM book_settings WHERE Id = 1), 0) = 1 THEN
+    IF NOT (BINARY OLD.Did <=> BINARY NEW.Did) OR
+       NOT (BINARY OLD.QQ <=> BINARY NEW.QQ) OR
+       NOT (BINARY OLD.BookName <=> BINARY NEW.BookName) OR
+       NOT (BINARY OLD.Author <=> BINARY NEW.Author) OR
+       NOT (BINARY OLD.Translation <=> BINARY NEW.Translation) OR
+       NOT (BINARY OLD.PublishTime <=> BINARY NEW.PublishTime) OR
+       NOT (BINARY OLD.Publishing <=> BINARY NEW.Publishing) OR
+       NOT (BINARY OLD.ISBN <=> BINARY NEW.ISBN) OR
+       NOT (BINARY OLD.Introduction <=> BINARY NEW.Introduction) OR
+       NOT (BINARY OLD.Download <=> BINARY NEW.Download) OR
+       NOT (BINARY OLD.PassWord <=> BINARY NEW.PassWord) OR
+       NOT (BINARY OLD.Cover <=> BINARY NEW.Cover) OR
+       NOT (BINARY OLD.BigClass <=> BINARY NEW.BigClass) OR
+       NOT (BINARY OLD.SmallClass <=> BINARY NEW.SmallClass) THEN
+      SET who = USER(), changed_at = NOW(6);
+    ELSE
+      -- Scalar subqueries: a record without events reads NULL, and no warning.
+      SET last_id = (SELECT MAX(Id) FROM book_history
+                     WHERE Did = OLD.Did AND Action <> 'delete'
+                       AND Field IS NOT NULL AND Field NOT IN ('Auditing', 'Date'));
+      SET who = (SELECT Operator FROM book_history WHERE Id = last_id),
+          changed_at = (SELECT At FROM book_history WHERE Id = last_id);
+    END IF;
+    -- The user name is what comes before the last '@'.
+    IF who IS NOT NULL AND
+       BINARY LEFT(who, CHAR_LENGTH(who) - CHAR_LENGTH(SUBSTRING_INDEX(who, '@', -1)) - 1) =
+       BINARY LEFT(USER(), CHAR_LENGTH(USER()) - CHAR_LENGTH(SUBSTRING_INDEX(USER(), '@', -1)) - 1)
+    THEN
+      SET who = CONCAT('four eyes: last content change at ',
+                       DATE_FORMAT(changed_at, '%Y-%m-%d %H:%i:%s.%f'), ' by ', LEFT(who, 64));
+      SIGNAL SQLSTATE '45000' SET MYSQL_ERRNO = 1644, MESSAGE_TEXT = who;
+    END IF;
+  END IF;
+END//
+
+-- The events of an UPDATE: one per changed column, compared as bytes (a change of case or of
+-- trailing blanks counts). A stamp, claim or release always has its Auditing event, so that a
+-- decision that keeps the state is still one. The kind comes from the program's session
+-- (@bookaudit_action), which it sets in the change's own transaction and clears after.
+CREATE OR REPLACE TRIGGER book_history_update AFTER UPDATE ON book FOR EACH ROW
+BEGIN
+  DECLARE kind VARCHAR(16) CHARACTER SET ascii DEFAULT
+    IF(@bookaudit_action IN ('edit', 'stamp', 'claim', 'release', 'restore'),
+       @bookaudit_action, 'other');
+  DECLARE reason VARBINARY(1024) DEFAULT @bookaudit_reason;
+  -- The reason goes with the first event of the change.
+  IF kind IN ('stamp', 'claim', 'release') OR NOT (BINARY OLD.Auditing <=> BINARY NEW.Auditing) THEN
+    INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
+    VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'Auditing', OLD.Auditing, NEW.Auditing, reason);
+    SET reason = NULL;
+  END IF;
+  IF NOT (BINARY OLD.Did <=> BINARY NEW.Did) THEN
+    INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
+    VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'Did', OLD.Did, NEW.Did, reason);
+    SET reason = NULL;
+  END IF;
+  IF NOT (BINARY OLD.QQ <=> BINARY NEW.QQ) THEN
+    INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
+    VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'QQ', OLD.QQ, NEW.QQ, reason);
+    SET reason = NULL;
+  END IF;
+  IF NOT (BINARY OLD.BookName <=> BINARY NEW.BookName) THEN
+    INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
+    VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'BookName', OLD.BookName, NEW.BookName, reason);
+    SET reason = NULL;
+  END IF;
+  IF NOT (BINARY OLD.Author <=> BINARY NEW.Author) THEN
+    INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
+    VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'Author', OLD.Author, NEW.Author, reason);
+    SET reason = NULL;
+  END IF;
+  IF NOT (BINARY OLD.Translation <=> BINARY NEW.Translation) THEN
+    INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
+    VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'Translation', OLD.Translation, NEW.Translation, reason);
+    SET reason = NULL;
+  END IF;
+  IF NOT (BINARY OLD.PublishTime <=> BINARY NEW.PublishTime) THEN
+    INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
+    VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'PublishTime', OLD.PublishTime, NEW.PublishTime, reason);
+    SET reason = NULL;
+  END IF;
+  IF NOT (BINARY OLD.Publishing <=> BINARY NEW.Publishing) THEN
+    INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
+    VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'Publishing', OLD.Publishing, NEW.Publishing, reason);
+    SET reason = NULL;
+  END IF;
+  IF NOT (BINARY OLD.ISBN <=> BINARY NEW.ISBN) THEN
+    INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
+    VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'ISBN', OLD.ISBN, NEW.ISBN, reason);
+    SET reason = NULL;
+  END IF;
+  IF NOT (BINARY OLD.Introduction <=> BINARY NEW.Introduction) THEN
+    INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
+    VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'Introduction', OLD.Introduction, NEW.Introduction, reason);
+    SET reason = NULL;
+  END IF;
+  IF NOT (BINARY OLD.Download <=> BINARY NEW.Download) THEN
+    INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
+    VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'Download', OLD.Download, NEW.Download, reason);
+    SET reason = NULL;
+  END IF;
+  IF NOT (BINARY OLD.PassWord <=> BINARY NEW.PassWord) THEN
+    INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
+    VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'PassWord', OLD.PassWord, NEW.PassWord, reason);
+    SET reason = NULL;
+  END IF;
+  IF NOT (BINARY OLD.Cover <=> BINARY NEW.Cover) THEN
+    INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
+    VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'Cover', OLD.Cover, NEW.Cover, reason);
+    SET reason = NULL;
+  END IF;
+  IF NOT (BINARY OLD.BigClass <=> BINARY NEW.BigClass) THEN
+    INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
+    VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'BigClass', OLD.BigClass, NEW.BigClass, reason);
+    SET reason = NULL;
+  END IF;
+  IF NOT (BINARY OLD.SmallClass <=> BINARY NEW.SmallClass) THEN
+    INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
+    VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'SmallClass', OLD.SmallClass, NEW.SmallClass, reason);
+    SET reason = NULL;
+  END IF;
+  IF NOT (BINARY OLD.Date <=> BINARY NEW.Date) THEN
+    INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
+    VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'Date', OLD.Date, NEW.Date, reason);
+    SET reason = NULL;
+  END IF;
+END//
+
+-- A delete keeps the whole record, one event per column.
+CREATE OR REPLACE TRIGGER book_history_delete AFTER DELETE ON book FOR EACH ROW
+BEGIN
+  DECLARE kind VARCHAR(16) CHARACTER SET ascii DEFAULT 'delete';
+  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
+  VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'Auditing', OLD.Auditing, NULL, NULL);
+  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
+  VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'Did', OLD.Did, NULL, NULL);
+  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
+  VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'QQ', OLD.QQ, NULL, NULL);
+  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
+  VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'BookName', OLD.BookName, NULL, NULL);
+  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
+  VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'Author', OLD.Author, NULL, NULL);
+  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
+  VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'Translation', OLD.Translation, NULL, NULL);
+  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
+  VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'PublishTime', OLD.PublishTime, NULL, NULL);
+  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
+  VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'Publishing', OLD.Publishing, NULL, NULL);
+  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
+  VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'ISBN', OLD.ISBN, NULL, NULL);
+  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
+  VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'Introduction', OLD.Introduction, NULL, NULL);
+  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
+  VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'Download', OLD.Download, NULL, NULL);
+  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
+  VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'PassWord', OLD.PassWord, NULL, NULL);
+  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
+  VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'Cover', OLD.Cover, NULL, NULL);
+  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
+  VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'BigClass', OLD.BigClass, NULL, NULL);
+  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
+  VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'SmallClass', OLD.SmallClass, NULL, NULL);
+  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
+  VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'Date', OLD.Date, NULL, NULL);
+END//
+
+-- An insert (a restore, or a new record by another client) likewise.
+CREATE OR REPLACE TRIGGER book_history_insert AFTER INSERT ON book FOR EACH ROW
+BEGIN
+  DECLARE kind VARCHAR(16) CHARACTER SET ascii DEFAULT
+    IF(@bookaudit_action <=> 'restore', 'restore', 'insert');
+  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
+  VALUES (NEW.Did, NOW(6), USER(), @@hostname, kind, 'Auditing', NULL, NEW.Auditing, NULL);
+  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
+  VALUES (NEW.Did, NOW(6), USER(), @@hostname, kind, 'Did', NULL, NEW.Did, NULL);
+  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
+  VALUES (NEW.Did, NOW(6), USER(), @@hostname, kind, 'QQ', NULL, NEW.QQ, NULL);
+  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
+  VALUES (NEW.Did, NOW(6), USER(), @@hostname, kind, 'BookName', NULL, NEW.BookName, NULL);
+  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
+  VALUES (NEW.Did, NOW(6), USER(), @@hostname, kind, 'Author', NULL, NEW.Author, NULL);
+  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
+  VALUES (NEW.Did, NOW(6), USER(), @@hostname, kind, 'Translation', NULL, NEW.Translation, NULL);
+  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
+  VALUES (NEW.Did, NOW(6), USER(), @@hostname, kind, 'PublishTime', NULL, NEW.PublishTime, NULL);
+  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
+  VALUES (NEW.Did, NOW(6), USER(), @@hostname, kind, 'Publishing', NULL, NEW.Publishing, NULL);
+  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
+  VALUES (NEW.Did, NOW(6), USER(), @@hostname, kind, 'ISBN', NULL, NEW.ISBN, NULL);
+  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
+  VALUES (NEW.Did, NOW(6), USER(), @@hostname, kind, 'Introduction', NULL, NEW.Introduction, NULL);
+  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
+  VALUES (NEW.Did, NOW(6), USER(), @@hostname, kind, 'Download', NULL, NEW.Download, NULL);
+  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
+  VALUES (NEW.Did, NOW(6), USER(), @@hostname, kind, 'PassWord', NULL, NEW.PassWord, NULL);
+  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
+  VALUES (NEW.Did, NOW(6), USER(), @@hostname, kind, 'Cover', NULL, NEW.Cover, NULL);
+  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
+  VALUES (NEW.Did, NOW(6), USER(), @@hostname, kind, 'BigClass', NULL, NEW.BigClass, NULL);
+  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
+  VALUES (NEW.Did, NOW(6), USER(), @@hostname, kind, 'SmallClass', NULL, NEW.SmallClass, NULL);
+  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
+  VALUES (NEW.Did, NOW(6), USER(), @@hostname, kind, 'Date', NULL, NEW.Date, NULL);
+END//
+
+DELIMITER ;
+
+-- The operators' rights: the records, and reading the history and the settings. No write on
+-- either: every event is the triggers', which run with their definer's rights. Give the role to
+-- an operator's account with
+--   GRANT bookaudit_operator TO 'op1'@'%';
+--   SET DEFAULT ROLE bookaudit_operator FOR 'op1'@'%';
+CREATE ROLE IF NOT EXISTS bookaudit_operator;
+GRANT SELECT, INSERT, UPDATE, DELETE ON book TO bookaudit_operator;
+GRANT SELECT ON book_history TO bookaudit_operator;
+GRANT SELECT ON book_settings TO bookaudit_operator;
