@@ -1,7 +1,6 @@
 #include "editor/audit_stamp.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -21,17 +20,6 @@ constexpr ChangeTexts kAuditTexts{
     nullptr, "审核状态保存失败", "审核状态保存失败：记录已不存在", "审核状态保存结果未知：记录 ",
     " 的审核状态可能已保存，也可能没有（与数据库的连接在等待答复时中断）。请重新搜索，查看该记录"
     "现在的审核状态。"};
-
-}  // namespace
-
-Text auditStamp(const LocalTime& t) {
-  char stamp[80];
-  std::snprintf(stamp, sizeof stamp, "%d-%02d-%02d %d:%d:%d", t.year, t.month, t.day, t.hour,
-                t.minute, t.second);
-  return Text::ascii(stamp);
-}
-
-namespace {
 
 // The pick taken back: the state box shows the record's state again, and nothing is sent.
 void keepShownState(Desk& d) {

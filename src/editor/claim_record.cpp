@@ -9,8 +9,8 @@
 #include "core/statements/change_statements.h"
 #include "core/team/team_statements.h"
 #include "core/text/gbk.h"
-#include "editor/audit_stamp.h"
 #include "editor/baseline.h"
+#include "editor/stamp_text.h"
 #include "toolkit/toolkit.h"
 
 namespace {
