@@ -63,22 +63,47 @@ std::optional<Text> rejectReason(Desk& d) {
                                d.team.settings.rejectReasons, gbk("未通过的原因"), kReasonBytes);
 }
 
-}  // namespace
+// How a change of the audit state went; Refused: by a rule or the operator, before any change
+// was sent.
+enum class Stamped { Written, Refused, Failed };
 
-void stampAudit(Desk& d) {
-  if (!recordShown(d)) return;
-  const Text state = d.window.controlText(kAuditStateCombo);
+// The road every change of the audit state takes: four eyes, the reason for 未通过, the date, the
+// guarded write (with the edited fields first, when there are any) and its question before another
+// operator's decision, and the end of this window's claim. `typed` holds the state and the edited
+// fields' texts.
+
+Stamped stampState(Desk& d, const std::vector<RecordColumn>& edits, RecordFields typed,
+                   const ChangeTexts& texts) {
+  const Text state = typed[AuditStateColumn];
   std::optional<Text> reason;
-  if (d.team.on && state == gbk("已审核") && d.team.settings.fourEyes && !approvalAllowed(d))
-    return keepShownState(d);
-  if (d.team.on && state == gbk("未通过") && !(reason = rejectReason(d))) return keepShownState(d);
+  if (d.team.on && state == gbk("已审核") && d.team.settings.fourEyes) {
+    // This save's own edits would be the last content change: the server would see the
+    // operator approve their own work.
+    if (!edits.empty()) {
+      d.window.messageBox(gbk("记录未保存：本次保存既修改了该记录的内容，又把审核状态改为"
+                              "「已审核」。四眼原则下，须由另一位审核员审核通过；"
+                              "请只保存内容的修改。"),
+                          MbOk);
+      return Stamped::Refused;
+    }
+    if (!approvalAllowed(d)) return Stamped::Refused;
+  }
+  if (d.team.on && state == gbk("未通过") && !(reason = rejectReason(d))) return Stamped::Refused;
   const Text stamp = auditStamp(d.window.localNow());
   d.window.setControlText(kAuditDateBox, stamp);
-  RecordFields typed;
-  typed[AuditStateColumn] = state;
   typed[AuditDateColumn] = stamp;
-  // The audit decision of another operator is never stamped over unseen.
+  // Another operator's change of the fields, and their audit decision, are never written over
+  // unseen.
   const auto askFirst = [&](const StoredRecord& found) {
+    const StoredRecord& shown = shownBaseline(d).stored;
+    const bool content = std::any_of(edits.begin(), edits.end(),
+                                     [&](RecordColumn c) { return found[c] != shown[c]; });
+    if (content &&
+        d.window.messageBox(conflictText(d, edits, typed, found), MbOverwriteCancel) != IdOverwrite)
+      return false;
+    if (found[AuditStateColumn] == shown[AuditStateColumn] &&
+        found[AuditDateColumn] == shown[AuditDateColumn])
+      return true;
     const Text question = gbk("该记录的审核状态已被他人改为「") +
                           gbkExcerpt(found[AuditStateColumn].value_or(Text()), kExcerptChars) +
                           gbk("」，是否仍改为「") + gbkExcerpt(state, kExcerptChars) + gbk("」？");
@@ -92,10 +117,31 @@ void stampAudit(Desk& d) {
     return false;
   };
   const Text did = baselineDid(d);
-  if (!saveAuditStamp(d, typed, kAuditTexts, askFirst, reason)) return;
+  if (!(edits.empty() ? saveAuditStamp(d, typed, texts, askFirst, reason)
+                      : saveEditsAndStamp(d, edits, typed, texts, askFirst, reason)))
+    return Stamped::Failed;
   // Stamping, whatever the state, ends this window's claim: closing gives nothing back.
   auto& claims = d.team.claims;
   claims.erase(
       std::remove_if(claims.begin(), claims.end(), [&did](const Claim& c) { return c.did == did; }),
       claims.end());
+  return Stamped::Written;
+}
+
+}  // namespace
+
+void stampAudit(Desk& d) {
+  if (!recordShown(d)) return;
+  RecordFields typed;
+  typed[AuditStateColumn] = d.window.controlText(kAuditStateCombo);
+  // A failed write leaves the pick and its stamp in their boxes, as a save leaves its edits.
+  if (stampState(d, {}, typed, kAuditTexts) == Stamped::Refused) keepShownState(d);
+}
+
+bool saveTypedState(Desk& d, const std::vector<RecordColumn>& edits, const RecordFields& typed,
+                    const ChangeTexts& texts) {
+  if (stampState(d, edits, typed, texts) == Stamped::Written) return true;
+  // The state stays as typed, with the other edits; the date box shows the record's date again.
+  d.window.setControlText(kAuditDateBox, shownBaseline(d).shown[AuditDateColumn]);
+  return false;
 }
