@@ -9,6 +9,7 @@
 #include "core/text/gbk.h"
 #include "editor/baseline.h"
 #include "editor/change_texts.h"
+#include "editor/claim_record.h"
 #include "editor/controls.h"
 #include "editor/guarded_write.h"
 #include "editor/record_controls.h"
@@ -63,17 +64,22 @@ std::optional<Text> rejectReason(Desk& d) {
                                d.team.settings.rejectReasons, gbk("未通过的原因"), kReasonBytes);
 }
 
+// What the holder's question asks to do all the same.
+Text stampChange(const Text& state) {
+  return gbk("把审核状态改为「") + gbkExcerpt(state, kExcerptChars) + gbk("」");
+}
+
 // How a change of the audit state went; Refused: by a rule or the operator, before any change
 // was sent.
 enum class Stamped { Written, Refused, Failed };
 
-// The road every change of the audit state takes: four eyes, the reason for 未通过, the date, the
-// guarded write (with the edited fields first, when there are any) and its question before another
-// operator's decision, and the end of this window's claim. `typed` holds the state and the edited
-// fields' texts.
+// The road every change of the audit state takes: four eyes, the reason for 未通过, the
+// question before a record another desk holds, the date, the guarded write (with the edited
+// fields first, when there are any) and its question before another operator's decision, and
+// the end of this window's claim. `typed` holds the state and the edited fields' texts.
 
 Stamped stampState(Desk& d, const std::vector<RecordColumn>& edits, RecordFields typed,
-                   const ChangeTexts& texts) {
+                   const ChangeTexts& texts, const Text& change) {
   const Text state = typed[AuditStateColumn];
   std::optional<Text> reason;
   if (d.team.on && state == gbk("已审核") && d.team.settings.fourEyes) {
@@ -89,6 +95,16 @@ Stamped stampState(Desk& d, const std::vector<RecordColumn>& edits, RecordFields
     if (!approvalAllowed(d)) return Stamped::Refused;
   }
   if (d.team.on && state == gbk("未通过") && !(reason = rejectReason(d))) return Stamped::Refused;
+  unsigned failedWith = 0;
+  switch (goOnDespiteHolder(d, change, failedWith)) {
+    case HolderAnswer::GoOn:
+      break;
+    case HolderAnswer::Declined:
+      return Stamped::Refused;
+    case HolderAnswer::Unread:
+      tellRefused(d, texts, failedWith);
+      return Stamped::Failed;
+  }
   const Text stamp = auditStamp(d.window.localNow());
   d.window.setControlText(kAuditDateBox, stamp);
   typed[AuditDateColumn] = stamp;
@@ -120,11 +136,13 @@ Stamped stampState(Desk& d, const std::vector<RecordColumn>& edits, RecordFields
   if (!(edits.empty() ? saveAuditStamp(d, typed, texts, askFirst, reason)
                       : saveEditsAndStamp(d, edits, typed, texts, askFirst, reason)))
     return Stamped::Failed;
-  // Stamping, whatever the state, ends this window's claim: closing gives nothing back.
+  // Stamping, whatever the state, ends this window's claim: closing gives nothing back. No
+  // other desk holds the record now either.
   auto& claims = d.team.claims;
   claims.erase(
       std::remove_if(claims.begin(), claims.end(), [&did](const Claim& c) { return c.did == did; }),
       claims.end());
+  forgetHolderInCaption(d);
   return Stamped::Written;
 }
 
@@ -135,12 +153,16 @@ void stampAudit(Desk& d) {
   RecordFields typed;
   typed[AuditStateColumn] = d.window.controlText(kAuditStateCombo);
   // A failed write leaves the pick and its stamp in their boxes, as a save leaves its edits.
-  if (stampState(d, {}, typed, kAuditTexts) == Stamped::Refused) keepShownState(d);
+  if (stampState(d, {}, typed, kAuditTexts, stampChange(typed[AuditStateColumn])) ==
+      Stamped::Refused)
+    keepShownState(d);
 }
 
 bool saveTypedState(Desk& d, const std::vector<RecordColumn>& edits, const RecordFields& typed,
                     const ChangeTexts& texts) {
-  if (stampState(d, edits, typed, texts) == Stamped::Written) return true;
+  const Text change =
+      (edits.empty() ? Text() : gbk("保存修改，并")) + stampChange(typed[AuditStateColumn]);
+  if (stampState(d, edits, typed, texts, change) == Stamped::Written) return true;
   // The state stays as typed, with the other edits; the date box shows the record's date again.
   d.window.setControlText(kAuditDateBox, shownBaseline(d).shown[AuditDateColumn]);
   return false;

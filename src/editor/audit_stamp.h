@@ -12,7 +12,8 @@
 struct ChangeTexts;
 
 // Stamps the picked state with the time now. Sends nothing and says "未选择记录" while no
-// record is shown; asks before stamping over another operator's decision.
+// record is shown; asks before stamping a record another desk holds, and over another
+// operator's decision.
 void stampAudit(Desk& d);
 
 // A save whose audit state was typed: the state typed (typed[AuditStateColumn]) is stamped as

@@ -9,6 +9,7 @@
 #include "editor/audit_stamp.h"
 #include "editor/baseline.h"
 #include "editor/change_texts.h"
+#include "editor/claim_record.h"
 #include "editor/guarded_write.h"
 #include "editor/record_controls.h"
 #include "toolkit/toolkit.h"
@@ -40,6 +41,16 @@ bool saveEdits(Desk& d) {
   if (state != edited.end()) {
     edited.erase(state);
     return saveTypedState(d, edited, typed, kUpdateTexts);
+  }
+  unsigned failedWith = 0;
+  switch (goOnDespiteHolder(d, gbk("保存修改"), failedWith)) {
+    case HolderAnswer::GoOn:
+      break;
+    case HolderAnswer::Declined:
+      return false;
+    case HolderAnswer::Unread:
+      tellRefused(d, kUpdateTexts, failedWith);
+      return false;
   }
   const auto askFirst = [&](const StoredRecord& found) {
     return d.window.messageBox(conflictText(d, edited, typed, found), MbOverwriteCancel) ==
