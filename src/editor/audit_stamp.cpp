@@ -1,7 +1,6 @@
 #include "editor/audit_stamp.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -10,6 +9,7 @@
 #include "core/text/gbk.h"
 #include "editor/baseline.h"
 #include "editor/change_texts.h"
+#include "editor/claim_record.h"
 #include "editor/controls.h"
 #include "editor/guarded_write.h"
 #include "editor/record_controls.h"
@@ -21,17 +21,6 @@ constexpr ChangeTexts kAuditTexts{
     nullptr, "审核状态保存失败", "审核状态保存失败：记录已不存在", "审核状态保存结果未知：记录 ",
     " 的审核状态可能已保存，也可能没有（与数据库的连接在等待答复时中断）。请重新搜索，查看该记录"
     "现在的审核状态。"};
-
-}  // namespace
-
-Text auditStamp(const LocalTime& t) {
-  char stamp[80];
-  std::snprintf(stamp, sizeof stamp, "%d-%02d-%02d %d:%d:%d", t.year, t.month, t.day, t.hour,
-                t.minute, t.second);
-  return Text::ascii(stamp);
-}
-
-namespace {
 
 // The pick taken back: the state box shows the record's state again, and nothing is sent.
 void keepShownState(Desk& d) {
@@ -75,22 +64,62 @@ std::optional<Text> rejectReason(Desk& d) {
                                d.team.settings.rejectReasons, gbk("未通过的原因"), kReasonBytes);
 }
 
-}  // namespace
+// What the holder's question asks to do all the same.
+Text stampChange(const Text& state) {
+  return gbk("把审核状态改为「") + gbkExcerpt(state, kExcerptChars) + gbk("」");
+}
 
-void stampAudit(Desk& d) {
-  if (!recordShown(d)) return;
-  const Text state = d.window.controlText(kAuditStateCombo);
+// How a change of the audit state went; Refused: by a rule or the operator, before any change
+// was sent.
+enum class Stamped { Written, Refused, Failed };
+
+// The road every change of the audit state takes: four eyes, the reason for 未通过, the
+// question before a record another desk holds, the date, the guarded write (with the edited
+// fields first, when there are any) and its question before another operator's decision, and
+// the end of this window's claim. `typed` holds the state and the edited fields' texts.
+
+Stamped stampState(Desk& d, const std::vector<RecordColumn>& edits, RecordFields typed,
+                   const ChangeTexts& texts, const Text& change) {
+  const Text state = typed[AuditStateColumn];
   std::optional<Text> reason;
-  if (d.team.on && state == gbk("已审核") && d.team.settings.fourEyes && !approvalAllowed(d))
-    return keepShownState(d);
-  if (d.team.on && state == gbk("未通过") && !(reason = rejectReason(d))) return keepShownState(d);
+  if (d.team.on && state == gbk("已审核") && d.team.settings.fourEyes) {
+    // This save's own edits would be the last content change: the server would see the
+    // operator approve their own work.
+    if (!edits.empty()) {
+      d.window.messageBox(gbk("记录未保存：本次保存既修改了该记录的内容，又把审核状态改为"
+                              "「已审核」。四眼原则下，须由另一位审核员审核通过；"
+                              "请只保存内容的修改。"),
+                          MbOk);
+      return Stamped::Refused;
+    }
+    if (!approvalAllowed(d)) return Stamped::Refused;
+  }
+  if (d.team.on && state == gbk("未通过") && !(reason = rejectReason(d))) return Stamped::Refused;
+  unsigned failedWith = 0;
+  switch (goOnDespiteHolder(d, change, failedWith)) {
+    case HolderAnswer::GoOn:
+      break;
+    case HolderAnswer::Declined:
+      return Stamped::Refused;
+    case HolderAnswer::Unread:
+      tellRefused(d, texts, failedWith);
+      return Stamped::Failed;
+  }
   const Text stamp = auditStamp(d.window.localNow());
   d.window.setControlText(kAuditDateBox, stamp);
-  RecordFields typed;
-  typed[AuditStateColumn] = state;
   typed[AuditDateColumn] = stamp;
-  // The audit decision of another operator is never stamped over unseen.
+  // Another operator's change of the fields, and their audit decision, are never written over
+  // unseen.
   const auto askFirst = [&](const StoredRecord& found) {
+    const StoredRecord& shown = shownBaseline(d).stored;
+    const bool content = std::any_of(edits.begin(), edits.end(),
+                                     [&](RecordColumn c) { return found[c] != shown[c]; });
+    if (content &&
+        d.window.messageBox(conflictText(d, edits, typed, found), MbOverwriteCancel) != IdOverwrite)
+      return false;
+    if (found[AuditStateColumn] == shown[AuditStateColumn] &&
+        found[AuditDateColumn] == shown[AuditDateColumn])
+      return true;
     const Text question = gbk("该记录的审核状态已被他人改为「") +
                           gbkExcerpt(found[AuditStateColumn].value_or(Text()), kExcerptChars) +
                           gbk("」，是否仍改为「") + gbkExcerpt(state, kExcerptChars) + gbk("」？");
@@ -104,10 +133,37 @@ void stampAudit(Desk& d) {
     return false;
   };
   const Text did = baselineDid(d);
-  if (!saveAuditStamp(d, typed, kAuditTexts, askFirst, reason)) return;
-  // Stamping, whatever the state, ends this window's claim: closing gives nothing back.
+  if (!(edits.empty() ? saveAuditStamp(d, typed, texts, askFirst, reason)
+                      : saveEditsAndStamp(d, edits, typed, texts, askFirst, reason)))
+    return Stamped::Failed;
+  // Stamping, whatever the state, ends this window's claim: closing gives nothing back. No
+  // other desk holds the record now either.
   auto& claims = d.team.claims;
   claims.erase(
       std::remove_if(claims.begin(), claims.end(), [&did](const Claim& c) { return c.did == did; }),
       claims.end());
+  forgetHolderInCaption(d);
+  return Stamped::Written;
+}
+
+}  // namespace
+
+void stampAudit(Desk& d) {
+  if (!recordShown(d)) return;
+  RecordFields typed;
+  typed[AuditStateColumn] = d.window.controlText(kAuditStateCombo);
+  // A failed write leaves the pick and its stamp in their boxes, as a save leaves its edits.
+  if (stampState(d, {}, typed, kAuditTexts, stampChange(typed[AuditStateColumn])) ==
+      Stamped::Refused)
+    keepShownState(d);
+}
+
+bool saveTypedState(Desk& d, const std::vector<RecordColumn>& edits, const RecordFields& typed,
+                    const ChangeTexts& texts) {
+  const Text change =
+      (edits.empty() ? Text() : gbk("保存修改，并")) + stampChange(typed[AuditStateColumn]);
+  if (stampState(d, edits, typed, texts, change) == Stamped::Written) return true;
+  // The state stays as typed, with the other edits; the date box shows the record's date again.
+  d.window.setControlText(kAuditDateBox, shownBaseline(d).shown[AuditDateColumn]);
+  return false;
 }

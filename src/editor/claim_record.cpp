@@ -9,8 +9,8 @@
 #include "core/statements/change_statements.h"
 #include "core/team/team_statements.h"
 #include "core/text/gbk.h"
-#include "editor/audit_stamp.h"
 #include "editor/baseline.h"
+#include "editor/stamp_text.h"
 #include "editor/team_events.h"
 #include "toolkit/toolkit.h"
 
@@ -168,6 +168,76 @@ void releaseClaim(Desk& d, const Claim& c) {
   if (!(failed = dbExecute(d.db, d.DbHandle, commitStatement())) && !failed.replyLost) giveUp();
 }
 
+// Who holds a record, and since when, for the operator: `who` is empty when the history does
+// not say (the team's features off); `own` when it names this session's account.
+struct Holder {
+  Text who, since;
+  bool own = false;
+};
+
+// Whether a record of the state and stamp (nullopt: NULL) is held by another desk: under review
+// with a stamp fresher than the claim time, and no claim of this window's.
+bool heldElsewhere(Desk& d, const Text& did, const std::optional<Text>& state,
+                   const std::optional<Text>& stamp) {
+  const std::optional<long long> since = stamp ? stampSeconds(*stamp) : std::nullopt;
+  const bool fresh =
+      state == std::optional<Text>(underReview()) && since &&
+      *since >= localSeconds(minutesBefore(d.window.localNow(), d.team.settings.claimMinutes));
+  const bool mine = std::any_of(d.team.claims.begin(), d.team.claims.end(), [&](const Claim& c) {
+    return c.did == did && std::optional<Text>(c.stamp) == stamp;
+  });
+  return fresh && !mine;
+}
+
+// The record's state and stamp as the server holds them now (Did: digits); false, leaving them
+// as they were, when the question fails (`failedWith`: its error number, 0 when none).
+bool readAuditNow(Desk& d, const Text& did, std::optional<Text>& state, std::optional<Text>& stamp,
+                  unsigned& failedWith) {
+  const DbOutcome sent =
+      dbExecute(d.db, d.DbHandle, readStatementFor({AuditStateColumn, AuditDateColumn}, did));
+  failedWith = sent.error;
+  if (!sent) return false;
+  const ResultHandle r = dbStoreResult(d.db, d.DbHandle);
+  if (!r) return false;
+  std::optional<Text> nowState, nowStamp;
+  const bool read = dbRowCount(d.db, r) > 0 && dbReadValue(d.db, r, 0, nowState) &&
+                    dbReadValue(d.db, r, 1, nowStamp);
+  dbFreeResult(d.db, r);
+  if (read) state = nowState, stamp = nowStamp;
+  return read;
+}
+
+// Who, and since when by the server's clock: the newest event that put the record under
+// review, when the history table is there; otherwise the stamp alone.
+Holder holderOf(Desk& d, const Text& did, const Text& stamp) {
+  Holder holder{Text(), stamp};
+  if (!d.team.on || !dbExecute(d.db, d.DbHandle, claimHolderStatementFor(did))) return holder;
+  if (const ResultHandle r = dbStoreResult(d.db, d.DbHandle)) {
+    std::optional<Text> who, at, own;
+    if (dbRowCount(d.db, r) > 0 && dbReadValue(d.db, r, 0, who) && dbReadValue(d.db, r, 1, at) &&
+        dbReadValue(d.db, r, 2, own) && who && at) {
+      holder.who = *who;
+      holder.since = Text::fromGbk(at->bytes().substr(0, 19));  // to the second
+      holder.own = own == Text::ascii("1");
+    }
+    dbFreeResult(d.db, r);
+  }
+  return holder;
+}
+
+// The caption names the holder, or no one.
+void setHolderCaption(Desk& d, const std::optional<Holder>& holder) {
+  const Text caption = d.window.windowCaption();
+  const std::size_t mark = caption.bytes().find(holderMark().bytes());
+  const Text bare =
+      mark == std::string::npos ? caption : Text::fromGbk(caption.bytes().substr(0, mark));
+  Text note;
+  if (holder)
+    note = holderMark() + (holder->who.empty() ? Text() : holder->who + gbk("，")) + gbk("自 ") +
+           holder->since + gbk(" 起");
+  if (bare + note != caption) d.window.setWindowCaption(bare + note);
+}
+
 }  // namespace
 
 std::optional<long long> stampSeconds(const Text& stamp) {
@@ -258,39 +328,50 @@ void claimNextRecord(Desk& d) {
 }
 
 void showClaimHolder(Desk& d) {
-  const Text caption = d.window.windowCaption();
-  const std::size_t mark = caption.bytes().find(holderMark().bytes());
-  const Text bare =
-      mark == std::string::npos ? caption : Text::fromGbk(caption.bytes().substr(0, mark));
-  Text note;
   const StoredRecord& shown = shownBaseline(d).stored;
   const Text did = baselineDid(d);
-  const std::optional<Text>& stamp = shown[AuditDateColumn];
-  const std::optional<long long> since = stamp ? stampSeconds(*stamp) : std::nullopt;
-  const bool fresh =
-      shown[AuditStateColumn] == std::optional<Text>(underReview()) && since &&
-      *since >= localSeconds(minutesBefore(d.window.localNow(), d.team.settings.claimMinutes));
-  const bool mine = std::any_of(d.team.claims.begin(), d.team.claims.end(), [&](const Claim& c) {
-    return c.did == did && std::optional<Text>(c.stamp) == stamp;
-  });
-  if (fresh && !mine && allDigits(did)) {
-    // Who, and since when by the server's clock: the newest claim event, when the history
-    // table is there; otherwise the stamp alone.
-    Text who, since = *stamp;
-    if (d.team.on && dbExecute(d.db, d.DbHandle, claimHolderStatementFor(did))) {
-      if (const ResultHandle r = dbStoreResult(d.db, d.DbHandle)) {
-        std::optional<Text> holder, at;
-        if (dbRowCount(d.db, r) > 0 && dbReadValue(d.db, r, 0, holder) &&
-            dbReadValue(d.db, r, 1, at) && holder && at) {
-          who = *holder + gbk("，");
-          since = Text::fromGbk(at->bytes().substr(0, 19));  // to the second
-        }
-        dbFreeResult(d.db, r);
-      }
-    }
-    note = holderMark() + who + gbk("自 ") + since + gbk(" 起");
+  std::optional<Text> state = shown[AuditStateColumn], stamp = shown[AuditDateColumn];
+  bool held = allDigits(did) && heldElsewhere(d, did, state, stamp);
+  // The listing may be older than the record's last stamp: with the history there, a record it
+  // shows held is read again before a holder is named (as listed, when the read fails).
+  if (held && d.team.on) {
+    unsigned failedWith = 0;
+    readAuditNow(d, did, state, stamp, failedWith);
+    held = heldElsewhere(d, did, state, stamp);
   }
-  if (bare + note != caption) d.window.setWindowCaption(bare + note);
+  setHolderCaption(d, held ? std::optional<Holder>(holderOf(d, did, *stamp)) : std::nullopt);
+}
+
+HolderAnswer goOnDespiteHolder(Desk& d, const Text& change, unsigned& failedWith) {
+  const Text did = baselineDid(d);
+  std::optional<Text> state = shownBaseline(d).stored[AuditStateColumn],
+                      stamp = shownBaseline(d).stored[AuditDateColumn];
+  // Without the history a hold is known by the record's state and stamp alone, which cannot
+  // tell another desk's from this window's own stamp of 审核中: no question then.
+  if (!allDigits(did) || !d.team.on) return HolderAnswer::GoOn;
+  // Read fresh: the caption may name a holder that has since finished, or none where one
+  // has claimed it since.
+  // A record that cannot be read now cannot be written either: the change is not tried, so a
+  // lost server costs one wait, not two.
+  if (!readAuditNow(d, did, state, stamp, failedWith)) return HolderAnswer::Unread;
+  if (!heldElsewhere(d, did, state, stamp)) {
+    setHolderCaption(d, std::nullopt);
+    return HolderAnswer::GoOn;
+  }
+  const Holder holder = holderOf(d, did, *stamp);
+  setHolderCaption(d, holder);
+  // Put under review by this operator's own account (a stamp of 审核中 here, or their other
+  // window): not another's.
+  if (holder.own) return HolderAnswer::GoOn;
+  const Text question =
+      gbk("该记录正由") + (holder.who.empty() ? gbk("他人") : gbk(" ") + holder.who + gbk(" ")) +
+      gbk("审核（自 ") + holder.since + gbk(" 起）。是否仍要") + change + gbk("？");
+  return d.window.messageBox(question, MbYesNo) == IdYes ? HolderAnswer::GoOn
+                                                         : HolderAnswer::Declined;
+}
+
+void forgetHolderInCaption(Desk& d) {
+  setHolderCaption(d, std::nullopt);
 }
 
 void releaseClaims(Desk& d) {

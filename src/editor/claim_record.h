@@ -44,8 +44,21 @@ void claimNextRecord(Desk& d);
 
 // After a record is shown: when it is under review with a fresh stamp and not by this window,
 // the caption says who holds it and since when; otherwise the caption says nothing of it.
-// Asks the server only for such a record.
+// Asks the server only for such a record, and only with the team's features on: its state and
+// stamp again (the listing may be older), then who.
 void showClaimHolder(Desk& d);
+
+// Before a change of the shown record (a save, a stamp): when another operator holds it, as
+// the server says now (its state and stamp read afresh, then who from the history), asks
+// whether to `change` all the same, naming the holder and since when. The caption then names
+// the current holder, or none. GoOn, or Declined (否) when nothing may be sent; Unread when the
+// record's state could not be read (`failedWith`: the error number, 0 when none), for the
+// caller to tell as its change's failure. Without the team's features it asks the server
+// nothing, and nothing of the operator.
+enum class HolderAnswer { GoOn, Declined, Unread };
+HolderAnswer goOnDespiteHolder(Desk& d, const Text& change, unsigned& failedWith);
+// After this window's own stamp of the shown record, which ends any claim on it.
+void forgetHolderInCaption(Desk& d);
 
 // Gives back each claim of this window that is still as it left it (审核中 with its own
 // stamp), with a release event in the same transaction; a record stamped or changed by

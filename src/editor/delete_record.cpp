@@ -8,11 +8,11 @@
 #include "core/journal/journal.h"
 #include "core/statements/change_statements.h"
 #include "core/text/gbk.h"
-#include "editor/audit_stamp.h"
 #include "editor/baseline.h"
 #include "editor/change_texts.h"
 #include "editor/controls.h"
 #include "editor/restore.h"
+#include "editor/stamp_text.h"
 #include "editor/team_events.h"
 #include "toolkit/toolkit.h"
 

@@ -59,26 +59,20 @@ enum class Guarded {
   Unknown
 };
 
-// What a guarded write writes, and so which statement it sends.
-enum class WriteKind { EditedFields, AuditStamp };
+// What a guarded write writes: the edited fields (the UPDATE of those columns alone), the audit
+// stamp (the audit statement of the state and the date), or both, the fields first, so that
+// the stamp is made on the content as saved.
+struct WritePlan {
+  std::vector<RecordColumn> edited;
+  bool stamp = false;
 
-// The columns of the audit stamp, in the order they are read and locked.
-std::vector<RecordColumn> auditColumns() {
-  return {AuditStateColumn, AuditDateColumn};
-}
-
-// The write of the columns, from values already escaped (the key too).
-Text writeStatement(WriteKind kind, const RecordFields& escaped,
-                    const std::vector<RecordColumn>& columns) {
-  switch (kind) {
-    case WriteKind::AuditStamp:
-      return auditStatementFor(escaped[AuditStateColumn], escaped[AuditDateColumn],
-                               escaped[DidColumn]);
-    case WriteKind::EditedFields:
-      break;
+  // The columns read, locked, compared and written, in the order they are read.
+  std::vector<RecordColumn> columns() const {
+    std::vector<RecordColumn> all = edited;
+    if (stamp) all.insert(all.end(), {AuditStateColumn, AuditDateColumn});
+    return all;
   }
-  return updateStatementFor(escaped, columns);
-}
+};
 
 // The columns that the server's warnings about the last statement name (a value cut to fit,
 // a character the column cannot hold).
@@ -102,28 +96,38 @@ std::vector<RecordColumn> warnedColumns(Desk& d, const std::vector<RecordColumn>
   return warned;
 }
 
-// The events of the write: one per edited field, or the stamp's, from the state found by the
+// The events of the write: one per edited field, then the stamp's, from the state found by the
 // locked read to the one typed, with the reason when there is one.
-std::vector<TeamEvent> writeEvents(Desk& d, WriteKind kind,
-                                   const std::vector<RecordColumn>& columns,
-                                   const RecordFields& typed, const StoredRecord& found,
-                                   const std::optional<Text>& reason) {
+std::vector<TeamEvent> writeEvents(Desk& d, const WritePlan& plan, const RecordFields& typed,
+                                   const StoredRecord& found, const std::optional<Text>& reason) {
   const Text did = d.window.controlText(kDidBox);
-  if (kind == WriteKind::AuditStamp)
-    return {teamEvent(d, did, TeamAction::Stamp, AuditStateColumn, found[AuditStateColumn],
-                      typed[AuditStateColumn], reason)};
   std::vector<TeamEvent> events;
-  for (RecordColumn column : columns)
+  for (RecordColumn column : plan.edited)
     events.push_back(teamEvent(d, did, TeamAction::Edit, column, found[column], typed[column]));
+  if (plan.stamp)
+    events.push_back(teamEvent(d, did, TeamAction::Stamp, AuditStateColumn, found[AuditStateColumn],
+                               typed[AuditStateColumn], reason));
   return events;
+}
+
+// Sends one write of the transaction; a value the server stored otherwise than typed (cut, or a
+// character replaced) is never told as saved: Cut, with the columns the warnings name.
+std::optional<Guarded> sendWrite(Desk& d, const Text& statement,
+                                 const std::vector<RecordColumn>& columns,
+                                 std::vector<RecordColumn>& cut, DbOutcome& failed) {
+  if (!(failed = dbExecute(d.db, d.DbHandle, statement))) return Guarded::Failed;
+  if (dbWarningCount(d.db, d.DbHandle) == 0) return std::nullopt;
+  cut = warnedColumns(d, columns);
+  return Guarded::Cut;
 }
 
 // One try of a guarded write: the columns are read and locked, compared with what was shown,
 // and written only when none changed meanwhile. The transaction is over when it returns.
-Guarded writeGuarded(Desk& d, WriteKind kind, const std::vector<RecordColumn>& columns,
-                     const RecordFields& typed, const std::optional<Text>& reason,
-                     StoredRecord& found, std::vector<RecordColumn>& cut, unsigned& refusedWith,
+Guarded writeGuarded(Desk& d, const WritePlan& plan, const RecordFields& typed,
+                     const std::optional<Text>& reason, StoredRecord& found,
+                     std::vector<RecordColumn>& cut, unsigned& refusedWith,
                      std::optional<FourEyesRefusal>& fourEyes) {
+  const std::vector<RecordColumn> columns = plan.columns();
   DbOutcome failed;
   const LockedRead read = readLocked(
       d, columns, [&](const StoredRecord& r) { found = r; }, failed);
@@ -149,31 +153,40 @@ Guarded writeGuarded(Desk& d, WriteKind kind, const std::vector<RecordColumn>& c
   RecordFields escaped;
   escaped[DidColumn] = shownDidEscaped(d);
   for (RecordColumn column : columns) escaped[column] = dbEscape(d.db, d.DbHandle, typed[column]);
-  const Text statement = writeStatement(kind, escaped, columns);
+  // Each write with the kind the server's triggers record it under: the fields as an edit, the
+  // state and its date as a stamp with its reason.
+  struct Write {
+    Text statement;
+    TeamAction action;
+  };
+  std::vector<Write> writes;
+  if (!plan.edited.empty())
+    writes.push_back({updateStatementFor(escaped, plan.edited), TeamAction::Edit});
+  if (plan.stamp)
+    writes.push_back(
+        {auditStatementFor(escaped[AuditStateColumn], escaped[AuditDateColumn], escaped[DidColumn]),
+         TeamAction::Stamp});
   const HistoryWriter writer = d.team.writer;
-  if (!(failed = announceChange(
-            d.db, d.DbHandle, writer,
-            kind == WriteKind::AuditStamp ? TeamAction::Stamp : TeamAction::Edit, reason)))
-    return giveUp(Guarded::Failed);
-  // A reply lost before COMMIT took the transaction with its connection: nothing was written.
-  if (!(failed = dbExecute(d.db, d.DbHandle, statement))) {
+  for (const Write& write : writes) {
+    if (!(failed = announceChange(d.db, d.DbHandle, writer, write.action,
+                                  write.action == TeamAction::Stamp ? reason : std::nullopt)))
+      return giveUp(Guarded::Failed);
+    // A reply lost before COMMIT took the transaction with its connection: nothing was written.
+    const std::optional<Guarded> stopped = sendWrite(d, write.statement, columns, cut, failed);
     endChange(d.db, d.DbHandle, writer, failed.error);
-    // The server's four eyes: the approval is refused, naming who made the last change.
-    if ((fourEyes = fourEyesRefusal(failed.error, failed.errorText)))
-      return giveUp(Guarded::FourEyes);
-    return giveUp(historyRefused(writer, failed) ? Guarded::EventRefused : Guarded::Failed);
+    if (stopped == Guarded::Failed) {
+      // The server's four eyes: the approval is refused, naming who made the last change.
+      if ((fourEyes = fourEyesRefusal(failed.error, failed.errorText)))
+        return giveUp(Guarded::FourEyes);
+      return giveUp(historyRefused(writer, failed) ? Guarded::EventRefused : Guarded::Failed);
+    }
+    if (stopped == Guarded::Cut) {
+      dbExecute(d.db, d.DbHandle, rollbackStatement());
+      return Guarded::Cut;
+    }
   }
-  // A value the server stored otherwise than typed (cut, or a character replaced) is never
-  // told as saved.
-  if (dbWarningCount(d.db, d.DbHandle) > 0) {
-    cut = warnedColumns(d, columns);
-    endChange(d.db, d.DbHandle, writer, failed.error);
-    dbExecute(d.db, d.DbHandle, rollbackStatement());
-    return Guarded::Cut;
-  }
-  endChange(d.db, d.DbHandle, writer, failed.error);
   // The change's events go in its own transaction: without them it is not made.
-  if (!(failed = writeTeamEvents(d, writeEvents(d, kind, columns, typed, found, reason))))
+  if (!(failed = writeTeamEvents(d, writeEvents(d, plan, typed, found, reason))))
     return giveUp(failed.error < kDbClientErrors ? Guarded::EventRefused : Guarded::Failed);
   if (!(failed = dbExecute(d.db, d.DbHandle, commitStatement())))
     return failed.replyLost ? Guarded::Unknown : giveUp(Guarded::Failed);
@@ -194,16 +207,17 @@ Text columnTitle(RecordColumn column) {
 }
 
 // The guarded write's loop over its outcomes, shared by both kinds.
-bool saveGuarded(Desk& d, WriteKind kind, const std::vector<RecordColumn>& columns,
-                 const RecordFields& typed, const std::optional<Text>& reason,
-                 const ChangeTexts& texts, const Overwrite& overwrite) {
+bool saveGuarded(Desk& d, const WritePlan& plan, const RecordFields& typed,
+                 const std::optional<Text>& reason, const ChangeTexts& texts,
+                 const Overwrite& overwrite) {
+  const std::vector<RecordColumn> columns = plan.columns();
   int deadlocks = 0;
   for (;;) {
     StoredRecord found;
     std::vector<RecordColumn> cut;
     unsigned refusedWith = 0;
     std::optional<FourEyesRefusal> fourEyes;
-    switch (writeGuarded(d, kind, columns, typed, reason, found, cut, refusedWith, fourEyes)) {
+    switch (writeGuarded(d, plan, typed, reason, found, cut, refusedWith, fourEyes)) {
       case Guarded::Written:
         for (RecordColumn column : columns) baselineWritten(d, column, typed[column]);
         return true;
@@ -267,10 +281,16 @@ Text conflictText(Desk& d, const std::vector<RecordColumn>& columns, const Recor
 
 bool saveEditedFields(Desk& d, const std::vector<RecordColumn>& columns, const RecordFields& typed,
                       const ChangeTexts& texts, const Overwrite& overwrite) {
-  return saveGuarded(d, WriteKind::EditedFields, columns, typed, std::nullopt, texts, overwrite);
+  return saveGuarded(d, {columns, false}, typed, std::nullopt, texts, overwrite);
 }
 
 bool saveAuditStamp(Desk& d, const RecordFields& typed, const ChangeTexts& texts,
                     const Overwrite& overwrite, const std::optional<Text>& reason) {
-  return saveGuarded(d, WriteKind::AuditStamp, auditColumns(), typed, reason, texts, overwrite);
+  return saveGuarded(d, {{}, true}, typed, reason, texts, overwrite);
+}
+
+bool saveEditsAndStamp(Desk& d, const std::vector<RecordColumn>& columns, const RecordFields& typed,
+                       const ChangeTexts& texts, const Overwrite& overwrite,
+                       const std::optional<Text>& reason) {
+  return saveGuarded(d, {columns, true}, typed, reason, texts, overwrite);
 }

@@ -26,6 +26,13 @@ bool saveEditedFields(Desk& d, const std::vector<RecordColumn>& columns, const R
 // The audit stamp: the audit statement of the state and the date; `reason` goes into its event.
 bool saveAuditStamp(Desk& d, const RecordFields& typed, const ChangeTexts& texts,
                     const Overwrite& overwrite, const std::optional<Text>& reason = std::nullopt);
+// Both in one transaction (a save that changes the audit state too): the edited columns and the
+// state and date are read and locked together, the UPDATE of the edited columns is sent first
+// and the audit statement after it, and their events (the edits, then the stamp) go in one
+// INSERT; all or nothing is kept. `columns` holds no audit column.
+bool saveEditsAndStamp(Desk& d, const std::vector<RecordColumn>& columns, const RecordFields& typed,
+                       const ChangeTexts& texts, const Overwrite& overwrite,
+                       const std::optional<Text>& reason = std::nullopt);
 
 // Per field: what this operator saw, what the other operator stored, what this one typed.
 Text conflictText(Desk& d, const std::vector<RecordColumn>& columns, const RecordFields& typed,

@@ -6,7 +6,7 @@
 #include "core/journal/journal.h"
 #include "core/statements/change_statements.h"
 #include "core/text/gbk.h"
-#include "editor/audit_stamp.h"
+#include "editor/stamp_text.h"
 #include "editor/team_events.h"
 #include "toolkit/clock.h"
 #include "toolkit/toolkit.h"

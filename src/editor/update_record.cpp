@@ -1,12 +1,15 @@
 #include "editor/update_record.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "core/db/db.h"
 #include "core/statements/change_statements.h"
 #include "core/text/gbk.h"
+#include "editor/audit_stamp.h"
 #include "editor/baseline.h"
 #include "editor/change_texts.h"
+#include "editor/claim_record.h"
 #include "editor/guarded_write.h"
 #include "editor/record_controls.h"
 #include "toolkit/toolkit.h"
@@ -29,9 +32,26 @@ Text updateStatement(Desk& d) {
 }
 
 bool saveEdits(Desk& d) {
-  const std::vector<RecordColumn> edited = editedColumns(d);
+  std::vector<RecordColumn> edited = editedColumns(d);
   RecordFields typed;
   for (RecordColumn column : edited) typed[column] = d.window.controlText(recordBox(column));
+  // A typed audit state is a stamp, as a pick is: it is not written by the UPDATE but stamped,
+  // with the other edits saved in the same transaction.
+  const auto state = std::find(edited.begin(), edited.end(), AuditStateColumn);
+  if (state != edited.end()) {
+    edited.erase(state);
+    return saveTypedState(d, edited, typed, kUpdateTexts);
+  }
+  unsigned failedWith = 0;
+  switch (goOnDespiteHolder(d, gbk("保存修改"), failedWith)) {
+    case HolderAnswer::GoOn:
+      break;
+    case HolderAnswer::Declined:
+      return false;
+    case HolderAnswer::Unread:
+      tellRefused(d, kUpdateTexts, failedWith);
+      return false;
+  }
   const auto askFirst = [&](const StoredRecord& found) {
     return d.window.messageBox(conflictText(d, edited, typed, found), MbOverwriteCancel) ==
            IdOverwrite;

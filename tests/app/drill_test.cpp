@@ -420,18 +420,33 @@ class DrillTest : public AppTest {
       }
     }
 
+    // A state typed over the one shown is saved as a stamp: its date is the time of the save.
+    bool stamped = false;
+    for (const Row& row : loaded)
+      if (row[DidColumn] == shown["编辑框12"].bytes())
+        stamped = shown["组合框3"].bytes() != row[AuditStateColumn].value_or("");
+    const Text stamp = stampOf(clock);
+
     op::click("按钮2");
     expectOneBox("更新成功");
     ++changes;
+    if (stamped) {
+      ++typedStamps;
+      ASSERT_EQ(desk.window.controlText("编辑框17"), stamp);
+      shown["编辑框17"] = stamp;
+    }
     // The grid row now shows what was written, as the record will when shown again.
     for (Row& row : loaded)
-      if (row[DidColumn] == shown["编辑框12"].bytes())
+      if (row[DidColumn] == shown["编辑框12"].bytes()) {
         for (const ShownControl& d : shownControls())
           if (d.updated && shown[d.control].bytes() != row[d.column].value_or(""))
             row[d.column] = shown[d.control].bytes();
+        if (stamped) row[AuditDateColumn] = stamp.bytes();
+      }
     // A record deleted while its details stayed on show is matched by nothing.
     auto it = model.find(std::stoi(shown["编辑框12"].bytes()));
     if (it == model.end()) return;
+    if (stamped) it->second[AuditDateColumn] = stamp.bytes();
     // Only the fields that differ from what was shown are written; the rest, NULL
     // included, stay as stored.
     for (const ShownControl& d : shownControls())
@@ -500,6 +515,7 @@ class DrillTest : public AppTest {
   LocalTime clock{};
   std::mt19937 random{20240611};
   int listings = 0, changes = 0, shows = 0;
+  int typedStamps = 0;  // saves whose typed audit state went out as a stamp too
 };
 
 TEST_F(DrillTest, ScriptedSessionChangesExactlyWhatWasAskedWithFlatMemory) {
@@ -582,7 +598,8 @@ TEST_F(DrillTest, ScriptedSessionChangesExactlyWhatWasAskedWithFlatMemory) {
       ADD_FAILURE() << "unexpected statement: " << q.substr(0, 200);
   }
   EXPECT_EQ(selects, listings);
-  EXPECT_EQ(updates, kUpdates + kAuditPicks);
+  // A save with a typed audit state sends its UPDATE and the stamp, in one transaction.
+  EXPECT_EQ(updates, kUpdates + kAuditPicks + typedStamps);
   EXPECT_EQ(guarded, 3 * (kUpdates + kAuditPicks));
   EXPECT_EQ(deleted, kDeletes);
   EXPECT_EQ(kept, kDeletes);

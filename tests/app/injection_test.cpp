@@ -306,17 +306,19 @@ TEST_F(InjectionTest, EveryFieldOfTheUpdateStoresItsBytesOrIsRefused) {
       op::click("按钮2");
       const auto q = received(mark, 1);
       ASSERT_FALSE(q.empty());
-      // Only the edited field is written.
-      const auto values = parseStatement(q[0], updateShape({field.column}));
+      // Only the edited field is written; a typed audit state is a stamp, with its date.
+      const bool state = field.column == AuditStateColumn;
+      const auto values = parseStatement(q[0], state ? kAuditShape : updateShape({field.column}));
       ASSERT_TRUE(values) << "altered statement: " << shortName(q[0]);
-      ASSERT_EQ(values->size(), 2u);
+      ASSERT_EQ(values->size(), state ? 3u : 2u);
       EXPECT_TRUE(sameBytes(values->at(0), desk.window.controlText(field.control)));
-      EXPECT_TRUE(sameBytes(values->at(1), texts.back()));
+      EXPECT_TRUE(sameBytes(values->back(), texts.back()));
 
       const Text told = onlyBox();
       const Record stored = storedRecord(std::to_string(kTarget));
       Record expected = before;
       expected[field.column] = v.bytes;
+      if (state) expected[AuditDateColumn] = "2019-07-04 6:7:8"_gbk;
       const bool fits = v.gbk && gbkLength(v.bytes) <= field.width;
       if (fits) {
         EXPECT_EQ(told, g("更新成功"));
@@ -396,7 +398,7 @@ TEST_F(InjectionTest, TheLongestAndMostHostileRowShowsAndSavesByteForByte) {
   }
 }
 
-TEST_F(InjectionTest, AnAuditStateTypedIsReplacedByThePickOrSavedByTheUpdate) {
+TEST_F(InjectionTest, AnAuditStateTypedIsReplacedByThePickOrStampedBySave) {
   const Table others = bystanders();
   for (const Hostile& v : hostileValues()) {
     if (v.entry == Entry::Shown) continue;  // nothing but typing puts a state there
@@ -415,21 +417,23 @@ TEST_F(InjectionTest, AnAuditStateTypedIsReplacedByThePickOrSavedByTheUpdate) {
     EXPECT_EQ(stored[AuditStateColumn], g("已审核"));
     EXPECT_EQ(stored[AuditDateColumn], "2019-07-04 6:7:8"_gbk);
 
-    // Typed again and saved by the update: stored as it is, or refused when too long.
+    // Typed again and saved: stamped by the audit statement, the typed state as it is, or
+    // refused when too long.
     const Record before = stored;
     enter("组合框3", v);
     mark = server().logMark();
     op::click("按钮2");
     q = received(mark, 1);
     ASSERT_FALSE(q.empty());
-    const auto update = parseStatement(q[0], updateShape({AuditStateColumn}));
-    ASSERT_TRUE(update) << "altered statement: " << shortName(q[0]);
-    EXPECT_TRUE(sameBytes(update->at(0), v.bytes));
+    const auto stamp = parseStatement(q[0], kAuditShape);
+    ASSERT_TRUE(stamp) << "altered statement: " << shortName(q[0]);
+    EXPECT_TRUE(sameBytes(stamp->at(0), v.bytes));
+    EXPECT_EQ(stamp->at(1), "2019-07-04 6:7:8"_gbk);
     stored = storedRecord("500");
     if (gbkLength(v.bytes) <= 16) {
       EXPECT_EQ(onlyBox(), g("更新成功"));
       EXPECT_TRUE(sameBytes(stored[AuditStateColumn], v.bytes));
-      EXPECT_EQ(stored[AuditDateColumn], before[AuditDateColumn]);
+      EXPECT_EQ(stored[AuditDateColumn], "2019-07-04 6:7:8"_gbk);  // stamped
     } else {
       EXPECT_EQ(onlyBox(), g("更新失败"));
       EXPECT_TRUE(sameRecord(stored, before));
@@ -582,12 +586,17 @@ TEST_F(InjectionTest, TextThatGbkCannotHoldIsRefusedWhereverItIsTyped) {
   std::size_t mark = server().logMark();
   op::click("按钮2");
   EXPECT_EQ(onlyBox(), g("更新成功"));
-  auto q = received(mark, 1);
-  ASSERT_FALSE(q.empty());
-  // Every box typed into is written, the ISBN box (never typed into) is not.
+  auto q = received(mark, 2);
+  ASSERT_EQ(q.size(), 2u);
+  // Every box typed into is written, the ISBN box (never typed into) is not; the audit state
+  // typed goes out as the stamp after the update.
   std::vector<int> typedColumns;
   for (const UpdateField& f : updateFields())
-    if (std::string(f.control) != "编辑框6") typedColumns.push_back(f.column);
+    if (std::string(f.control) != "编辑框6" && f.column != AuditStateColumn)
+      typedColumns.push_back(f.column);
+  const auto stamp = parseStatement(q[1], kAuditShape);
+  ASSERT_TRUE(stamp) << "altered statement: " << shortName(q[1]);
+  EXPECT_EQ(stamp->at(0), "ab"_gbk);
   auto values = parseStatement(q[0], updateShape(typedColumns));
   ASSERT_TRUE(values) << "altered statement: " << shortName(q[0]);
   const Record stored = storedRecord(std::to_string(kTarget));

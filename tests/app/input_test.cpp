@@ -10,6 +10,7 @@
 #include "support/gbk_bytes.h"
 #include "support/operator_driver.h"
 #include "support/record_fixture.h"
+#include "toolkit/clock.h"
 #include "toolkit/toolkit.h"
 
 namespace {
@@ -20,6 +21,10 @@ Text updateOf(int column, const Text& value, const Text& did) {
   return "update book set "_gbk + Text::ascii(sqlColumnName(static_cast<RecordColumn>(column))) +
          " = '"_gbk + value + "'where Did= '"_gbk + did + "'"_gbk;
 }
+
+// The clock of the saves here, and the stamp a typed audit state is saved with.
+constexpr LocalTime kSaveTime{2020, 2, 3, 4, 5, 6};
+const char* const kSaveStamp = "2020-02-03 4:5:6";
 
 // The statements received without the guarded transaction around a write.
 std::vector<std::string> withoutGuard(const std::vector<std::string>& statements) {
@@ -39,8 +44,9 @@ class InputTest : public AppTest {};
 
 // Each combo box is typed into, with an item's whole text or a part of one; the focus then
 // leaves by Tab or by a click elsewhere, or Enter is pressed in it, and the operator saves or
-// searches. Only what was typed reaches the server, in the one statement asked for: no audit
-// stamp, no refilled subclass list, no completed text.
+// searches. Only what was typed reaches the server, in the one statement asked for: no
+// refilled subclass list, no completed text, and no audit stamp but the save's own of a typed
+// audit state (a stamp, with the save's date).
 TEST_F(InputTest, TypedComboTextsReachTheServerAsTyped) {
   enum Leave { ByTab, ByClick, ByEnter };
   struct Case {
@@ -62,6 +68,7 @@ TEST_F(InputTest, TypedComboTextsReachTheServerAsTyped) {
       {"组合框2", SubclassColumn, "英语", ByTab},
       {"组合框2", SubclassColumn, "I2 中国", ByClick},
   };
+  desk.window.setClockSeam([] { return kSaveTime; });
   int did = 100;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.combo) + " " + c.typed);
@@ -84,12 +91,17 @@ TEST_F(InputTest, TypedComboTextsReachTheServerAsTyped) {
     op::click(c.column < 0 ? "按钮1" : "按钮2");
     Record expected = r;
     if (c.column >= 0) expected[c.column] = g(c.typed);
+    const bool stamp = c.column == AuditStateColumn;
+    if (stamp) expected[AuditDateColumn] = Text::ascii(kSaveStamp);
     const std::vector<std::string> received = withoutGuard(server().queriesSince(mark));
     ASSERT_EQ(received.size(), 1u);
-    EXPECT_EQ(
-        received[0],
-        (c.column < 0 ? searchOf(c.typed) : updateOf(c.column, g(c.typed), r[DidColumn])).bytes());
-    EXPECT_EQ(storedRecord(r[DidColumn]), expected);  // Date included: no stamp was made
+    EXPECT_EQ(received[0],
+              (c.column < 0 ? searchOf(c.typed)
+               : stamp      ? "update book set Auditing = '"_gbk + g(c.typed) + "',Date = '"_gbk +
+                             Text::ascii(kSaveStamp) + "'where Did= '"_gbk + r[DidColumn] + "'"_gbk
+                       : updateOf(c.column, g(c.typed), r[DidColumn]))
+                  .bytes());
+    EXPECT_EQ(storedRecord(r[DidColumn]), expected);  // Date included: stamped only by a state
     boxes.clear();
   }
 }

@@ -122,6 +122,7 @@ TEST_F(ChangesTest, HostileValuesGoThroughEveryEditedFieldUnchanged) {
   Record r = sampleRecord(12);
   insertRecord(r);
   showInGrid(desk, {r});
+  setClock(desk, {2015, 6, 1, 12, 0, 1});
   for (const Text& value : values) {
     SCOPED_TRACE(value);
     // Each field gets its own variant, so values written to the wrong column show up too.
@@ -137,7 +138,8 @@ TEST_F(ChangesTest, HostileValuesGoThroughEveryEditedFieldUnchanged) {
       EXPECT_EQ(stored[column], numberText(n++) + value);
     }
     EXPECT_EQ(stored[CoverColumn], r[CoverColumn]);
-    EXPECT_EQ(stored[AuditDateColumn], r[AuditDateColumn]);
+    // The audit state was typed too: a stamp, with its date.
+    EXPECT_EQ(stored[AuditDateColumn], "2015-06-01 12:0:1"_gbk);
   }
 }
 
@@ -220,20 +222,50 @@ TEST_F(ChangesTest, PickingTheShownAuditStateAgainSendsAgainWithANewStamp) {
   EXPECT_EQ(storedRecord("8")[AuditDateColumn], "2014-01-01 8:6:0"_gbk);
 }
 
-TEST_F(ChangesTest, TypedAuditStateIsSentOnlyByTheUpdateAndLeavesTheDate) {
-  Record r = sampleRecord(9);
-  insertRecord(r);
-  showInGrid(desk, {r});
-  const std::size_t mark = server().logMark();
-  op::typeOver("组合框3", "复核中");
-  QTest::keyClick(static_cast<QComboBox*>(desk.window.controlWidget("组合框3"))->lineEdit(),
-                  Qt::Key_Return);
-  EXPECT_TRUE(server().queriesSince(mark).empty());
+// A state typed into the box is sent by nothing until the save, and is then a stamp as a pick
+// is: the audit statement with its date, after the UPDATE of the other edited fields, in one
+// transaction.
+TEST_F(ChangesTest, ATypedAuditStateIsSavedAsAStampAfterTheOtherEdits) {
+  const struct {
+    const char* name;
+    const char* title;  // typed into 编辑框2 too; nullptr: not edited
+    std::vector<std::string> sent;
+  } cases[] = {
+      {"the state alone", nullptr,
+       guarded("Auditing,Date", "9",
+               g("update book set Auditing = '复核中',Date = '2014-01-01 8:5:9'where Did= '9'"))},
+      {"the state and the title",
+       "新书名",
+       {"START TRANSACTION", "select BookName,Auditing,Date from book where Did= '9' for update",
+        g("update book set BookName = '新书名'where Did= '9'").bytes(),
+        g("update book set Auditing = '复核中',Date = '2014-01-01 8:5:9'where Did= '9'").bytes(),
+        "COMMIT"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Record r = sampleRecord(9);
+    ASSERT_TRUE(server().exec("DELETE FROM book"));
+    insertRecord(r);
+    showInGrid(desk, {r});
+    setClock(desk, {2014, 1, 1, 8, 5, 9});
+    const std::size_t mark = server().logMark();
+    op::typeOver("组合框3", "复核中");
+    QTest::keyClick(static_cast<QComboBox*>(desk.window.controlWidget("组合框3"))->lineEdit(),
+                    Qt::Key_Return);
+    if (c.title) op::typeOver("编辑框2", c.title);
+    EXPECT_TRUE(server().queriesSince(mark).empty());
 
-  op::click("按钮2");
-  const Record stored = storedRecord("9");
-  EXPECT_EQ(stored[AuditStateColumn], g("复核中"));
-  EXPECT_EQ(stored[AuditDateColumn], r[AuditDateColumn]);
+    op::click("按钮2");
+    expectOneBox("更新成功");
+    EXPECT_EQ(server().queriesSince(mark), c.sent);
+    const Record stored = storedRecord("9");
+    EXPECT_EQ(stored[AuditStateColumn], g("复核中"));
+    EXPECT_EQ(stored[AuditDateColumn], "2014-01-01 8:5:9"_gbk);
+    EXPECT_EQ(stored[BookNameColumn], c.title ? g(c.title) : r[BookNameColumn]);
+    EXPECT_EQ(desk.window.controlText("编辑框17"), "2014-01-01 8:5:9"_gbk);
+    EXPECT_FALSE(desk.window.controlMarked("组合框3"));
+    EXPECT_FALSE(desk.window.controlMarked("编辑框2"));
+  }
 }
 
 TEST_F(ChangesTest, DeleteAnsweredNoSendsNothingAndChangesNothing) {

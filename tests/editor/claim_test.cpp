@@ -287,11 +287,135 @@ TEST_F(ClaimTest, TheCaptionTellsWhoHoldsARecordUnderReview) {
   claimByKey();  // takes the stale 8: this window's own claim says nothing
   EXPECT_EQ(desk.window.controlText(kDidBox), "8"_gbk);
   EXPECT_EQ(desk.window.windowCaption(), "MySql"_gbk);
-  // Still open and editable.
+  // Still open and editable, once the operator says so.
   show(9);
   op::typeOver(kBookNameBox, "改过的书名");
+  answers = {IdYes};
   op::press(Qt::Key_S, Qt::ControlModifier);
   EXPECT_EQ(storedRecord("9")[BookNameColumn], g("改过的书名"));
+}
+
+// A record another desk holds: a stamp (Ctrl+4) and a save (Ctrl+S) each ask first, naming the
+// holder and since when; 否 sends nothing, 是 goes on. This window's own claim asks nothing.
+TEST_F(ClaimTest, ChangingARecordAnotherHoldsAsksFirst) {
+  const struct {
+    const char* name;
+    bool stamp;  // Ctrl+4; otherwise an edit of the title and Ctrl+S
+    int answer;
+  } cases[] = {
+      {"stamp, 否", true, IdNo},
+      {"stamp, 是", true, IdYes},
+      {"save, 否", false, IdNo},
+      {"save, 是", false, IdYes},
+  };
+  leaveAnswer = IdNo;  // an edit kept by 否 is dropped when the next case shows its record
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server().exec("DELETE FROM book"));
+    ASSERT_TRUE(server().exec("DELETE FROM book_history"));
+    put(9, "审核中", kFresh);
+    ASSERT_TRUE(server().exec(
+        "INSERT INTO book_history (Did, At, Operator, Node, Action, Field, NewValue) VALUES "
+        "(9, '2026-02-28 23:50:00.5', 'lin@%', 'n2', 'claim', 'Auditing', " +
+        hexLiteral(g("审核中")) + ")"));
+    desk.window.setWindowCaption("MySql"_gbk);
+    show(9);
+    const Record before = storedRecord("9");
+    op::showWindow();
+    if (!c.stamp) op::typeOver(kBookNameBox, "改过的书名");
+    answers = {c.answer};
+    const std::size_t mark = server().logMark();
+    op::press(c.stamp ? Qt::Key_4 : Qt::Key_S, Qt::ControlModifier);
+    ASSERT_GE(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, g("该记录正由 lin@% 审核（自 2026-02-28 23:50:00 起）。是否仍要") +
+                                 g(c.stamp ? "把审核状态改为「已审核」" : "保存修改") + g("？"));
+    EXPECT_EQ(boxes[0].buttons, MbYesNo);
+    if (c.answer == IdNo) {
+      EXPECT_EQ(boxes.size(), 1u);
+      for (const std::string& q : server().queriesSince(mark))
+        EXPECT_EQ(q.rfind("select", 0) == 0 || q.rfind("SELECT", 0) == 0, true) << q;
+      EXPECT_EQ(storedRecord("9"), before);
+      EXPECT_EQ(desk.window.controlText(kAuditStateCombo), g("审核中"));
+      EXPECT_EQ(desk.window.controlText(kAuditDateBox), Text::ascii(kFresh));
+      EXPECT_EQ(desk.window.windowCaption(),
+                "MySql"_gbk + g("  审核中：lin@%，自 2026-02-28 23:50:00 起"));
+    } else if (c.stamp) {
+      EXPECT_EQ(state(9), hex("已审核"));
+      EXPECT_EQ(stamp(9), kClaimStamp);
+      EXPECT_EQ(desk.window.windowCaption(), "MySql"_gbk);  // no one holds it now
+    } else {
+      EXPECT_EQ(storedRecord("9")[BookNameColumn], g("改过的书名"));
+      EXPECT_EQ(state(9), hex("审核中"));
+    }
+    boxes.clear();
+  }
+  // This window's own claim: no question.
+  put(5, "未审核", nullptr);
+  claimByKey();
+  ASSERT_EQ(desk.window.controlText(kDidBox), "5"_gbk);
+  op::press(Qt::Key_4, Qt::ControlModifier);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(state(5), hex("已审核"));
+}
+
+// The caption names the holder as the server has it when the operator acts, not as it was when
+// the record was shown: after the other desk gives the record back or stamps it, or another
+// operator puts it under review by hand, a save asks of the one who holds it now, or nothing.
+TEST_F(ClaimTest, TheHolderIsReadAgainBeforeAChange) {
+  const struct {
+    const char* name;
+    const char* state;  // what the others left: state, stamp and the event
+    const char* stampTo;
+    const char* event;    // the history row's values after Did and At; nullptr: none
+    const char* caption;  // after the save's question, or without one
+  } cases[] = {
+      {"given back", "未审核", nullptr,
+       "'lin@%', 'n2', 'release', 'Auditing', X'C9F3BACBD6D0', X'CEB4C9F3BACB'", ""},
+      {"approved by another", "已审核", "2026-03-01 0:5:0",
+       "'wang@%', 'n1', 'stamp', 'Auditing', X'C9F3BACBD6D0', X'D2D1C9F3BACB'", ""},
+      {"put under review by hand by another", "审核中", "2026-03-01 0:5:0",
+       "'wang@%', 'n1', 'stamp', 'Auditing', X'C9F3BACBD6D0', X'C9F3BACBD6D0'",
+       "  审核中：wang@%，自 2026-03-01 00:05:00 起"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(server().exec("DELETE FROM book"));
+    ASSERT_TRUE(server().exec("DELETE FROM book_history"));
+    put(9, "审核中", kFresh);
+    ASSERT_TRUE(server().exec(
+        "INSERT INTO book_history (Did, At, Operator, Node, Action, Field, NewValue) VALUES "
+        "(9, '2026-02-28 23:50:00.5', 'lin@%', 'n2', 'claim', 'Auditing', X'C9F3BACBD6D0')"));
+    desk.window.setWindowCaption("MySql"_gbk);
+    show(9);
+    ASSERT_EQ(desk.window.windowCaption(),
+              "MySql"_gbk + g("  审核中：lin@%，自 2026-02-28 23:50:00 起"));
+
+    // Behind the window's back.
+    OtherOperator other;
+    ASSERT_TRUE(other.exec("UPDATE book SET Auditing = " + hexLiteral(g(c.state)) +
+                           ", Date = " + (c.stampTo ? "'" + std::string(c.stampTo) + "'" : "NULL") +
+                           " WHERE Did = 9"));
+    ASSERT_TRUE(
+        other.exec("INSERT INTO book_history (Did, At, Operator, Node, Action, Field, "
+                   "OldValue, NewValue) VALUES (9, '2026-03-01 00:05:00.25', " +
+                   std::string(c.event) + ")"));
+
+    op::showWindow();
+    op::typeOver(kBookNameBox, "改过的书名");
+    answers = {IdYes};
+    op::press(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(desk.window.windowCaption(), "MySql"_gbk + g(c.caption));
+    if (*c.caption) {
+      ASSERT_EQ(boxes.size(), 2u);
+      EXPECT_EQ(boxes[0].text, g("该记录正由 wang@% 审核（自 2026-03-01 00:05:00 起）。"
+                                 "是否仍要保存修改？"));
+    } else {
+      ASSERT_EQ(boxes.size(), 1u);  // saved without a question
+    }
+    EXPECT_EQ(boxes.back().text, g("更新成功"));
+    EXPECT_EQ(storedRecord("9")[BookNameColumn], g("改过的书名"));
+    boxes.clear();
+  }
 }
 
 // The claim time is the stamp's text form of now less the claim minutes, calendar and all; a

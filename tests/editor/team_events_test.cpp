@@ -561,6 +561,114 @@ TEST_F(TeamEventsTest, ANineMebibyteIntroductionIsSavedWithItsEvents) {
   EXPECT_EQ(server().value("SELECT COUNT(*) FROM book_history WHERE Id > " + since), "1");
 }
 
+// A state typed into 组合框3 and saved with Ctrl+S is a stamp, as a pick is: four eyes refuses
+// the whole save (after the operator's own earlier edit, or with an edit in the same save) and
+// sends nothing; 未通过 asks its reason; the date is stamped; an edit saved with it keeps its
+// own event, before the stamp's, in the same transaction.
+TEST_F(TeamEventsTest, ATypedStateSavedWithCtrlSIsAStamp) {
+  const std::string title = record[BookNameColumn].bytes();
+  const std::string date = record[AuditDateColumn].bytes();
+  const struct {
+    const char* name;
+    bool ownEditFirst;           // this operator saved an edit of the title before
+    const char* state;           // typed into 组合框3
+    const char* titleWith;       // typed into 编辑框2 for the same save; nullptr: none
+    std::optional<Text> reason;  // the answer to the reason's question
+    const char* refusal;         // the start of the box that refuses; nullptr: saved
+    std::vector<Event> events;
+  } cases[] = {
+      {"已审核 after one's own edit",
+       true,
+       "已审核",
+       nullptr,
+       std::nullopt,
+       "审核状态未保存：该记录最后一次内容修改是您本人（",
+       {}},
+      {"已审核 with an edit in the same save",
+       false,
+       "已审核",
+       "同时改的书名",
+       std::nullopt,
+       "记录未保存：本次保存既修改了该记录的内容，又把审核状态改为「已审核」。",
+       {}},
+      {"未通过, the reason cancelled", false, "未通过", nullptr, std::nullopt, "", {}},
+      {"未通过 alone",
+       false,
+       "未通过",
+       nullptr,
+       g("重复上传"),
+       nullptr,
+       {{"stamp", "Auditing", b("未审核"), b("未通过"), b("重复上传")},
+        {"stamp", "Date", date, "2016-03-04 5:6:7", std::nullopt}}},
+      {"未通过 with an edit",
+       false,
+       "未通过",
+       "同时改的书名",
+       g("ISBN 错误"),
+       nullptr,
+       {{"edit", "BookName", title, b("同时改的书名"), std::nullopt},
+        {"stamp", "Auditing", b("未审核"), b("未通过"), b("ISBN 错误")},
+        {"stamp", "Date", date, "2016-03-04 5:6:7", std::nullopt}}},
+  };
+  desk.team.settings.fourEyes = true;
+  leaveAnswer = IdNo;  // a refused save's edits are dropped when the next case lists the record
+  op::showWindow();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.ownEditFirst) {
+      op::typeOver("编辑框2", "本人先改的书名");
+      op::click("按钮2");
+      ASSERT_EQ(boxes.size(), 1u);  // 更新成功
+      boxes.clear();
+    }
+    bool asked = false;
+    desk.window.setChoiceSeam([&](const Text&, const std::vector<Text>&, const Text&) {
+      asked = true;
+      return c.reason;
+    });
+    const Record before = storedRecord("21");
+    const std::string since = lastId();
+    op::typeOver("组合框3", c.state);
+    if (c.titleWith) op::typeOver("编辑框2", c.titleWith);
+    const std::size_t mark = server().logMark();
+    op::press(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(asked, std::string(c.state) == "未通过");
+    const std::vector<std::string> sent = server().queriesSince(mark);
+    if (c.refusal) {
+      // Nothing written, nor locked: at most the question to the history.
+      for (const std::string& q : sent) EXPECT_EQ(q.rfind("SELECT Operator, At", 0), 0u) << q;
+      EXPECT_EQ(storedRecord("21"), before);
+      if (*c.refusal) {
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text.bytes().rfind(b(c.refusal), 0), 0u) << boxes[0].text.bytes();
+      } else {
+        EXPECT_TRUE(boxes.empty());
+      }
+      // The save is refused whole: the typed state and the edit stay, unsaved.
+      EXPECT_EQ(desk.window.controlText("组合框3"), g(c.state));
+      EXPECT_TRUE(desk.window.controlMarked("组合框3"));
+      EXPECT_EQ(desk.window.controlText("编辑框17"), before[AuditDateColumn]);
+    } else {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].text, g("更新成功"));
+      const Record stored = storedRecord("21");
+      EXPECT_EQ(stored[AuditStateColumn], g(c.state));
+      EXPECT_EQ(stored[AuditDateColumn], "2016-03-04 5:6:7"_gbk);
+      EXPECT_EQ(stored[BookNameColumn].bytes(), c.titleWith ? b(c.titleWith) : title);
+      // The server's triggers write them, each statement's at its own time, all inside the
+      // save's one transaction.
+      EXPECT_EQ(eventsAfter(since), c.events);
+      EXPECT_TRUE(eventsInsideTheirChange(sent));
+    }
+    boxes.clear();
+    ASSERT_TRUE(server().exec("UPDATE book SET BookName = " + hexLiteral(record[BookNameColumn]) +
+                              ", Auditing = X'CEB4C9F3BACB', Date = " +
+                              hexLiteral(record[AuditDateColumn]) + " WHERE Did = 21"));
+    ASSERT_TRUE(server().exec("DELETE FROM book_history"));
+    runSearch(desk);
+  }
+}
+
 // A rejection asks for its reason (by the list or Ctrl+3), offers the site's reasons, and
 // keeps the reason in the stamp's event; cancelling sends nothing and keeps the state.
 TEST_F(TeamEventsTest, ARejectionKeepsItsReasonAndCancelKeepsTheRecord) {

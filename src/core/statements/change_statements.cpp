@@ -91,7 +91,7 @@ Text rollbackStatement() {
   return sql("ROLLBACK");
 }
 
-Text lockedReadStatementFor(const std::vector<RecordColumn>& columns, const Text& did) {
+Text readStatementFor(const std::vector<RecordColumn>& columns, const Text& did) {
   Text statement = sql("select ");
   const char* separator = "";
   for (RecordColumn column : columns) {
@@ -99,7 +99,11 @@ Text lockedReadStatementFor(const std::vector<RecordColumn>& columns, const Text
     statement += columnName(column);
     separator = ",";
   }
-  return statement + sql(" from book ") + keyedBy(did) + sql(" for update");
+  return statement + sql(" from book ") + keyedBy(did);
+}
+
+Text lockedReadStatementFor(const std::vector<RecordColumn>& columns, const Text& did) {
+  return readStatementFor(columns, did) + sql(" for update");
 }
 
 Text auditStatementFor(const Text& auditState, const Text& auditDate, const Text& did) {

@@ -29,6 +29,9 @@ Text beginStatement();
 Text commitStatement();
 Text rollbackStatement();
 Text lockedReadStatementFor(const std::vector<RecordColumn>& columns, const Text& did);
+// The same read without the lock: what the record holds now, for a question asked with no
+// transaction open.
+Text readStatementFor(const std::vector<RecordColumn>& columns, const Text& did);
 
 // Writes the audit state and the audit date of the record with the given Did.
 Text auditStatementFor(const Text& auditState, const Text& auditDate, const Text& did);

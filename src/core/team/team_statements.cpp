@@ -127,8 +127,11 @@ Text releaseStatementFor(const Text& did, const Text& claimStamp,
 }
 
 Text claimHolderStatementFor(const Text& did) {
+  // The newest event that put the record under review: a claim, or a stamp of 审核中 (in GBK)
+  // by hand, whichever came last; a release only puts back what was there.
   return sql("SELECT Operator, At, Operator = CURRENT_USER() ") + historyOf(did) +
-         sql(" AND Action = 'claim' ORDER BY Id DESC LIMIT 1");
+         sql(" AND (Action = 'claim' OR (Action = 'stamp' AND NewValue = X'C9F3BACBD6D0')) "
+             "ORDER BY Id DESC LIMIT 1");
 }
 
 namespace {

@@ -80,8 +80,9 @@ Text releaseStatementFor(const Text& did, const Text& claimStamp,
                          const std::optional<Text>& stateBefore,
                          const std::optional<Text>& stampBefore);
 
-// Who holds a record: the operator and time of its newest claim event. Reads Operator, At, and
-// whether that operator is the session's own account (1 or 0).
+// Who holds a record: the operator and time of the newest event that put it under review (a
+// claim, or a stamp of 审核中). Reads Operator, At, and whether that operator is the session's
+// own account (1 or 0).
 Text claimHolderStatementFor(const Text& did);
 
 // The newest content change of a record (any column but the audit state and its stamp, an

@@ -66,6 +66,11 @@ TEST(RestoreStatements, AreBuiltFromEscapedValuesExactly) {
   EXPECT_EQ(snapshotStatementFor("12"_gbk), "select * from book where Did= '12'"_gbk);
   EXPECT_EQ(snapshotStatementFor("\\'"_gbk), "select * from book where Did= '\\''"_gbk);
   EXPECT_EQ(didTakenStatementFor("12"_gbk), "select Did from book where Did= '12'"_gbk);
+  // The guarded write's read, locked and not.
+  EXPECT_EQ(lockedReadStatementFor({BookNameColumn, AuditStateColumn}, "12"_gbk),
+            "select BookName,Auditing from book where Did= '12' for update"_gbk);
+  EXPECT_EQ(readStatementFor({AuditStateColumn, AuditDateColumn}, "1\\' or \\'1"_gbk),
+            "select Auditing,Date from book where Did= '1\\' or \\'1'"_gbk);
 
   StoredRecord r;
   for (int c = 0; c < 16; ++c) r[c] = Text::ascii("v" + std::to_string(c));
