@@ -33,7 +33,6 @@ namespace {
 
 constexpr int kAudited = 3;   // "已审核" in the audit-state list
 constexpr int kRejected = 2;  // "未通过"
-constexpr char kOtherUser[] = "bka_other_op";
 constexpr char kOtherPassword[] = "o7x2m9q4w1";
 
 using Row = TestServer::Row;
