@@ -57,6 +57,17 @@ class ClaimTest : public AppTest {
         desk.window.gridSetCurrentRow(kGrid, row);
     ASSERT_EQ(desk.window.controlText(kDidBox), Text::ascii(std::to_string(did)));
   }
+  // The table holds record 9 alone, under review by lin@% of the other node, claimed 20
+  // minutes ago.
+  void putHeldByLin() {
+    ASSERT_TRUE(server().exec("DELETE FROM book"));
+    ASSERT_TRUE(server().exec("DELETE FROM book_history"));
+    put(9, "审核中", kFresh);
+    ASSERT_TRUE(server().exec(
+        "INSERT INTO book_history (Did, At, Operator, Node, Action, Field, NewValue) VALUES "
+        "(9, '2026-02-28 23:50:00.5', 'lin@%', 'n2', 'claim', 'Auditing', " +
+        hexLiteral(g("审核中")) + ")"));
+  }
   void claimByKey() { op::press(Qt::Key_N, Qt::ControlModifier); }
   std::string state(int did) {
     return server().value("SELECT HEX(Auditing) FROM book WHERE Did = " + std::to_string(did));
@@ -311,13 +322,7 @@ TEST_F(ClaimTest, ChangingARecordAnotherHoldsAsksFirst) {
   leaveAnswer = IdNo;  // an edit kept by 否 is dropped when the next case shows its record
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(server().exec("DELETE FROM book"));
-    ASSERT_TRUE(server().exec("DELETE FROM book_history"));
-    put(9, "审核中", kFresh);
-    ASSERT_TRUE(server().exec(
-        "INSERT INTO book_history (Did, At, Operator, Node, Action, Field, NewValue) VALUES "
-        "(9, '2026-02-28 23:50:00.5', 'lin@%', 'n2', 'claim', 'Auditing', " +
-        hexLiteral(g("审核中")) + ")"));
+    ASSERT_NO_FATAL_FAILURE(putHeldByLin());
     desk.window.setWindowCaption("MySql"_gbk);
     show(9);
     const Record before = storedRecord("9");
@@ -379,12 +384,7 @@ TEST_F(ClaimTest, TheHolderIsReadAgainBeforeAChange) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(server().exec("DELETE FROM book"));
-    ASSERT_TRUE(server().exec("DELETE FROM book_history"));
-    put(9, "审核中", kFresh);
-    ASSERT_TRUE(server().exec(
-        "INSERT INTO book_history (Did, At, Operator, Node, Action, Field, NewValue) VALUES "
-        "(9, '2026-02-28 23:50:00.5', 'lin@%', 'n2', 'claim', 'Auditing', X'C9F3BACBD6D0')"));
+    ASSERT_NO_FATAL_FAILURE(putHeldByLin());
     desk.window.setWindowCaption("MySql"_gbk);
     show(9);
     ASSERT_EQ(desk.window.windowCaption(),
