@@ -286,3 +286,62 @@ CREATE ROLE IF NOT EXISTS bookaudit_operator;
 GRANT SELECT, INSERT, UPDATE, DELETE ON book TO bookaudit_operator;
 GRANT SELECT ON book_history TO bookaudit_operator;
 GRANT SELECT ON book_settings TO bookaudit_operator;
+
+-- Claims, on the server's clock: one holder per record by the key, whoever's clock or option
+-- file says otherwise. Since and Until are the server's time, Until the site's ClaimMinutes
+-- later; a claim whose Until has passed is dead and the next taker replaces it. Token is the
+-- claiming window's own random word: its release and renewals match it, never a time's text,
+-- so no window can end another's claim (nor its own earlier one after a restart).
+CREATE TABLE IF NOT EXISTS book_claims (
+  Did    INT NOT NULL,
+  Holder VARCHAR(384) CHARACTER SET utf8mb4 NOT NULL,
+  Token  VARCHAR(64) CHARACTER SET ascii NOT NULL,
+  Since  DATETIME(6) NOT NULL,
+  Until  DATETIME(6) NOT NULL,
+  PRIMARY KEY (Did),
+  KEY claims_until (Until)
+) ENGINE=InnoDB;
+
+-- Operators change claims only through these procedures, which run with their definer's
+-- rights (SQL SECURITY DEFINER) and take the holder from USER(), the invoker as the server
+-- authenticated it; operators get no write right on the table. Triggers on book_claims were the
+-- other way, but they would need that write right, and a trigger cannot change its own table
+-- (error 1442), so an INSERT could not replace a dead claim. MariaDB 10.11 runs a procedure
+-- inside the caller's transaction (none of these commits), so a claim goes with the record's
+-- change or not at all. A live claim of another makes the take fail on the key (error 1062):
+-- the record is held.
+DELIMITER //
+
+CREATE OR REPLACE PROCEDURE book_claim_take(IN claim_did INT, IN claim_token VARCHAR(64))
+  MODIFIES SQL DATA SQL SECURITY DEFINER
+BEGIN
+  DECLARE minutes INT;
+  SET minutes = COALESCE((SELECT ClaimMinutes FROM book_settings WHERE Id = 1), 30);
+  DELETE FROM book_claims WHERE Did = claim_did AND Until <= NOW(6);
+  INSERT INTO book_claims (Did, Holder, Token, Since, Until)
+  VALUES (claim_did, USER(), claim_token, NOW(6), NOW(6) + INTERVAL minutes MINUTE);
+END//
+
+-- A save by the holder: its claim lasts ClaimMinutes from now.
+CREATE OR REPLACE PROCEDURE book_claim_renew(IN claim_did INT, IN claim_token VARCHAR(64))
+  MODIFIES SQL DATA SQL SECURITY DEFINER
+BEGIN
+  DECLARE minutes INT;
+  SET minutes = COALESCE((SELECT ClaimMinutes FROM book_settings WHERE Id = 1), 30);
+  UPDATE book_claims SET Until = NOW(6) + INTERVAL minutes MINUTE
+  WHERE Did = claim_did AND Token = claim_token AND Holder = USER();
+END//
+
+-- A release or a stamp: ends the window's own claim, and nobody else's.
+CREATE OR REPLACE PROCEDURE book_claim_end(IN claim_did INT, IN claim_token VARCHAR(64))
+  MODIFIES SQL DATA SQL SECURITY DEFINER
+BEGIN
+  DELETE FROM book_claims WHERE Did = claim_did AND Token = claim_token AND Holder = USER();
+END//
+
+DELIMITER ;
+
+GRANT SELECT ON book_claims TO bookaudit_operator;
+GRANT EXECUTE ON PROCEDURE book_claim_take TO bookaudit_operator;
+GRANT EXECUTE ON PROCEDURE book_claim_renew TO bookaudit_operator;
+GRANT EXECUTE ON PROCEDURE book_claim_end TO bookaudit_operator;

@@ -132,6 +132,7 @@ void detectTeam(Desk& d) {
   d.team.writer = HistoryWriter::None;
   d.team.whyOff = Text();
   d.team.ignoredOptions.clear();
+  d.team.serverClaims = false;
   if (d.DbHandle == 0) return;
   const DbOutcome probe = dbExecute(d.db, d.DbHandle, historyProbeStatement());
   if (!probe) {
@@ -145,6 +146,11 @@ void detectTeam(Desk& d) {
     d.team.on = true;
     d.team.writer = HistoryWriter::Server;
     d.team.ignoredOptions = teamOptionKeys(readOptionFiles({kOptionGroup}));
+    // A site whose sql/team.sql predates the claims table keeps the stamps' clock for claims.
+    if (dbExecute(d.db, d.DbHandle, claimsProbeStatement())) {
+      dbFreeResult(d.db, dbStoreResult(d.db, d.DbHandle));
+      d.team.serverClaims = true;
+    }
     return;
   }
   constexpr unsigned kNoSuchTable = 1146;

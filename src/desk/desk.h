@@ -62,6 +62,11 @@ struct Team {
   // The team's keys the operator's option files gave that the site's settings overrule.
   std::vector<std::string> ignoredOptions;
   std::vector<Claim> claims;
+  // The claims table of sql/team.sql is there: a claim is the server's row, on its clock.
+  bool serverClaims = false;
+  // This window's token in that table (hex), made at its first claim: its releases and
+  // renewals match it, so they touch no other window's claim.
+  Text token;
 };
 
 // Where covers live (unset until start-up gives it: no address is judged then) and the limits

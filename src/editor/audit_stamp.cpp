@@ -138,10 +138,7 @@ Stamped stampState(Desk& d, const std::vector<RecordColumn>& edits, RecordFields
     return Stamped::Failed;
   // Stamping, whatever the state, ends this window's claim: closing gives nothing back. No
   // other desk holds the record now either.
-  auto& claims = d.team.claims;
-  claims.erase(
-      std::remove_if(claims.begin(), claims.end(), [&did](const Claim& c) { return c.did == did; }),
-      claims.end());
+  endClaim(d, did);
   forgetHolderInCaption(d);
   return Stamped::Written;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <random>
 #include <string>
 
 #include "browser/paging.h"
@@ -66,10 +67,14 @@ struct Candidate {
 };
 
 // The next candidate below `below` (empty: from the top). False when the question failed.
-bool readCandidate(Database& db, int connection, const Text& below, const Text& stale,
-                   std::optional<Candidate>& next, DbOutcome& failed) {
+// With a token the server's claims say which records are held; without, the stamps' age.
+bool readCandidate(Database& db, int connection, const Text& token, const Text& below,
+                   const Text& stale, std::optional<Candidate>& next, DbOutcome& failed) {
   next.reset();
-  if (!(failed = dbExecute(db, connection, claimCandidateStatementFor(below, stale)))) return false;
+  if (!(failed = dbExecute(db, connection,
+                           token.empty() ? claimCandidateStatementFor(below, stale)
+                                         : liveClaimCandidateStatementFor(below))))
+    return false;
   const ResultHandle r = dbStoreResult(db, connection);
   if (!r) return false;
   Candidate c;
@@ -96,8 +101,8 @@ enum class Took { Claimed, Taken, Failed, Unknown };
 
 // One try: the compare-and-set and its event in one transaction. Taken when another desk had
 // it first (no row matched what was read, or the cluster gave the transaction up).
-Took tryClaim(Database& db, int connection, HistoryWriter writer, const Candidate& c,
-              const Text& stamp, DbOutcome& failed) {
+Took tryClaim(Database& db, int connection, HistoryWriter writer, const Text& token,
+              const Candidate& c, const Text& stamp, DbOutcome& failed) {
   const auto giveUp = [&] {
     // A lost connection took its transaction with it.
     if (failed.error < kDbClientErrors) dbExecute(db, connection, rollbackStatement());
@@ -112,6 +117,14 @@ Took tryClaim(Database& db, int connection, HistoryWriter writer, const Candidat
   endChange(db, connection, writer, failed.error);
   if (change == DbChange::Refused) return giveUp();
   if (change == DbChange::NoRecord) {
+    dbExecute(db, connection, rollbackStatement());
+    return Took::Taken;
+  }
+  // The server's claim, in the same transaction: another's live claim refuses it by the key.
+  constexpr unsigned kDuplicateKey = 1062;
+  if (!token.empty() &&
+      !(failed = dbExecute(db, connection, takeClaimStatementFor(c.did, token)))) {
+    if (failed.error != kDuplicateKey) return giveUp();
     dbExecute(db, connection, rollbackStatement());
     return Took::Taken;
   }
@@ -144,16 +157,29 @@ void releaseClaim(Desk& d, const Claim& c) {
   if (!(failed = announceChange(d.db, d.DbHandle, d.team.writer, TeamAction::Release)))
     return giveUp();
   const std::optional<Text> stateBefore = escaped(d.db, d.DbHandle, c.stateBefore);
-  const DbChange change =
-      dbChangeRecord(d.db, d.DbHandle,
-                     releaseStatementFor(c.did, dbEscape(d.db, d.DbHandle, c.stamp), stateBefore,
-                                         escaped(d.db, d.DbHandle, c.stampBefore)),
-                     failed);
+  const Text claimStamp = dbEscape(d.db, d.DbHandle, c.stamp);
+  const std::optional<Text> stampBefore = escaped(d.db, d.DbHandle, c.stampBefore);
+  // With the server's claims the record goes back only while this window's token holds it: a
+  // claim whose COMMIT was never made, then taken by another in the same second, is theirs.
+  const bool server = d.team.serverClaims && !d.team.token.empty();
+  const DbChange change = dbChangeRecord(
+      d.db, d.DbHandle,
+      server
+          ? releaseOwnClaimStatementFor(c.did, d.team.token, claimStamp, stateBefore, stampBefore)
+          : releaseStatementFor(c.did, claimStamp, stateBefore, stampBefore),
+      failed);
   endChange(d.db, d.DbHandle, d.team.writer, failed.error);
   if (change == DbChange::Refused) return giveUp();
+  if (server && !(failed = dbExecute(d.db, d.DbHandle, endClaimStatementFor(c.did, d.team.token))))
+    return giveUp();
   if (change == DbChange::NoRecord) {
-    // Stamped, or taken over, by someone else meanwhile: theirs now.
-    dbExecute(d.db, d.DbHandle, rollbackStatement());
+    // Stamped, or taken over, by someone else meanwhile: theirs now (this window's own row in
+    // the claims table, if any is left, ends all the same).
+    if (server) {
+      if (!(failed = dbExecute(d.db, d.DbHandle, commitStatement())) && !failed.replyLost) giveUp();
+    } else {
+      dbExecute(d.db, d.DbHandle, rollbackStatement());
+    }
     return;
   }
   if (d.team.writer == HistoryWriter::Client) {
@@ -261,15 +287,15 @@ LocalTime minutesBefore(const LocalTime& t, int minutes) {
   return civilFromSeconds(localSeconds(t) - minutes * 60LL);
 }
 
-ClaimOutcome claimNext(Database& db, int connection, HistoryWriter writer, const Text& start,
-                       const Text& stamp, const Text& stale) {
+ClaimOutcome claimNext(Database& db, int connection, HistoryWriter writer, const Text& token,
+                       const Text& start, const Text& stamp, const Text& stale) {
   ClaimOutcome out;
   // Below the shown record first, then from the top down to it.
   bool fromTop = start.empty();
   Text below = start;
   for (;;) {
     std::optional<Candidate> c;
-    if (!readCandidate(db, connection, below, stale, c, out.failed)) {
+    if (!readCandidate(db, connection, token, below, stale, c, out.failed)) {
       out.kind = ClaimOutcome::Failed;
       return out;
     }
@@ -284,7 +310,7 @@ ClaimOutcome claimNext(Database& db, int connection, HistoryWriter writer, const
       below = Text();
       continue;
     }
-    const Took took = tryClaim(db, connection, writer, *c, stamp, out.failed);
+    const Took took = tryClaim(db, connection, writer, token, *c, stamp, out.failed);
     if (took == Took::Taken) {
       ++out.passedOver;
       below = c->did;
@@ -298,11 +324,33 @@ ClaimOutcome claimNext(Database& db, int connection, HistoryWriter writer, const
   }
 }
 
+Text newClaimToken() {
+  unsigned char bits[16] = {};
+  bool read = false;
+  if (std::FILE* f = std::fopen("/dev/urandom", "rb")) {
+    read = std::fread(bits, 1, sizeof bits, f) == sizeof bits;
+    std::fclose(f);
+  }
+  if (!read) {
+    std::random_device device;
+    for (unsigned char& b : bits) b = static_cast<unsigned char>(device());
+  }
+  std::string hex;
+  for (unsigned char b : bits) {
+    constexpr char kDigits[] = "0123456789abcdef";
+    hex += kDigits[b >> 4];
+    hex += kDigits[b & 15];
+  }
+  return Text::ascii(hex);
+}
+
 void claimNextRecord(Desk& d) {
   const LocalTime now = d.window.localNow();
   const Text start = allDigits(baselineDid(d)) ? baselineDid(d) : Text();
-  const ClaimOutcome out = claimNext(d.db, d.DbHandle, d.team.writer, start, auditStamp(now),
-                                     auditStamp(minutesBefore(now, d.team.settings.claimMinutes)));
+  if (d.team.serverClaims && d.team.token.empty()) d.team.token = newClaimToken();
+  const ClaimOutcome out =
+      claimNext(d.db, d.DbHandle, d.team.writer, d.team.serverClaims ? d.team.token : Text(), start,
+                auditStamp(now), auditStamp(minutesBefore(now, d.team.settings.claimMinutes)));
   switch (out.kind) {
     case ClaimOutcome::NoneLeft:
       d.window.messageBox(gbk("没有可领取的记录：每条记录都已审核，或正由他人审核。"));
@@ -372,6 +420,26 @@ HolderAnswer goOnDespiteHolder(Desk& d, const Text& change, unsigned& failedWith
 
 void forgetHolderInCaption(Desk& d) {
   setHolderCaption(d, std::nullopt);
+}
+
+void renewClaim(Desk& d) {
+  const Text did = baselineDid(d);
+  const bool mine = std::any_of(d.team.claims.begin(), d.team.claims.end(),
+                                [&did](const Claim& c) { return c.did == did; });
+  // A renewal that fails leaves the claim to end at its time; the save itself stands.
+  if (d.team.serverClaims && mine && !d.team.token.empty())
+    dbExecute(d.db, d.DbHandle, renewClaimStatementFor(did, d.team.token));
+}
+
+void endClaim(Desk& d, const Text& did) {
+  auto& claims = d.team.claims;
+  const auto mine =
+      std::remove_if(claims.begin(), claims.end(), [&did](const Claim& c) { return c.did == did; });
+  const bool held = mine != claims.end();
+  claims.erase(mine, claims.end());
+  // Its row goes too; one left (a failure) ends at its time and holds a record already decided.
+  if (d.team.serverClaims && held && !d.team.token.empty())
+    dbExecute(d.db, d.DbHandle, endClaimStatementFor(did, d.team.token));
 }
 
 void releaseClaims(Desk& d) {

@@ -31,8 +31,13 @@ struct ClaimOutcome {
 // event written by `writer` (by the server's triggers, told it is a claim; by the program; or
 // none), in one transaction; one taken meanwhile (no row matched, or 1213) is passed over for
 // the next.
-ClaimOutcome claimNext(Database& db, int connection, HistoryWriter writer, const Text& start,
-                       const Text& stamp, const Text& stale);
+// With a `token` (the window's, in the server's claims table) a record is held while its claim
+// lives by the server's clock, whatever its stamp (`stale` unused), and the claim's row is
+// taken in the same transaction; a live claim of another (a duplicate key) is passed over too.
+ClaimOutcome claimNext(Database& db, int connection, HistoryWriter writer, const Text& token,
+                       const Text& start, const Text& stamp, const Text& stale);
+// A window's token in the claims table: 128 random bits as hex.
+Text newClaimToken();
 
 // Claims the next record below the shown one (from the top when none is shown, then from the
 // top again), Did descending, found on the server: one waiting (未审核), or under review
@@ -59,6 +64,13 @@ enum class HolderAnswer { GoOn, Declined, Unread };
 HolderAnswer goOnDespiteHolder(Desk& d, const Text& change, unsigned& failedWith);
 // After this window's own stamp of the shown record, which ends any claim on it.
 void forgetHolderInCaption(Desk& d);
+
+// After a save of the shown record: when it is this window's claim in the server's claims
+// table, the claim lasts the site's claim time from now.
+void renewClaim(Desk& d);
+// After this window's stamp of a record: its claim, if it had one, is over (and its row, with
+// the server's claims).
+void endClaim(Desk& d, const Text& did);
 
 // Gives back each claim of this window that is still as it left it (审核中 with its own
 // stamp), with a release event in the same transaction; a record stamped or changed by

@@ -56,7 +56,10 @@ bool saveEdits(Desk& d) {
     return d.window.messageBox(conflictText(d, edited, typed, found), MbOverwriteCancel) ==
            IdOverwrite;
   };
-  return saveEditedFields(d, edited, typed, kUpdateTexts, askFirst);
+  if (!saveEditedFields(d, edited, typed, kUpdateTexts, askFirst)) return false;
+  // The holder at work: the claim lasts from now.
+  renewClaim(d);
+  return true;
 }
 
 void updateRecord(Desk& d) {

@@ -286,6 +286,14 @@ TEST_F(StartupTest, TheTeamsTablesTurnTheTeamsFeaturesOnAndTheSitesSettingsWin) 
        true,
        20,
        &siteReasons},
+      {"sql/team.sql from before the claims table: the site's settings, the stamps' clock",
+       {"book_claims"},
+       nullptr,
+       "  已忽略选项文件中的 claim-minutes、four-eyes、reject-reasons（以站点设置为准）",
+       HistoryWriter::Server,
+       true,
+       20,
+       &siteReasons},
       {"sql/history.sql alone: the operator's settings",
        {"book_settings"},
        nullptr,
@@ -349,6 +357,11 @@ TEST_F(StartupTest, TheTeamsTablesTurnTheTeamsFeaturesOnAndTheSitesSettingsWin) 
       ASSERT_TRUE(server().exec(std::string("RENAME TABLE ") + table + "_away TO " + table));
     EXPECT_EQ(desk.team.on, c.writer != HistoryWriter::None);
     EXPECT_EQ(desk.team.writer, c.writer);
+    // Claims are the server's where its table is there.
+    const bool claimsAway = std::any_of(c.away.begin(), c.away.end(), [](const char* table) {
+      return std::string(table) == "book_claims";
+    });
+    EXPECT_EQ(desk.team.serverClaims, c.writer == HistoryWriter::Server && !claimsAway);
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(desk.window.windowCaption(),
               g("MySql句柄:") + Text::ascii(std::to_string(desk.DbHandle)) + g("记录集句柄： ") +

@@ -2,9 +2,15 @@
 // connection of the test's own plays the operator at the next desk, and closing the window
 // gives back what this window claimed and did not finish.
 #include <mysql.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QTest>
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <string>
 #include <thread>
 
 #include "app/settings.h"
@@ -416,6 +422,198 @@ TEST_F(ClaimTest, TheHolderIsReadAgainBeforeAChange) {
     EXPECT_EQ(storedRecord("9")[BookNameColumn], g("改过的书名"));
     boxes.clear();
   }
+}
+
+// With the claims table of sql/team.sql the server keeps the claims: one per record by its
+// key, alive until the server's time passes its end, known to its window by a token. The
+// window's clock, its time zone and its claim minutes say nothing of them.
+class ServerClaimTest : public ClaimTest {
+ protected:
+  void SetUp() override {
+    ClaimTest::SetUp();
+    ASSERT_TRUE(server().exec("DELETE FROM book_claims"));
+    ASSERT_TRUE(server().exec("UPDATE book_settings SET ClaimMinutes = 30"));
+    desk.team.serverClaims = true;
+  }
+  void TearDown() override {
+    server().exec("UPDATE book_settings SET ClaimMinutes = 30");
+    server().exec("DELETE FROM book_claims");
+    ClaimTest::TearDown();
+  }
+  // The other operator's window claims `did` as this program does (the record under review
+  // with a stamp of its time, the claim's row by the procedure), `minutesAgo` minutes back by
+  // the server's clock.
+  static void claimByOther(OtherOperator& other, int did, int minutesAgo,
+                           const std::string& stampText = "") {
+    const std::string id = std::to_string(did), back = std::to_string(minutesAgo);
+    const std::string date =
+        stampText.empty() ? "DATE_FORMAT(NOW() - INTERVAL " + back + " MINUTE, '%Y-%m-%d %H:%i:%s')"
+                          : "'" + stampText + "'";
+    ASSERT_TRUE(other.exec("START TRANSACTION"));
+    ASSERT_TRUE(other.exec("UPDATE book SET Auditing = " + hexLiteral(g("审核中")) +
+                           ", Date = " + date + " WHERE Did = " + id));
+    ASSERT_TRUE(other.exec("CALL book_claim_take(" + id + ", 'other')")) << other.error();
+    ASSERT_TRUE(other.exec("UPDATE book_claims SET Since = Since - INTERVAL " + back +
+                           " MINUTE, Until = Until - INTERVAL " + back +
+                           " MINUTE WHERE Did = " + id));
+    ASSERT_TRUE(other.exec("COMMIT"));
+  }
+  std::string tokenOf(int did) {
+    return server().value("SELECT Token FROM book_claims WHERE Did = " + std::to_string(did));
+  }
+  // Seconds from the server's now to the claim's end.
+  long long secondsLeft(int did) {
+    return std::atoll(server()
+                          .value("SELECT TIMESTAMPDIFF(SECOND, NOW(6), Until) FROM book_claims "
+                                 "WHERE Did = " +
+                                 std::to_string(did))
+                          .c_str());
+  }
+};
+
+// The other operator claimed 5 two minutes ago. A window whose process runs an hour ahead (its
+// time zone), or whose own claim time is one minute, would have taken it by the stamp's age;
+// by the server's claim it takes the next record and leaves 5 as the other left it.
+TEST_F(ServerClaimTest, NeitherTheWindowsClockNorItsClaimTimeTakesAnothersLiveClaim) {
+  const std::string serverOffset =
+      server().value("SELECT TIMESTAMPDIFF(HOUR, UTC_TIMESTAMP(), NOW() + INTERVAL 1 SECOND)");
+  // POSIX writes the offset west of UTC: "UTC-2" is two hours ahead of it.
+  const std::string aheadZone = "UTC" + std::to_string(-(std::atoi(serverOffset.c_str()) + 1));
+  const char* const was = std::getenv("TZ");
+  const std::string wasZone = was ? was : "";
+  const struct {
+    const char* name;
+    const char* zone;  // nullptr: as the process found it
+    int claimMinutes;
+  } cases[] = {
+      {"a clock an hour ahead", aheadZone.c_str(), 30},
+      {"the operator's claim time of one minute", nullptr, 1},
+  };
+  desk.window.setClockSeam(nullptr);  // the process's own clock
+  int held = 5;                       // each case above the last: the claim goes on from the top
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int next = held - 1;
+    put(held, "未审核", nullptr);
+    put(next, "未审核", nullptr);
+    OtherOperator other;
+    claimByOther(other, held, 2);
+    const std::string stampHeld = stamp(held);
+    if (c.zone) setenv("TZ", c.zone, 1);
+    tzset();
+    desk.team.settings.claimMinutes = c.claimMinutes;
+    claimByKey();
+    if (was)
+      setenv("TZ", wasZone.c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+    EXPECT_EQ(desk.window.controlText(kDidBox), Text::ascii(std::to_string(next)));
+    EXPECT_EQ(state(held), hex("审核中"));
+    EXPECT_EQ(stamp(held), stampHeld);
+    EXPECT_EQ(tokenOf(held), "other");
+    EXPECT_EQ(tokenOf(next), desk.team.token.bytes());
+    EXPECT_GT(secondsLeft(next), 29 * 60);  // the site's 30 minutes, not the window's
+    EXPECT_TRUE(boxes.empty());
+    held += 10;
+  }
+  desk.team.settings.claimMinutes = 30;
+}
+
+// A claim of 4 whose COMMIT never happened, although the window could not tell (its reply was
+// lost: the window keeps it, as claimNextRecord does with an unknown outcome), then the other
+// operator's claim of 4 in the same second, with the same stamp's text. Closing gives back
+// this window's own claim of 5 and leaves the other's of 4 alone.
+TEST_F(ServerClaimTest, AReleaseEndsOnlyItsOwnClaimWhateverTheStampSays) {
+  put(5, "未审核", nullptr);
+  put(4, "未审核", nullptr);
+  claimByKey();
+  ASSERT_EQ(desk.window.controlText(kDidBox), "5"_gbk);
+  desk.team.claims.push_back({"4"_gbk, Text::ascii(kClaimStamp), g("未审核"), std::nullopt});
+  OtherOperator other;
+  claimByOther(other, 4, 0, kClaimStamp);
+  ASSERT_EQ(stamp(4), kClaimStamp);
+
+  op::showWindow();
+  desk.window.closeWindow();
+  EXPECT_EQ(state(5), hex("未审核"));
+  EXPECT_EQ(stamp(5), "NULL");
+  EXPECT_EQ(tokenOf(5), "");
+  EXPECT_EQ(state(4), hex("审核中"));
+  EXPECT_EQ(stamp(4), kClaimStamp);
+  EXPECT_EQ(tokenOf(4), "other");
+  EXPECT_TRUE(boxes.empty());
+}
+
+// A process claims 5 the program's way and is killed with SIGKILL: nothing gives the claim
+// back. It holds 5 until the server's clock passes its end (the site's one minute, moved back
+// here rather than waited for); then the next Ctrl+N takes it, whatever its stamp says.
+TEST_F(ServerClaimTest, AClaimOfAKilledWindowEndsByTheServersClock) {
+  ASSERT_TRUE(server().exec("UPDATE book_settings SET ClaimMinutes = 1"));
+  put(5, "未审核", nullptr);
+  put(4, "未审核", nullptr);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(ready[0]);
+    Database own;
+    const int handle = dbConnect(own, BOOKAUDIT_DB_HOST ""_gbk, BOOKAUDIT_DB_USER ""_gbk,
+                                 BOOKAUDIT_DB_PASSWORD ""_gbk, BOOKAUDIT_DB_NAME ""_gbk);
+    const bool done = handle && claimNext(own, handle, HistoryWriter::Server, newClaimToken(),
+                                          Text(), "2030-1-1 0:0:0"_gbk, Text())
+                                        .kind == ClaimOutcome::Claimed;
+    const char status = done ? '1' : '0';
+    (void)!write(ready[1], &status, 1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char status = 0;
+  ASSERT_EQ(read(ready[0], &status, 1), 1);
+  kill(child, SIGKILL);
+  int wait = 0;
+  waitpid(child, &wait, 0);
+  close(ready[0]);
+  ASSERT_EQ(status, '1');
+  ASSERT_TRUE(WIFSIGNALED(wait));
+  const std::string killedToken = tokenOf(5);
+  ASSERT_EQ(killedToken.size(), 32u);
+  EXPECT_EQ(stamp(5), "2030-1-1 0:0:0");  // a stamp far ahead: only the server's clock counts
+
+  claimByKey();
+  EXPECT_EQ(desk.window.controlText(kDidBox), "4"_gbk);
+  EXPECT_EQ(tokenOf(5), killedToken);
+  ASSERT_TRUE(server().exec(
+      "UPDATE book_claims SET Since = Since - INTERVAL 61 SECOND, Until = Until - INTERVAL 61 "
+      "SECOND WHERE Did = 5"));
+  claimByKey();
+  EXPECT_EQ(desk.window.controlText(kDidBox), "5"_gbk);
+  EXPECT_EQ(stamp(5), kClaimStamp);
+  EXPECT_EQ(tokenOf(5), desk.team.token.bytes());
+  EXPECT_NE(desk.team.token.bytes(), killedToken);
+  EXPECT_GT(secondsLeft(5), 0);
+  EXPECT_LE(secondsLeft(5), 60);
+  EXPECT_TRUE(boxes.empty());
+}
+
+// The holder at work keeps its claim: each save moves its end to the site's claim time from
+// the server's now. Its stamp ends the claim.
+TEST_F(ServerClaimTest, TheHoldersSaveRenewsItsClaimAndItsStampEndsIt) {
+  put(5, "未审核", nullptr);
+  claimByKey();
+  ASSERT_EQ(desk.window.controlText(kDidBox), "5"_gbk);
+  ASSERT_TRUE(
+      server().exec("UPDATE book_claims SET Until = NOW(6) + INTERVAL 5 SECOND WHERE Did = 5"));
+  op::showWindow();
+  op::typeOver(kBookNameBox, "改过的书名");
+  op::press(Qt::Key_S, Qt::ControlModifier);
+  ASSERT_EQ(storedRecord("5")[BookNameColumn], g("改过的书名"));
+  EXPECT_GT(secondsLeft(5), 29 * 60);
+  op::press(Qt::Key_4, Qt::ControlModifier);
+  EXPECT_EQ(state(5), hex("已审核"));
+  EXPECT_EQ(tokenOf(5), "");
+  EXPECT_TRUE(desk.team.claims.empty());
 }
 
 // The claim time is the stamp's text form of now less the claim minutes, calendar and all; a

@@ -390,6 +390,42 @@ TEST_F(TeamEventsTest, AnotherClientsChangeHasItsEventsAndNoOperatorWritesOne) {
   EXPECT_EQ(otherClient("bka_op1", false, "SELECT COUNT(*) FROM book_history"), 0);
 }
 
+// The claims are the server's: an operator's account takes, renews and ends them only through
+// the procedures, as itself, and ends or moves no one else's; it writes no claim by hand.
+TEST_F(TeamEventsTest, AnOperatorChangesOnlyItsOwnClaimsAndOnlyThroughTheProcedures) {
+  makeOperator("bka_op1", "%");
+  makeOperator("bka_op2", "%");
+  ASSERT_TRUE(server().exec("DELETE FROM book_claims"));
+  ASSERT_EQ(otherClient("bka_op1", false, "CALL book_claim_take(21, 'one')"), 0);
+  const auto claim = [this] {
+    return server().value(
+        "SELECT CONCAT(Holder, ' ', Token, ' ', Until) FROM book_claims WHERE Did = 21");
+  };
+  const std::string taken = claim();
+  ASSERT_EQ(taken.rfind("bka_op1@127.0.0.1 one ", 0), 0u) << taken;
+  const struct {
+    const char* name;
+    const char* sql;
+    int error;
+  } tries[] = {
+      {"a live claim taken", "CALL book_claim_take(21, 'two')", 1062},
+      {"a claim written by hand",
+       "INSERT INTO book_claims VALUES (22, 'bka_op2@%', 'two', NOW(6), NOW(6) + INTERVAL 1 DAY)",
+       1142},
+      {"a claim moved by hand", "UPDATE book_claims SET Until = NOW(6)", 1142},
+      {"a claim removed by hand", "DELETE FROM book_claims", 1142},
+      {"another's claim renewed by its token", "CALL book_claim_renew(21, 'one')", 0},
+      {"another's claim ended by its token", "CALL book_claim_end(21, 'one')", 0},
+  };
+  for (const auto& t : tries) {
+    SCOPED_TRACE(t.name);
+    EXPECT_EQ(otherClient("bka_op2", false, t.sql), t.error);
+    EXPECT_EQ(claim(), taken);
+  }
+  EXPECT_EQ(otherClient("bka_op1", false, "CALL book_claim_end(21, 'one')"), 0);
+  EXPECT_EQ(claim(), "");
+}
+
 // Four eyes, kept by the server: with the site's setting on, an approval by the user name
 // that made the record's last content change is refused, whatever road, client or host it
 // takes, naming who and when; after another user's change, or with the setting off, it is made.

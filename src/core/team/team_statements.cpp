@@ -126,6 +126,47 @@ Text releaseStatementFor(const Text& did, const Text& claimStamp,
          gbk("审核中") + sql("' AND Date = '") + claimStamp + sql("'");
 }
 
+Text claimsProbeStatement() {
+  return sql("SELECT Did FROM ") + sql(kClaimsTable) + sql(" LIMIT 0");
+}
+
+Text liveClaimCandidateStatementFor(const Text& belowDid) {
+  Text statement = sql("SELECT Did, Auditing, Date FROM book WHERE ISBN IS NOT NULL AND ");
+  if (!belowDid.empty()) statement += sql("Did < ") + belowDid + sql(" AND ");
+  statement += sql("(Auditing = '") + gbk("未审核") + sql("' OR Auditing = '") + gbk("审核中") +
+               sql("') AND Did NOT IN (SELECT Did FROM ") + sql(kClaimsTable) +
+               sql(" WHERE Until > NOW(6)) ORDER BY Did DESC LIMIT 1");
+  return statement;
+}
+
+namespace {
+
+Text callFor(const char* procedure, const Text& did, const Text& token) {
+  return sql("CALL ") + sql(procedure) + sql("(") + did + sql(", '") + token + sql("')");
+}
+
+}  // namespace
+
+Text takeClaimStatementFor(const Text& did, const Text& token) {
+  return callFor("book_claim_take", did, token);
+}
+
+Text renewClaimStatementFor(const Text& did, const Text& token) {
+  return callFor("book_claim_renew", did, token);
+}
+
+Text endClaimStatementFor(const Text& did, const Text& token) {
+  return callFor("book_claim_end", did, token);
+}
+
+Text releaseOwnClaimStatementFor(const Text& did, const Text& token, const Text& claimStamp,
+                                 const std::optional<Text>& stateBefore,
+                                 const std::optional<Text>& stampBefore) {
+  return releaseStatementFor(did, claimStamp, stateBefore, stampBefore) +
+         sql(" AND Did IN (SELECT Did FROM ") + sql(kClaimsTable) + sql(" WHERE Did = ") + did +
+         sql(" AND Token = '") + token + sql("')");
+}
+
 Text claimHolderStatementFor(const Text& did) {
   // The newest event that put the record under review: a claim, or a stamp of 审核中 (in GBK)
   // by hand, whichever came last; a release only puts back what was there.

@@ -80,6 +80,27 @@ Text releaseStatementFor(const Text& did, const Text& claimStamp,
                          const std::optional<Text>& stateBefore,
                          const std::optional<Text>& stampBefore);
 
+// The claims table (sql/team.sql): where it is, a claim is a row of the server's, its end the
+// server's time plus the site's claim time, and its window is known by a token.
+inline constexpr char kClaimsTable[] = "book_claims";
+// Whether the claims table can be read: asked once at start-up.
+Text claimsProbeStatement();
+// The next record to claim below `belowDid` (digits; empty: from the top), Did descending,
+// among the records with an ISBN: waiting (未审核) or under review (审核中), and without a live
+// claim by the server's clock, whatever their stamp. Reads Did, Auditing, Date.
+Text liveClaimCandidateStatementFor(const Text& belowDid);
+// The procedures of the claims table, for a record (digits) and a window's token (hex digits):
+// take (fails with a duplicate key while another's claim lives), renew (a save of the holder),
+// and end (a release or a stamp; only the token's own).
+Text takeClaimStatementFor(const Text& did, const Text& token);
+Text renewClaimStatementFor(const Text& did, const Text& token);
+Text endClaimStatementFor(const Text& did, const Text& token);
+// Gives a claim back as releaseStatementFor does, and only while the claims table holds the
+// window's own claim of the record (its token), whatever the state's or stamp's text.
+Text releaseOwnClaimStatementFor(const Text& did, const Text& token, const Text& claimStamp,
+                                 const std::optional<Text>& stateBefore,
+                                 const std::optional<Text>& stampBefore);
+
 // Who holds a record: the operator and time of the newest event that put it under review (a
 // claim, or a stamp of 审核中). Reads Operator, At, and whether that operator is the session's
 // own account (1 or 0).
