@@ -145,3 +145,12 @@ void createMainWindow(Desk& d) {
     return true;
   });
 }
+
+void watchEndSignals(Desk& d) {
+  d.window.setEndSignalAction([&d] {
+    if (cancelListingByOperator(d, true))
+      d.window.processEventsUntil([&d] { return !d.listingRun.running; });
+    cancelQuestions(d);
+    releaseClaims(d);
+  });
+}

@@ -11,3 +11,7 @@ const std::vector<DeskBinding>& mainWindowBindings();
 
 // Creates MainWindow, invisible, with all its controls and bindings.
 void createMainWindow(Desk& d);
+// A stop (SIGTERM) or a logout (SIGHUP) of the program gives back this window's claims, as a
+// close does, without asking anything (unsaved edits are lost, as the session is), and ends
+// the message loop.
+void watchEndSignals(Desk& d);

@@ -237,6 +237,11 @@ class Window {
   void closeWindow();
   // Asked before the window closes (the close box, Esc, Alt+F4, closeWindow): false keeps it open.
   void setCloseGuard(std::function<bool()> guard);
+  // A stop (SIGTERM) or a logout (SIGHUP) of the process, while this window lives: `ending`
+  // runs on the window's thread, asking nothing, and then the message loop ends (runWindow
+  // returns 128 + the signal's number). Without it, or once the window is gone, either signal
+  // ends the process at once, as ever.
+  void setEndSignalAction(std::function<void()> ending);
 
   // The window caption.
   Text windowCaption();

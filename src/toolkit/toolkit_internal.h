@@ -76,6 +76,9 @@ struct WindowState {
 
   Action editWatch;
   std::function<bool()> closeGuard;
+  // What a SIGTERM or SIGHUP runs, and the watch on the signals' pipe that runs it.
+  std::function<void()> ending;
+  std::unique_ptr<QObject> endSignals;
   std::function<bool()> escapeHook;
   // Lives on the window's thread as long as the Window: what other threads post, and the
   // timers, are queued to it and die with it.

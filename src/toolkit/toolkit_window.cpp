@@ -2,13 +2,20 @@
 // what any control does (enable, focus, tooltip). A control's text is in
 // toolkit_text.cpp, combo boxes in toolkit_combo.cpp, the grid in toolkit_grid.cpp, pictures
 // in toolkit_pictures.cpp, keys in toolkit_keys.cpp, the widgets in toolkit_widgets.cpp.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QLocale>
 #include <QScopedValueRollback>
 #include <QScreen>
+#include <QSocketNotifier>
+#include <QThread>
 #include <QTranslator>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -34,7 +41,36 @@ void unknownName(const char* what, const char* name) {
 }
 
 WindowState::WindowState(Window& face) : face(face), poster(std::make_unique<QObject>()) {}
-WindowState::~WindowState() = default;
+
+namespace {
+
+// The pipe from the handler of SIGTERM and SIGHUP to the window's thread. A signal handler is
+// handed no argument to find a window by and may only write to a descriptor, so the pipe is
+// the process's, as the application is (Qt's own recipe for Unix signals: a handler writes, a
+// QSocketNotifier on the window's thread reads): made once, never closed, close-on-exec.
+int endSignalPipe[2] = {-1, -1};
+
+void onEndSignal(int signal) {
+  const int saved = errno;
+  const unsigned char number = static_cast<unsigned char>(signal);
+  (void)!::write(endSignalPipe[1], &number, 1);
+  errno = saved;
+}
+
+void setEndSignalHandler(void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signal : {SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
+WindowState::~WindowState() {
+  // No window is left to give anything back: the signals end the process again.
+  if (endSignals) setEndSignalHandler(SIG_DFL);
+}
 
 PictureLoader& pictureLoader(WindowState& w) {
   if (!w.pictures) w.pictures = std::make_unique<PictureLoader>();
@@ -81,6 +117,25 @@ void raiseEvent(Control* c, Event e) {
 }  // namespace toolkit_internal
 
 using namespace toolkit_internal;
+
+void Window::setEndSignalAction(std::function<void()> ending) {
+  win->ending = std::move(ending);
+  if (win->endSignals) return;
+  if (endSignalPipe[0] < 0 && ::pipe2(endSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto notifier = std::make_unique<QSocketNotifier>(endSignalPipe[0], QSocketNotifier::Read);
+  QObject::connect(notifier.get(), &QSocketNotifier::activated, [w = win.get()] {
+    unsigned char number = 0, more = 0;
+    if (::read(endSignalPipe[0], &number, 1) != 1) return;
+    while (::read(endSignalPipe[0], &more, 1) == 1) {
+    }
+    if (w->ending) w->ending();
+    // Outside a message loop (a test's) there is none to end, and exit would make the next
+    // modal box's return at once.
+    if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(128 + number);
+  });
+  win->endSignals = std::move(notifier);
+  setEndSignalHandler(onEndSignal);
+}
 
 namespace {
 

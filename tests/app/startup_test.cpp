@@ -1,6 +1,8 @@
 // Start-up and shutdown against the throwaway server: caption, probe, the failure box, and the
 // message loop ending with exit code 0.
 
+#include <sys/wait.h>
+
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -393,6 +395,20 @@ TEST_F(StartupTest, EscapeInTheIntroductionEndsTheProgramWithExitCodeZero) {
   });
   EXPECT_EQ(desk.window.runWindow(), 0);
   EXPECT_FALSE(desk.window.windowVisible());
+}
+
+// A stop (SIGTERM, as a session manager sends at a logout) or a hang-up (SIGHUP) ends the
+// program by its own way out, which gives its claims back: it exits with 128 + the signal's
+// number, rather than being ended by the signal.
+TEST_F(StartupTest, ASigtermOrSighupEndsTheProgramThroughItsOwnWayOut) {
+  for (int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    const std::size_t mark = server().logMark();
+    const ProgramStart start = startProgramUntilListed(server(), mark, {BOOKAUDIT_PROGRAM}, signal);
+    ASSERT_TRUE(start.listed) << "the program did not come up";
+    ASSERT_TRUE(WIFEXITED(start.status)) << "ended by the signal itself";
+    EXPECT_EQ(WEXITSTATUS(start.status), 128 + signal);
+  }
 }
 
 // The program takes no command line, and neither does Qt: options that Qt would act on (an

@@ -12,7 +12,11 @@ set(_allowed
   "toolkit/toolkit_window.cpp:name"
   "toolkit/toolkit_window.cpp:argv"
   "toolkit/toolkit_window.cpp:app"
-  "toolkit/toolkit_window.cpp:qt")
+  "toolkit/toolkit_window.cpp:qt"
+  # A signal handler gets no argument to find a window by: the pipe from the handler of
+  # SIGTERM and SIGHUP to the window's thread is the process's, made once (Window::
+  # setEndSignalAction).
+  "toolkit/toolkit_window.cpp:endSignalPipe")
 set(_skip "^(const|constexpr|static const|static constexpr|static inline constexpr|inline constexpr|using|typedef|struct|class|enum|namespace|template|return|friend|extern \"C\"|public|private|protected)[ :<]")
 file(GLOB_RECURSE _sources RELATIVE ${SOURCE_DIR}/src ${SOURCE_DIR}/src/*.cpp ${SOURCE_DIR}/src/*.h)
 set(_found "")

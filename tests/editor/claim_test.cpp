@@ -10,10 +10,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "app/settings.h"
+#include "app/window_definition.h"
 #include "browser/controls.h"
 #include "browser/search.h"
 #include "core/team/team_statements.h"
@@ -614,6 +616,35 @@ TEST_F(ServerClaimTest, TheHoldersSaveRenewsItsClaimAndItsStampEndsIt) {
   EXPECT_EQ(state(5), hex("已审核"));
   EXPECT_EQ(tokenOf(5), "");
   EXPECT_TRUE(desk.team.claims.empty());
+}
+
+// A stop (SIGTERM) or a logout (SIGHUP) of the process: its handler only writes to a pipe, and
+// the window's thread gives its claims back as a close does, asking nothing.
+TEST_F(ServerClaimTest, ASigtermOrSighupGivesTheWindowsClaimsBack) {
+  watchEndSignals(desk);
+  leaveAnswer = IdNo;  // the edit left by the first signal is dropped by the next claim
+  int did = 5;
+  for (int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    put(did, "未审核", nullptr);
+    claimByKey();
+    ASSERT_EQ(desk.window.controlText(kDidBox), Text::ascii(std::to_string(did)));
+    ASSERT_EQ(tokenOf(did), desk.team.token.bytes());
+    boxes.clear();
+    op::showWindow();
+    op::typeOver(kBookNameBox, "未保存的书名");  // lost with the session, and not asked about
+    ASSERT_EQ(kill(getpid(), signal), 0);
+    // A bound, so that a signal nobody reads fails rather than hangs.
+    const auto late = std::make_shared<bool>(false);
+    desk.window.runAfter(10000, [late] { *late = true; });
+    desk.window.processEventsUntil([&] { return desk.team.claims.empty() || *late; });
+    EXPECT_FALSE(*late);
+    EXPECT_EQ(state(did), hex("未审核"));
+    EXPECT_EQ(stamp(did), "NULL");
+    EXPECT_EQ(tokenOf(did), "");
+    EXPECT_TRUE(boxes.empty());
+    ++did;
+  }
 }
 
 // The claim time is the stamp's text form of now less the claim minutes, calendar and all; a

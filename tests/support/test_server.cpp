@@ -55,7 +55,7 @@ std::string runCommand(const std::string& cmd, int* status) {
 }
 
 ProgramStart startProgramUntilListed(const TestServer& server, std::size_t mark,
-                                     const std::vector<std::string>& argv) {
+                                     const std::vector<std::string>& argv, int endWith) {
   ProgramStart start;
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -70,7 +70,7 @@ ProgramStart startProgramUntilListed(const TestServer& server, std::size_t mark,
     start.ended = waitpid(pid, &start.status, WNOHANG) == pid;
   }
   if (!start.ended) {
-    kill(pid, SIGKILL);
+    kill(pid, endWith);
     waitpid(pid, &start.status, 0);
   }
   return start;

@@ -1,4 +1,6 @@
 #pragma once
+#include <signal.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,13 +86,14 @@ std::string runCommand(const std::string& cmd, int* status);
 
 // A program started as an operator starts it, watched for up to 30 s: whether the server
 // received its first search after `mark`, and whether it ended by itself first (with its
-// wait status). A program still running at the end is killed.
+// wait status). A program still running at the end is sent `endWith` (killed, unless told
+// otherwise) and waited for; `status` is then how it ended.
 struct ProgramStart {
   bool spawned = false, listed = false, ended = false;
   int status = 0;
 };
 ProgramStart startProgramUntilListed(const TestServer& server, std::size_t mark,
-                                     const std::vector<std::string>& argv);
+                                     const std::vector<std::string>& argv, int endWith = SIGKILL);
 
 // Makes, with openssl, a folder under BOOKAUDIT_TEST_ROOT holding a CA (ca.pem, ca.key), a
 // server certificate it signed for 127.0.0.1 and localhost (server.pem, server.key), and a
