@@ -116,7 +116,8 @@ void scaleClaimFigure(Bench& b) {
     const auto [stamp, stale] = stamps();
     const auto t0 = std::chrono::steady_clock::now();
     // The bench's server (scripts/dbserver.sh) holds sql/team.sql: its triggers write the events.
-    const ClaimOutcome out = claimNext(desk.db, desk.DbHandle, HistoryWriter::Server,
+    // No token: the claim as the raw client's statements make it, without the claims table.
+    const ClaimOutcome out = claimNext(desk.db, desk.DbHandle, HistoryWriter::Server, Text(),
                                        Text::ascii(appBelow), stamp, stale);
     const double ms = msSince(t0);
     if (out.kind != ClaimOutcome::Claimed) fail("the program claimed no record");

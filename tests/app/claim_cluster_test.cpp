@@ -93,7 +93,7 @@ TEST_F(ClaimClusterTest, OperatorsOnBothNodesNeverHoldTheSameRecord) {
       start.arriveAndWait();
       while (connection) {
         // The test cluster holds sql/history.sql alone: the program writes the claims' events.
-        const ClaimOutcome out = claimNext(db, connection, HistoryWriter::Client, Text(),
+        const ClaimOutcome out = claimNext(db, connection, HistoryWriter::Client, Text(), Text(),
                                            Text::ascii(kStamp), Text::ascii(kStale));
         desk.passedOver += out.passedOver;
         if (out.kind == ClaimOutcome::NoneLeft) break;
