@@ -129,6 +129,9 @@ void Window::setEndSignalAction(std::function<void()> ending) {
     while (::read(endSignalPipe[0], &more, 1) == 1) {
     }
     if (w->ending) w->ending();
+    // A modal box's own loop (a failed start's, before the main loop runs) would take the
+    // request to end and the program would go on: its claims are given back, so it ends here.
+    if (QApplication::activeModalWidget()) ::_exit(128 + number);
     // Outside a message loop (a test's) there is none to end, and exit would make the next
     // modal box's return at once.
     if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(128 + number);
