@@ -400,7 +400,20 @@ TEST_F(StartupTest, EscapeInTheIntroductionEndsTheProgramWithExitCodeZero) {
 // A stop (SIGTERM, as a session manager sends at a logout) or a hang-up (SIGHUP) ends the
 // program by its own way out, which gives its claims back: it exits with 128 + the signal's
 // number, rather than being ended by the signal.
+// It is the one test in which the real program ends by its own way out, so a sanitizer build
+// checks its end for leaks: fontconfig has no frame pointers, and only the slow unwinder gives
+// the stacks of what Qt's font cache keeps the names that tests/lsan.supp gives.
 TEST_F(StartupTest, ASigtermOrSighupEndsTheProgramThroughItsOwnWayOut) {
+  struct SlowUnwinder {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string saved = asan ? asan : "";
+    SlowUnwinder() {
+      if (asan) setenv("ASAN_OPTIONS", (saved + ":fast_unwind_on_malloc=0").c_str(), 1);
+    }
+    ~SlowUnwinder() {
+      if (asan) setenv("ASAN_OPTIONS", saved.c_str(), 1);
+    }
+  } slowUnwinder;
   for (int signal : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
     const std::size_t mark = server().logMark();
