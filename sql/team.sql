@@ -317,7 +317,9 @@ CREATE OR REPLACE PROCEDURE book_claim_take(IN claim_did INT, IN claim_token VAR
 BEGIN
   DECLARE minutes INT;
   SET minutes = COALESCE((SELECT ClaimMinutes FROM book_settings WHERE Id = 1), 30);
-  DELETE FROM book_claims WHERE Did = claim_did AND Until <= NOW(6);
+  -- A dead claim goes, and the window's own (a record it takes again by hand) is taken anew.
+  DELETE FROM book_claims
+  WHERE Did = claim_did AND (Until <= NOW(6) OR (Token = claim_token AND Holder = USER()));
   INSERT INTO book_claims (Did, Holder, Token, Since, Until)
   VALUES (claim_did, USER(), claim_token, NOW(6), NOW(6) + INTERVAL minutes MINUTE);
 END//

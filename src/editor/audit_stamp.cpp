@@ -96,7 +96,7 @@ Stamped stampState(Desk& d, const std::vector<RecordColumn>& edits, RecordFields
   }
   if (d.team.on && state == gbk("未通过") && !(reason = rejectReason(d))) return Stamped::Refused;
   unsigned failedWith = 0;
-  switch (goOnDespiteHolder(d, change, failedWith)) {
+  switch (goOnDespiteHolder(d, change, failedWith, d.team.serverClaims && state == gbk("审核中"))) {
     case HolderAnswer::GoOn:
       break;
     case HolderAnswer::Declined:
@@ -105,6 +105,9 @@ Stamped stampState(Desk& d, const std::vector<RecordColumn>& edits, RecordFields
       tellRefused(d, texts, failedWith);
       return Stamped::Failed;
   }
+  // What a claim taken by this stamp gives back at close: the state it found.
+  std::optional<Text> stateBefore = shownBaseline(d).stored[AuditStateColumn],
+                      stampBefore = shownBaseline(d).stored[AuditDateColumn];
   const Text stamp = auditStamp(d.window.localNow());
   d.window.setControlText(kAuditDateBox, stamp);
   typed[AuditDateColumn] = stamp;
@@ -120,6 +123,7 @@ Stamped stampState(Desk& d, const std::vector<RecordColumn>& edits, RecordFields
     if (found[AuditStateColumn] == shown[AuditStateColumn] &&
         found[AuditDateColumn] == shown[AuditDateColumn])
       return true;
+    stateBefore = found[AuditStateColumn], stampBefore = found[AuditDateColumn];
     const Text question = gbk("该记录的审核状态已被他人改为「") +
                           gbkExcerpt(found[AuditStateColumn].value_or(Text()), kExcerptChars) +
                           gbk("」，是否仍改为「") + gbkExcerpt(state, kExcerptChars) + gbk("」？");
@@ -133,12 +137,12 @@ Stamped stampState(Desk& d, const std::vector<RecordColumn>& edits, RecordFields
     return false;
   };
   const Text did = baselineDid(d);
-  if (!(edits.empty() ? saveAuditStamp(d, typed, texts, askFirst, reason)
-                      : saveEditsAndStamp(d, edits, typed, texts, askFirst, reason)))
+  const Text claim = claimStepForStamp(d, state);
+  if (!(edits.empty() ? saveAuditStamp(d, typed, texts, askFirst, reason, claim)
+                      : saveEditsAndStamp(d, edits, typed, texts, askFirst, reason, claim)))
     return Stamped::Failed;
-  // Stamping, whatever the state, ends this window's claim: closing gives nothing back. No
-  // other desk holds the record now either.
-  endClaim(d, did);
+  stampWritten(d, did, state, stamp, stateBefore, stampBefore);
+  // No other desk holds the record now.
   forgetHolderInCaption(d);
   return Stamped::Written;
 }

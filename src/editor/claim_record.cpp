@@ -251,6 +251,28 @@ Holder holderOf(Desk& d, const Text& did, const Text& stamp) {
   return holder;
 }
 
+// With the server's claims: the record's live claim, unless it is this window's own (nullopt);
+// false when the question fails (`failedWith`: its error number, 0 when none).
+bool serverHolder(Desk& d, const Text& did, std::optional<Holder>& holder, unsigned& failedWith) {
+  holder.reset();
+  const DbOutcome sent =
+      dbExecute(d.db, d.DbHandle, liveClaimHolderStatementFor(did, d.team.token));
+  failedWith = sent.error;
+  if (!sent) return false;
+  const ResultHandle r = dbStoreResult(d.db, d.DbHandle);
+  if (!r) return false;
+  std::optional<Text> who, since, mine, own;
+  bool read = true;
+  if (dbRowCount(d.db, r) > 0) {
+    read = dbReadValue(d.db, r, 0, who) && dbReadValue(d.db, r, 1, since) &&
+           dbReadValue(d.db, r, 2, mine) && dbReadValue(d.db, r, 3, own) && who && since;
+    if (read && mine != Text::ascii("1"))
+      holder = Holder{*who, Text::fromGbk(since->bytes().substr(0, 19)), own == Text::ascii("1")};
+  }
+  dbFreeResult(d.db, r);
+  return read;
+}
+
 // The caption names the holder, or no one.
 void setHolderCaption(Desk& d, const std::optional<Holder>& holder) {
   const Text caption = d.window.windowCaption();
@@ -379,6 +401,16 @@ void showClaimHolder(Desk& d) {
   const StoredRecord& shown = shownBaseline(d).stored;
   const Text did = baselineDid(d);
   std::optional<Text> state = shown[AuditStateColumn], stamp = shown[AuditDateColumn];
+  if (d.team.serverClaims) {
+    // Held is the claims table's word, whatever the stamp says; asked only for a record listed
+    // as under review (a caption that cannot ask names no one).
+    std::optional<Holder> holder;
+    unsigned failedWith = 0;
+    if (allDigits(did) && state == std::optional<Text>(underReview()))
+      serverHolder(d, did, holder, failedWith);
+    setHolderCaption(d, holder);
+    return;
+  }
   bool held = allDigits(did) && heldElsewhere(d, did, state, stamp);
   // The listing may be older than the record's last stamp: with the history there, a record it
   // shows held is read again before a holder is named (as listed, when the read fails).
@@ -390,13 +422,31 @@ void showClaimHolder(Desk& d) {
   setHolderCaption(d, held ? std::optional<Holder>(holderOf(d, did, *stamp)) : std::nullopt);
 }
 
-HolderAnswer goOnDespiteHolder(Desk& d, const Text& change, unsigned& failedWith) {
+HolderAnswer goOnDespiteHolder(Desk& d, const Text& change, unsigned& failedWith, bool claiming) {
   const Text did = baselineDid(d);
   std::optional<Text> state = shownBaseline(d).stored[AuditStateColumn],
                       stamp = shownBaseline(d).stored[AuditDateColumn];
   // Without the history a hold is known by the record's state and stamp alone, which cannot
   // tell another desk's from this window's own stamp of 审核中: no question then.
   if (!allDigits(did) || !d.team.on) return HolderAnswer::GoOn;
+  if (d.team.serverClaims) {
+    std::optional<Holder> holder;
+    if (!serverHolder(d, did, holder, failedWith)) return HolderAnswer::Unread;
+    setHolderCaption(d, holder);
+    if (!holder) return HolderAnswer::GoOn;
+    const Text who =
+        gbk("该记录正由 ") + holder->who + gbk(" 审核（自 ") + holder->since + gbk(" 起）");
+    // One holder per record: another's live claim is not taken over, whoever asks.
+    if (claiming) {
+      d.window.messageBox(who + gbk("，一条记录不能同时由两人审核。未作任何修改。"), MbOk);
+      return HolderAnswer::Declined;
+    }
+    // This operator's own other window: not another's.
+    if (holder->own) return HolderAnswer::GoOn;
+    return d.window.messageBox(who + gbk("。是否仍要") + change + gbk("？"), MbYesNo) == IdYes
+               ? HolderAnswer::GoOn
+               : HolderAnswer::Declined;
+  }
   // Read fresh: the caption may name a holder that has since finished, or none where one
   // has claimed it since.
   // A record that cannot be read now cannot be written either: the change is not tried, so a
@@ -422,24 +472,49 @@ void forgetHolderInCaption(Desk& d) {
   setHolderCaption(d, std::nullopt);
 }
 
-void renewClaim(Desk& d) {
-  const Text did = baselineDid(d);
-  const bool mine = std::any_of(d.team.claims.begin(), d.team.claims.end(),
-                                [&did](const Claim& c) { return c.did == did; });
-  // A renewal that fails leaves the claim to end at its time; the save itself stands.
-  if (d.team.serverClaims && mine && !d.team.token.empty())
-    dbExecute(d.db, d.DbHandle, renewClaimStatementFor(did, d.team.token));
+namespace {
+
+bool holdsClaim(Desk& d, const Text& did) {
+  return std::any_of(d.team.claims.begin(), d.team.claims.end(),
+                     [&did](const Claim& c) { return c.did == did; });
 }
 
-void endClaim(Desk& d, const Text& did) {
+}  // namespace
+
+Text claimStepForSave(Desk& d) {
+  const Text did = baselineDid(d);
+  if (!d.team.serverClaims || d.team.token.empty() || !holdsClaim(d, did)) return Text();
+  return renewClaimStatementFor(did, d.team.token);
+}
+
+Text claimStepForStamp(Desk& d, const Text& state) {
+  const Text did = baselineDid(d);
+  if (!d.team.serverClaims || !allDigits(did)) return Text();
+  if (state == underReview()) {
+    if (d.team.token.empty()) d.team.token = newClaimToken();
+    return takeClaimStatementFor(did, d.team.token);
+  }
+  if (d.team.token.empty() || !holdsClaim(d, did)) return Text();
+  return endClaimStatementFor(did, d.team.token);
+}
+
+void stampWritten(Desk& d, const Text& did, const Text& state, const Text& stamp,
+                  const std::optional<Text>& stateBefore, const std::optional<Text>& stampBefore) {
   auto& claims = d.team.claims;
-  const auto mine =
-      std::remove_if(claims.begin(), claims.end(), [&did](const Claim& c) { return c.did == did; });
-  const bool held = mine != claims.end();
-  claims.erase(mine, claims.end());
-  // Its row goes too; one left (a failure) ends at its time and holds a record already decided.
-  if (d.team.serverClaims && held && !d.team.token.empty())
-    dbExecute(d.db, d.DbHandle, endClaimStatementFor(did, d.team.token));
+  const auto held =
+      std::find_if(claims.begin(), claims.end(), [&did](const Claim& c) { return c.did == did; });
+  if (d.team.serverClaims && state == underReview()) {
+    // Put under review by hand: this window's claim, given back at its close as Ctrl+N's is, to
+    // the state before its first claim.
+    if (held != claims.end())
+      held->stamp = stamp;
+    else
+      claims.push_back({did, stamp, stateBefore, stampBefore});
+    return;
+  }
+  // Any other stamp ends the claim (its row went in the stamp's transaction): closing gives
+  // nothing back.
+  if (held != claims.end()) claims.erase(held);
 }
 
 void releaseClaims(Desk& d) {

@@ -60,17 +60,24 @@ void showClaimHolder(Desk& d);
 // record's state could not be read (`failedWith`: the error number, 0 when none), for the
 // caller to tell as its change's failure. Without the team's features it asks the server
 // nothing, and nothing of the operator.
+// With the server's claims, held means a live claim of another window; `claiming` (a stamp of
+// 审核中, which takes a claim) is then refused, told, rather than asked: one holder per record.
 enum class HolderAnswer { GoOn, Declined, Unread };
-HolderAnswer goOnDespiteHolder(Desk& d, const Text& change, unsigned& failedWith);
+HolderAnswer goOnDespiteHolder(Desk& d, const Text& change, unsigned& failedWith,
+                               bool claiming = false);
 // After this window's own stamp of the shown record, which ends any claim on it.
 void forgetHolderInCaption(Desk& d);
 
-// After a save of the shown record: when it is this window's claim in the server's claims
-// table, the claim lasts the site's claim time from now.
-void renewClaim(Desk& d);
-// After this window's stamp of a record: its claim, if it had one, is over (and its row, with
-// the server's claims).
-void endClaim(Desk& d, const Text& did);
+// The claims table's step of a change of the shown record, sent in the change's transaction
+// (empty: none). A save of this window's claim renews it: it lasts the site's claim time from
+// now. A stamp of 审核中 takes a claim, as Ctrl+N does; any other stamp ends this window's.
+Text claimStepForSave(Desk& d);
+Text claimStepForStamp(Desk& d, const Text& state);
+// After this window's stamp of record `did` was written: a stamp of 审核中 with the server's
+// claims is this window's claim (given back at close to `stateBefore` and `stampBefore`); any
+// other stamp ends the window's claim of the record.
+void stampWritten(Desk& d, const Text& did, const Text& state, const Text& stamp,
+                  const std::optional<Text>& stateBefore, const std::optional<Text>& stampBefore);
 
 // Gives back each claim of this window that is still as it left it (审核中 with its own
 // stamp), with a release event in the same transaction; a record stamped or changed by

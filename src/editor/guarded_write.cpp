@@ -56,6 +56,7 @@ enum class Guarded {
   Cut,
   EventRefused,
   FourEyes,
+  Held,
   Unknown
 };
 
@@ -65,6 +66,9 @@ enum class Guarded {
 struct WritePlan {
   std::vector<RecordColumn> edited;
   bool stamp = false;
+  // The claim's step in the same transaction (empty: none): a holder's save renews its claim, a
+  // stamp of 审核中 takes one and any other stamp ends the window's own.
+  Text claim;
 
   // The columns read, locked, compared and written, in the order they are read.
   std::vector<RecordColumn> columns() const {
@@ -185,6 +189,10 @@ Guarded writeGuarded(Desk& d, const WritePlan& plan, const RecordFields& typed,
       return Guarded::Cut;
     }
   }
+  // One holder per record, by the claims table's key: another's live claim refuses a take.
+  constexpr unsigned kDuplicateKey = 1062;
+  if (!plan.claim.empty() && !(failed = dbExecute(d.db, d.DbHandle, plan.claim)))
+    return giveUp(failed.error == kDuplicateKey ? Guarded::Held : Guarded::Failed);
   // The change's events go in its own transaction: without them it is not made.
   if (!(failed = writeTeamEvents(d, writeEvents(d, plan, typed, found, reason))))
     return giveUp(failed.error < kDbClientErrors ? Guarded::EventRefused : Guarded::Failed);
@@ -257,6 +265,11 @@ bool saveGuarded(Desk& d, const WritePlan& plan, const RecordFields& typed,
       case Guarded::FourEyes:
         tellFourEyes(d, texts, fourEyes->who, fourEyes->when);
         return false;
+      case Guarded::Held:
+        d.window.messageBox(gbk(texts.refused) + gbk("：该记录刚被他人领取审核，一条记录不能同时"
+                                                     "由两人审核。未作任何修改。"),
+                            MbOk);
+        return false;
       case Guarded::Unknown:
         tellUnknown(d, texts, d.window.controlText(kDidBox));
         return false;
@@ -280,17 +293,18 @@ Text conflictText(Desk& d, const std::vector<RecordColumn>& columns, const Recor
 }
 
 bool saveEditedFields(Desk& d, const std::vector<RecordColumn>& columns, const RecordFields& typed,
-                      const ChangeTexts& texts, const Overwrite& overwrite) {
-  return saveGuarded(d, {columns, false}, typed, std::nullopt, texts, overwrite);
+                      const ChangeTexts& texts, const Overwrite& overwrite, const Text& claim) {
+  return saveGuarded(d, {columns, false, claim}, typed, std::nullopt, texts, overwrite);
 }
 
 bool saveAuditStamp(Desk& d, const RecordFields& typed, const ChangeTexts& texts,
-                    const Overwrite& overwrite, const std::optional<Text>& reason) {
-  return saveGuarded(d, {{}, true}, typed, reason, texts, overwrite);
+                    const Overwrite& overwrite, const std::optional<Text>& reason,
+                    const Text& claim) {
+  return saveGuarded(d, {{}, true, claim}, typed, reason, texts, overwrite);
 }
 
 bool saveEditsAndStamp(Desk& d, const std::vector<RecordColumn>& columns, const RecordFields& typed,
                        const ChangeTexts& texts, const Overwrite& overwrite,
-                       const std::optional<Text>& reason) {
-  return saveGuarded(d, {columns, true}, typed, reason, texts, overwrite);
+                       const std::optional<Text>& reason, const Text& claim) {
+  return saveGuarded(d, {columns, true, claim}, typed, reason, texts, overwrite);
 }

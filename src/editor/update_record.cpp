@@ -56,10 +56,8 @@ bool saveEdits(Desk& d) {
     return d.window.messageBox(conflictText(d, edited, typed, found), MbOverwriteCancel) ==
            IdOverwrite;
   };
-  if (!saveEditedFields(d, edited, typed, kUpdateTexts, askFirst)) return false;
-  // The holder at work: the claim lasts from now.
-  renewClaim(d);
-  return true;
+  // The holder at work: the claim lasts from now, renewed with the save.
+  return saveEditedFields(d, edited, typed, kUpdateTexts, askFirst, claimStepForSave(d));
 }
 
 void updateRecord(Desk& d) {

@@ -618,6 +618,57 @@ TEST_F(ServerClaimTest, TheHoldersSaveRenewsItsClaimAndItsStampEndsIt) {
   EXPECT_TRUE(desk.team.claims.empty());
 }
 
+// Putting a record under review by hand (a pick of 审核中) is a claim as Ctrl+N's is: the
+// claims table holds it under this window's token, a close gives it back, and the caption and
+// the question name a record's holder by its live claim, whatever the record's stamp says. A
+// record another holds cannot be put under review: told, and nothing changes.
+TEST_F(ServerClaimTest, PickingUnderReviewByHandIsAClaimAndNoOneTakesAnothers) {
+  put(5, "未审核", nullptr);
+  put(4, "未审核", nullptr);
+  OtherOperator other;
+  claimByOther(other, 4, 2, "2020-1-1 0:0:0");  // an old stamp, a live claim
+  const std::string holder = server().value("SELECT Holder FROM book_claims WHERE Did = 4");
+  desk.window.setWindowCaption("MySql"_gbk);
+  show(4);
+  const std::string since = server().value("SELECT LEFT(Since, 19) FROM book_claims WHERE Did = 4");
+  const Text named = g("审核中：") + Text::ascii(holder) + g("，自 ") + Text::ascii(since);
+  EXPECT_NE(desk.window.windowCaption().bytes().find(named.bytes()), std::string::npos);
+  op::showWindow();
+  op::pick(kAuditStateCombo, g("审核中"));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.bytes().find(g("不能同时由两人审核").bytes()), std::string::npos);
+  EXPECT_EQ(tokenOf(4), "other");
+  EXPECT_EQ(stamp(4), "2020-1-1 0:0:0");
+  EXPECT_TRUE(desk.team.claims.empty());
+  boxes.clear();
+
+  show(5);
+  EXPECT_EQ(desk.window.windowCaption(), "MySql"_gbk);
+  op::pick(kAuditStateCombo, g("审核中"));
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_EQ(state(5), hex("审核中"));
+  EXPECT_EQ(stamp(5), kClaimStamp);
+  EXPECT_EQ(tokenOf(5), desk.team.token.bytes());
+  EXPECT_GT(secondsLeft(5), 29 * 60);
+  // Its holder's other windows and the other operator see it held.
+  EXPECT_EQ(other.exec("CALL book_claim_take(5, 'other')"), false);
+  EXPECT_EQ(other.error(), 1062u);
+
+  // The other's claim of 4 ends (their stamp): 4 is held by no one, though its stamp is new.
+  ASSERT_TRUE(
+      other.exec("UPDATE book SET Auditing = " + hexLiteral(g("已审核")) + " WHERE Did = 4"));
+  ASSERT_TRUE(other.exec("CALL book_claim_end(4, 'other')"));
+  show(4);
+  EXPECT_EQ(desk.window.windowCaption(), "MySql"_gbk);
+
+  desk.window.closeWindow();
+  EXPECT_EQ(state(5), hex("未审核"));
+  EXPECT_EQ(stamp(5), "NULL");
+  EXPECT_EQ(tokenOf(5), "");
+  EXPECT_EQ(state(4), hex("已审核"));
+  EXPECT_TRUE(boxes.empty());
+}
+
 // A stop (SIGTERM) or a logout (SIGHUP) of the process: its handler only writes to a pipe, and
 // the window's thread gives its claims back as a close does, asking nothing.
 TEST_F(ServerClaimTest, ASigtermOrSighupGivesTheWindowsClaimsBack) {

@@ -167,6 +167,14 @@ Text releaseOwnClaimStatementFor(const Text& did, const Text& token, const Text&
          sql(" AND Token = '") + token + sql("')");
 }
 
+Text liveClaimHolderStatementFor(const Text& did, const Text& token) {
+  // A claim outlives its record's review when another operator decided it meanwhile: only a
+  // record still under review is held.
+  return sql("SELECT c.Holder, c.Since, c.Token = '") + token + sql("', c.Holder = USER() FROM ") +
+         sql(kClaimsTable) + sql(" c JOIN book b ON b.Did = c.Did WHERE c.Did = ") + did +
+         sql(" AND c.Until > NOW(6) AND b.Auditing = '") + gbk("审核中") + sql("'");
+}
+
 Text claimHolderStatementFor(const Text& did) {
   // The newest event that put the record under review: a claim, or a stamp of 审核中 (in GBK)
   // by hand, whichever came last; a release only puts back what was there.

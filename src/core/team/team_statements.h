@@ -101,6 +101,11 @@ Text releaseOwnClaimStatementFor(const Text& did, const Text& token, const Text&
                                  const std::optional<Text>& stateBefore,
                                  const std::optional<Text>& stampBefore);
 
+// Who holds a record under review by the server's claims: its live claim's holder and since
+// when (DATETIME(6)), whether the claim is `token`'s (1 or 0), and whether its holder is the
+// session's own account (1 or 0); no row when none holds it.
+Text liveClaimHolderStatementFor(const Text& did, const Text& token);
+
 // Who holds a record: the operator and time of the newest event that put it under review (a
 // claim, or a stamp of 审核中). Reads Operator, At, and whether that operator is the session's
 // own account (1 or 0).
