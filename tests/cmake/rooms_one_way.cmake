@@ -1,30 +1,33 @@
-# No file of a room (src/browser, src/editor) or of the app calls a file of the same room that calls it back,
-# however far round: the includes between the files of one folder (a file's .cpp and .h
-# together) stand for its calls, and they must not close a circle. Run as a test:
-#   cmake -DSOURCE_DIR=<repository> -P rooms_one_way.cmake
+# No file of a room (src/browser, src/editor) or of the app calls a file of the same room that
+# calls it back, however far round: the includes between the files of one folder (a file's .cpp
+# and .h together) stand for its calls, and they must not close a circle. Run as a test:
+#   cmake -DPROGRAM=<build>/tests/cmake/program.cmake -P rooms_one_way.cmake
+# The includes are the compiler's (includes_as_built.cmake), so a bare "grid.h" counts as
+# "browser/grid.h" does. They are every header a file reaches, not only the ones it names: an
+# arrow a -> b then stands for a way of includes from a to b, and arrows that close a circle
+# mean includes that do. Each header is read alone too, so a header that no source of its own
+# includes (controls.h) still has its arrows.
 cmake_minimum_required(VERSION 3.20)
+include(${CMAKE_CURRENT_LIST_DIR}/includes_as_built.cmake)
 set(_rooms browser editor app)
 set(_circles "")
 foreach(_room IN LISTS _rooms)
-  set(_dir ${SOURCE_DIR}/src/${_room})
-  file(GLOB _files RELATIVE ${_dir} ${_dir}/*.cpp ${_dir}/*.h)
   set(_nodes "")
-  foreach(_file IN LISTS _files)
-    get_filename_component(_stem ${_file} NAME_WE)
-    list(APPEND _nodes ${_stem})
-  endforeach()
-  list(REMOVE_DUPLICATES _nodes)
-  foreach(_node IN LISTS _nodes)
-    set(_to_${_node} "")
-    foreach(_ext cpp h)
-      if(EXISTS ${_dir}/${_node}.${_ext})
-        file(STRINGS ${_dir}/${_node}.${_ext} _lines REGEX "^#include \"${_room}/[^\"]+\\.h\"")
-        foreach(_line IN LISTS _lines)
-          string(REGEX REPLACE "^#include \"${_room}/([^\"]+)\\.h\".*" "\\1" _callee "${_line}")
-          if(NOT _callee STREQUAL _node)
-            list(APPEND _to_${_node} ${_callee})
-          endif()
-        endforeach()
+  foreach(_file IN LISTS files)
+    if(NOT _file MATCHES "^${_room}/[^/]+$")
+      continue()
+    endif()
+    get_filename_component(_node ${_file} NAME_WE)
+    if(NOT _node IN_LIST _nodes)
+      list(APPEND _nodes ${_node})
+      set(_to_${_node} "")
+    endif()
+    foreach(_header IN LISTS reads_${_file})
+      if(_header MATCHES "^${_room}/[^/]+$")
+        get_filename_component(_callee ${_header} NAME_WE)
+        if(NOT _callee STREQUAL _node)
+          list(APPEND _to_${_node} ${_callee})
+        endif()
       endif()
     endforeach()
   endforeach()

@@ -22,7 +22,7 @@ const char* const UserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0
 
 // The request headers of every fetch, made once; nullptr when libcurl could not start.
 const curl_slist* requestHeaders() {
-  static const curl_slist* headers = []() -> curl_slist* {
+  static const curl_slist* const headers = []() -> curl_slist* {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
     curl_slist* made = nullptr;
     for (const char* h : {"Accept: */*", "Cache-Control: no-cache", "Pragma: no-cache"})
