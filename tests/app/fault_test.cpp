@@ -31,6 +31,7 @@
 #include "core/http/http.h"
 #include "editor/cover.h"
 #include "editor/restore.h"
+#include "editor/stamp_text.h"
 #include "loopback/http_server.h"
 #include "session_support.h"
 #include "support/gbk_bytes.h"
@@ -347,9 +348,13 @@ class Relay {
   void stall() { set(State::Stalled); }
   // Drops every connection held, and forwards new ones again.
   void resume() { set(State::Forwarding); }
+  // Forwards until a client sends a COMMIT: that is never passed on, and its link is dropped
+  // both ways (the server rolls back, the client's reply never comes); then forwards again.
+  void swallowCommit() { set(State::SwallowCommit); }
 
  private:
-  enum class State { Forwarding, Stalled, Stopped };
+  enum class State { Forwarding, SwallowCommit, Stalled, Stopped };
+  bool passing() const { return state_ == State::Forwarding || state_ == State::SwallowCommit; }
   struct Link {
     int client, server;  // server is -1 for a connection accepted while stalled
   };
@@ -394,14 +399,14 @@ class Relay {
       {
         std::lock_guard<std::mutex> lock(m_);
         if (wanted_ != state_) {
-          if (wanted_ != State::Stalled) dropAll();
+          if (wanted_ == State::Forwarding || wanted_ == State::Stopped) dropAll();
           state_ = wanted_;
           applied_.notify_all();
         }
         if (state_ == State::Stopped) return;
       }
       std::vector<pollfd> fds = {{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
-      if (state_ == State::Forwarding)
+      if (passing())
         for (const Link& link : links_) {
           fds.push_back({link.client, POLLIN, 0});
           fds.push_back({link.server, POLLIN, 0});
@@ -412,7 +417,7 @@ class Relay {
         if (read(wake_[0], bytes, sizeof bytes) < 0) continue;
       }
       if (fds[1].revents & POLLIN) accept();
-      if (state_ != State::Forwarding) continue;
+      if (!passing()) continue;
       // Each link's two sockets stand at 2 + 2i and 3 + 2i; a closed link ends this round.
       for (size_t i = 0; i < links_.size() && 2 + 2 * i < fds.size(); ++i) {
         const Link link = links_[i];
@@ -423,6 +428,17 @@ class Relay {
           const pollfd& p = fds[from == link.client ? 2 + 2 * i : 3 + 2 * i];
           if (!open || !(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
           const ssize_t n = recv(from, buffer, sizeof buffer, 0);
+          // A COMMIT is the query command's byte (3) and its text.
+          static constexpr char kCommit[] =
+              "\x03"
+              "COMMIT";
+          if (n > 0 && from == link.client && state_ == State::SwallowCommit &&
+              memmem(buffer, size_t(n), kCommit, sizeof kCommit - 1)) {
+            std::lock_guard<std::mutex> lock(m_);
+            state_ = wanted_ = State::Forwarding;
+            open = false;
+            continue;
+          }
           open = n > 0 && writeAll(to, buffer, n);
         }
         if (!open) {
@@ -439,7 +455,7 @@ class Relay {
     const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) return;
     int server = -1;
-    if (state_ == State::Forwarding) {
+    if (passing()) {
       server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
       const sockaddr_in a = loopback(target_);
       if (connect(server, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
@@ -581,6 +597,54 @@ TEST_F(FaultTest, ServerThatStopsAnsweringMidSessionFailsEachActionWithinTheTime
   withinBound("an update after the stall", kPrompt, [] { op::click("按钮2"); });
   expectBoxes({"更新成功"});
   EXPECT_EQ(storedRecord("1")[AuthorColumn], g("钱钟书二"));
+}
+
+// A claim whose COMMIT never reaches the server: the link drops as it is sent, so the window
+// cannot know whether the claim was made, and says so. The other operator then claims the same
+// record in the same second, with the same stamp's text. Closing the window gives back nothing
+// of theirs: the release matches the window's token in the server's claims, not the text.
+TEST_F(FaultTest, AClaimWhoseCommitIsLostGivesBackNothingOfAnothersClaim) {
+  RelayedServer relayed;
+  withinBound("start-up through the relay", kPrompt, [&] { desk.window.raiseCreated(); });
+  ASSERT_NE(desk.DbHandle, 0);
+  ASSERT_TRUE(desk.team.serverClaims);
+  RootConnection other;
+  ASSERT_TRUE(other.exec("DELETE FROM book_claims"));
+  ASSERT_TRUE(
+      other.exec("UPDATE book SET Auditing = " + hexLiteral(g("已审核")) + " WHERE Did = 2"));
+  ASSERT_TRUE(other.exec("UPDATE book SET Auditing = " + hexLiteral(g("未审核")) +
+                         ", Date = NULL WHERE Did = 1"));
+  constexpr LocalTime kNow{2026, 3, 1, 0, 10, 0};
+  const std::string stamp = auditStamp(kNow).bytes();
+  desk.window.setClockSeam([kNow] { return kNow; });
+  boxes.clear();
+  searchAll();
+
+  relayed.relay().swallowCommit();
+  withinBound("a claim whose COMMIT is lost", kPrompt,
+              [] { op::press(Qt::Key_N, Qt::ControlModifier); });
+  expectBoxes({"领取记录 1 的结果未知（与数据库的连接在等待答复时中断）。请重新搜索。"});
+  // The server rolls the claim back once it finds its client gone.
+  const auto rolledBack = Clock::now() + 10s;
+  while (Clock::now() < rolledBack &&
+         other.firstRow("SELECT Did FROM book_claims WHERE Did = 1").size() +
+                 other.firstRow("SELECT Did FROM book WHERE Did = 1 AND Date IS NOT NULL").size() >
+             0)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(storedRecord("1")[AuditStateColumn], g("未审核"));
+  ASSERT_TRUE(other.exec("START TRANSACTION"));
+  ASSERT_TRUE(other.exec("UPDATE book SET Auditing = " + hexLiteral(g("审核中")) + ", Date = '" +
+                         stamp + "' WHERE Did = 1"));
+  ASSERT_TRUE(other.exec("CALL book_claim_take(1, 'other')"));
+  ASSERT_TRUE(other.exec("COMMIT"));
+
+  op::showWindow();
+  withinBound("the close", kPrompt, [this] { desk.window.closeWindow(); });
+  EXPECT_EQ(storedRecord("1")[AuditStateColumn], g("审核中"));
+  EXPECT_EQ(storedRecord("1")[AuditDateColumn], Text::fromGbk(stamp));
+  EXPECT_EQ(other.firstRow("SELECT Token FROM book_claims WHERE Did = 1"),
+            std::vector<std::string>{"other"});
+  expectBoxes({});
 }
 
 // ---- a statement whose reply is lost ----
