@@ -4,10 +4,10 @@
 // guarded.
 #include <vector>
 
+#include "core/stamp/stamp_text.h"
 #include "core/statements/record_layout.h"
 #include "core/text/text.h"
 #include "desk/desk.h"
-#include "editor/stamp_text.h"
 
 struct ChangeTexts;
 

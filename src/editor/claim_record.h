@@ -5,16 +5,9 @@
 #include <optional>
 
 #include "core/db/db.h"
+#include "core/stamp/stamp_text.h"
 #include "core/text/text.h"
 #include "desk/desk.h"
-#include "toolkit/clock.h"
-
-// The claim's clock: the stamp's text form ("2019-7-4 6:7:8") read as a time, in seconds of
-// its own count (only compared); nullopt when the text is no such time.
-std::optional<long long> stampSeconds(const Text& stamp);
-long long localSeconds(const LocalTime& t);
-// The time `minutes` before `t`, calendar and all.
-LocalTime minutesBefore(const LocalTime& t, int minutes);
 
 // How a claim went: the record claimed (also when the reply to its COMMIT was lost: the
 // guarded release gives it back only if it happened), none left, or a failure and why.

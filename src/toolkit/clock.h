@@ -1,6 +1,4 @@
 #pragma once
-
-// A local date and time, as the machine's clock (Window::localNow) gives it.
-struct LocalTime {
-  int year, month, day, hour, minute, second;
-};
+// The machine's clock gives a local date and time (Window::localNow), the one the audit stamp
+// is written from.
+#include "core/stamp/stamp_text.h"

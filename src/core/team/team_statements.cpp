@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/stamp/stamp_text.h"
 #include "core/text/gbk.h"
 
 namespace {
@@ -18,11 +19,6 @@ Text binaryOrNull(const std::optional<Text>& escaped) {
 // A quoted value of the session's character set, or NULL, for a comparison with <=>.
 Text quotedOrNull(const std::optional<Text>& escaped) {
   return escaped ? sql("'") + *escaped + sql("'") : sql("NULL");
-}
-
-// The stamp's text form ("2019-7-4 6:7:8", as the audit stamp writes it) read as a time.
-Text stampTime(const Text& expression) {
-  return sql("STR_TO_DATE(") + expression + sql(", '%Y-%m-%d %H:%i:%s')");
 }
 
 Text historyOf(const Text& did) {
@@ -106,8 +102,8 @@ Text claimCandidateStatementFor(const Text& belowDid, const Text& staleStamp) {
   Text statement = sql("SELECT Did, Auditing, Date FROM book WHERE ISBN IS NOT NULL AND ");
   if (!belowDid.empty()) statement += sql("Did < ") + belowDid + sql(" AND ");
   statement += sql("(Auditing = '") + gbk("未审核") + sql("' OR (Auditing = '") + gbk("审核中") +
-               sql("' AND ") + stampTime(sql("Date")) + sql(" < ") +
-               stampTime(sql("'") + staleStamp + sql("'")) + sql(")) ORDER BY Did DESC LIMIT 1");
+               sql("' AND ") + stampTimeSql(sql("Date")) + sql(" < ") +
+               stampTimeSql(sql("'") + staleStamp + sql("'")) + sql(")) ORDER BY Did DESC LIMIT 1");
   return statement;
 }
 
