@@ -316,9 +316,9 @@ int main(int argc, char** argv) {
   if (desk.DbHandle == 0 || desk.window.gridRowCount(kGrid) != 100)
     fail("the program's start-up found no records");
   b.search = searchStatement(desk);
-  desk.listing.currentPage = kDeepPage;
+  desk.listed.currentPage = kDeepPage;
   b.deepPage = pageStatement(desk);
-  desk.listing.currentPage = 0;
+  desk.listed.currentPage = 0;
 
   if (!b.raw.connect()) fail("the raw client could not connect");
   b.db = server.get();

@@ -9,7 +9,7 @@
 #include "support/test_server.h"
 
 #include "browser/grid.h"
-#include "browser/listing.h"
+#include "browser/listing_run.h"
 #include "browser/paging.h"
 #include "browser/search.h"
 #include "claim_raw.h"

@@ -81,18 +81,18 @@ std::string sizeName(long long records) {
 // The deepest page: 下一页 from the page before the last.
 void deepestPageFigure(Bench& b, int32_t lastPage) {
   Desk& desk = b.desk;
-  desk.listing.currentPage = lastPage;
+  desk.listed.currentPage = lastPage;
   const std::string statement = pageStatement(desk).bytes();
   const long long rows = b.records - int64_t{lastPage} * 100;
   reportPairs(
       "deepest page (" + std::to_string(lastPage + 1) + " of " + sizeName(b.records) + ")",
       kScaleRuns, 1, 1.2, b,
       [&] {
-        desk.listing.currentPage = lastPage - 1;
+        desk.listed.currentPage = lastPage - 1;
         const auto t0 = std::chrono::steady_clock::now();
         showNextPage(desk);
         const double ms = msSince(t0);
-        if (desk.listing.currentPage != lastPage || desk.window.gridRowCount(kGrid) != rows)
+        if (desk.listed.currentPage != lastPage || desk.window.gridRowCount(kGrid) != rows)
           fail("the deepest page is not listed");
         return ms;
       },
@@ -255,7 +255,7 @@ void inputWhileListingFigure(Bench& b, int32_t lastPage) {
     std::atomic<bool> stop{false};
     std::atomic<std::size_t> sent{0};
     rest();
-    desk.listing.currentPage = lastPage - 1;
+    desk.listed.currentPage = lastPage - 1;
     const auto t0 = std::chrono::steady_clock::now();
     // Found here: without a keyboard of the platform's, the first asking makes one, a child
     // of the application, which only the window's thread may do.
@@ -280,7 +280,7 @@ void inputWhileListingFigure(Bench& b, int32_t lastPage) {
     poster.join();
     settle();
     qApp->removeEventFilter(&latency);
-    if (!listed || desk.listing.currentPage != lastPage) fail("the deepest page was not listed");
+    if (!listed || desk.listed.currentPage != lastPage) fail("the deepest page was not listed");
     for (std::size_t i = 0; i < sent; ++i)
       if (latency.handled_[i] > 0)
         waits.push_back(double(latency.handled_[i] - latency.posted_[i]) / 1e6);
@@ -310,10 +310,10 @@ void scaleFigures(Bench& b) {
   progressCountsFigure(b);
   sameBookFigure(b);
   inputWhileListingFigure(b, lastPage);
-  b.desk.listing.currentPage = 0;
+  b.desk.listed.currentPage = 0;
 }
 
 void scaleKeyFigure(Bench& b) {
   inputWhileListingFigure(b, static_cast<int32_t>((b.records - 1) / 100));
-  b.desk.listing.currentPage = 0;
+  b.desk.listed.currentPage = 0;
 }

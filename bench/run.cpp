@@ -182,11 +182,11 @@ double programSearch(Desk& desk) {
 }
 
 double programDeepPage(Desk& desk) {
-  desk.listing.currentPage = kDeepPage - 1;
+  desk.listed.currentPage = kDeepPage - 1;
   const auto t0 = std::chrono::steady_clock::now();
   showNextPage(desk);
   const double ms = msSince(t0);
-  if (desk.listing.currentPage != kDeepPage || desk.window.gridRowCount(kGrid) != 100)
+  if (desk.listed.currentPage != kDeepPage || desk.window.gridRowCount(kGrid) != 100)
     fail("the deep page is empty");
   return ms;
 }

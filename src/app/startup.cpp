@@ -260,7 +260,7 @@ void connectAndSearch(Desk& d) {
   tellTeamOffInCaption(d);
   tellIgnoredOptionsInCaption(d);
   tellNodeMovesInCaption(d);
-  d.listing.currentPage = 0;
+  d.listed.currentPage = 0;
   tellFailedStart(d, reason);
   runSearch(d);
 }

@@ -4,7 +4,7 @@
 #include "app/leave_record.h"
 #include "app/startup.h"
 #include "browser/controls.h"
-#include "browser/listing.h"
+#include "browser/listing_run.h"
 #include "browser/paging.h"
 #include "browser/search.h"
 #include "core/statements/audit_states.h"

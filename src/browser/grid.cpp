@@ -68,7 +68,7 @@ void fillGrid(Desk& d, ResultHandle result, HeaderSet headers) {
   d.window.gridBeginFill(kGrid);
   d.window.gridRemoveAllRows(kGrid);
   d.window.gridRemoveAllColumns(kGrid);
-  d.listing.rows.clear();
+  d.listed.rows.clear();
   for (int32_t k = 0; k < fields; ++k) d.window.gridAddColumn(kGrid, Text(), 50);
   // Entries past the result's last field have no column to title.
   for (const HeaderColumn& h : kHeaderColumns)
@@ -86,7 +86,7 @@ void fillGrid(Desk& d, ResultHandle result, HeaderSet headers) {
       d.window.gridSetCell(kGrid, row, k, value ? *value : null);
       if (k < kRecordColumnCount) stored[k] = std::move(value);
     }
-    if (fields == kRecordColumnCount) d.listing.rows.push_back(std::move(stored));
+    if (fields == kRecordColumnCount) d.listed.rows.push_back(std::move(stored));
     dbNextRow(d.db, result);
   }
   d.window.gridEndFill(kGrid);
@@ -101,8 +101,8 @@ void listResult(Desk& d, ResultHandle result, HeaderSet headers) {
 }
 
 std::optional<StoredRecord> listedRecord(Desk& d, int row) {
-  if (row < 0 || static_cast<std::size_t>(row) >= d.listing.rows.size()) return std::nullopt;
-  const StoredRecord& stored = d.listing.rows[row];
+  if (row < 0 || static_cast<std::size_t>(row) >= d.listed.rows.size()) return std::nullopt;
+  const StoredRecord& stored = d.listed.rows[row];
   for (int k = 0; k < kRecordColumnCount; ++k)
     if (d.window.gridCell(kGrid, row, k) != cellText(stored[k])) return std::nullopt;
   return stored;
@@ -110,6 +110,6 @@ std::optional<StoredRecord> listedRecord(Desk& d, int row) {
 
 void setListedValue(Desk& d, int row, RecordColumn column, const Text& value) {
   if (row < 0 || row >= d.window.gridRowCount(kGrid)) return;
-  if (static_cast<std::size_t>(row) < d.listing.rows.size()) d.listing.rows[row][column] = value;
+  if (static_cast<std::size_t>(row) < d.listed.rows.size()) d.listed.rows[row][column] = value;
   d.window.gridSetCell(kGrid, row, column, cellText(value));
 }

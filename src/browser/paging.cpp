@@ -7,7 +7,7 @@
 
 #include "browser/controls.h"
 #include "browser/grid.h"
-#include "browser/listing.h"
+#include "browser/listing_run.h"
 #include "core/db/db.h"
 #include "core/statements/listing_statements.h"
 #include "toolkit/toolkit.h"
@@ -20,11 +20,11 @@ constexpr const char* kPageButtons[] = {kFirstPageButton, kPreviousPageButton, k
 // What a page action changes before it lists, as it was: put back when the listing is
 // cancelled.
 std::function<void()> pagingAsItIs(Desk& d) {
-  const int32_t page = d.listing.currentPage;
+  const int32_t page = d.listed.currentPage;
   bool enabled[4];
   for (int k = 0; k < 4; ++k) enabled[k] = d.window.controlEnabled(kPageButtons[k]);
   return [&d, page, e0 = enabled[0], e1 = enabled[1], e2 = enabled[2], e3 = enabled[3]] {
-    d.listing.currentPage = page;
+    d.listed.currentPage = page;
     const bool was[4] = {e0, e1, e2, e3};
     for (int k = 0; k < 4; ++k) d.window.setControlEnabled(kPageButtons[k], was[k]);
   };
@@ -72,7 +72,7 @@ void listPageHolding(Desk& d, const Text& did, ResultHandle r, std::function<voi
   d.window.setControlEnabled(kPreviousPageButton, page > 0);
   d.window.setControlEnabled(kLastPageButton, true);
   d.window.setControlEnabled(kNextPageButton, true);
-  d.listing.currentPage = page;
+  d.listed.currentPage = page;
   const HeaderSet headers = page == 0 ? firstPageHeaders : pageHeaders;
   listInBackground(d, pageStatement(d), headers, std::move(undo),
                    [&d, did, done, headers](ResultHandle listed) {
@@ -84,7 +84,7 @@ void listPageHolding(Desk& d, const Text& did, ResultHandle r, std::function<voi
 
 Text pageStatement(Desk& d) {
   return pageStatementFor(dbEscape(d.db, d.DbHandle, d.window.controlText(kIsbnFilter), true),
-                          d.listing.currentPage);
+                          d.listed.currentPage);
 }
 
 void showFirstPage(Desk& d) {
@@ -93,7 +93,7 @@ void showFirstPage(Desk& d) {
   d.window.setControlEnabled(kPreviousPageButton, false);
   d.window.setControlEnabled(kLastPageButton, true);
   d.window.setControlEnabled(kNextPageButton, true);
-  d.listing.currentPage = 0;
+  d.listed.currentPage = 0;
   listPage(d, firstPageHeaders, std::move(undo));
 }
 
@@ -103,7 +103,7 @@ void showPreviousPage(Desk& d) {
   d.window.setControlEnabled(kNextPageButton, true);
   // 上一页 stays enabled on page 0; a negative offset would only make the listing fail, so
   // there it lists page 0 again.
-  if (d.listing.currentPage > 0) --d.listing.currentPage;
+  if (d.listed.currentPage > 0) --d.listed.currentPage;
   listPage(d, pageHeaders, std::move(undo));
 }
 
@@ -112,7 +112,7 @@ void showNextPage(Desk& d) {
   d.window.setControlEnabled(kFirstPageButton, true);
   d.window.setControlEnabled(kPreviousPageButton, true);
   // No upper bound but the counter's own: the listing is simply empty that far out.
-  if (d.listing.currentPage < std::numeric_limits<int32_t>::max()) ++d.listing.currentPage;
+  if (d.listed.currentPage < std::numeric_limits<int32_t>::max()) ++d.listed.currentPage;
   listPage(d, pageHeaders, std::move(undo));
 }
 

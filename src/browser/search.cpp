@@ -2,7 +2,7 @@
 
 #include "browser/controls.h"
 #include "browser/grid.h"
-#include "browser/listing.h"
+#include "browser/listing_run.h"
 #include "core/db/db.h"
 #include "core/statements/listing_statements.h"
 #include "toolkit/toolkit.h"

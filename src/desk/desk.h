@@ -28,7 +28,7 @@
 
 // The rows of the last listing as the server sent them, by grid row (the cells show NULL as
 // empty, so what the server holds is kept here beside them), and the page last asked for.
-struct Listing {
+struct ListedPage {
   std::vector<StoredRecord> rows;
   int32_t currentPage = 0;  // counted from 0; never below 0
 };
@@ -173,7 +173,7 @@ struct Desk {
   ResultHandle startupResult = 0;  // the start-up probe's stored result; 0 when none
   // Its end destroys the widgets and joins the cover loader's workers.
   Window window;
-  Listing listing;
+  ListedPage listed;
   Baseline shown;
   CoverSettings cover;
   Team team;

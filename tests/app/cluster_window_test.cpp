@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "app/window_definition.h"
-#include "browser/listing.h"
+#include "browser/listing_run.h"
 #include "core/db/db.h"
 #include "core/text/gbk.h"
 #include "desk/questions.h"

@@ -109,7 +109,7 @@ class DrillTest : public AppTest {
     insertRecords();
     model = snapshotBook();
     ASSERT_EQ(model.size(), 600u);
-    desk.listing.currentPage = 0;
+    desk.listed.currentPage = 0;
     filters = {Text(), g("未审核"), Text()};  // as the window starts
     clock = {2024, 1, 1, 0, 0, 0};
     desk.window.setClockSeam([this] { return clock; });
@@ -306,7 +306,7 @@ class DrillTest : public AppTest {
       EXPECT_TRUE(desk.window.controlEnabled("上一页"));
     }
     EXPECT_TRUE(desk.window.controlEnabled("下一页"));
-    EXPECT_EQ(desk.listing.currentPage, page);
+    EXPECT_EQ(desk.listed.currentPage, page);
     expectNoBoxes();
     expectListing(pageListing(), "page");
   }

@@ -208,7 +208,7 @@ TEST_F(FaultTest, ServerGoneForGoodEveryActionReturnsAndChangesSayTheyFailed) {
     const std::string title = std::string("改过的书名") + o.name;
     ASSERT_TRUE(server().running() || server().restart());
     const Table before = snapshotBook();
-    desk.listing.currentPage = 0;
+    desk.listed.currentPage = 0;
     searchAll();
     o.outage();
 
@@ -255,7 +255,7 @@ TEST_F(FaultTest, ServerGoneForGoodEveryActionReturnsAndChangesSayTheyFailed) {
       withinBound(l.what, kPrompt, l.act);
       EXPECT_EQ(desk.window.gridColumnCount(kGrid), 0);
       EXPECT_EQ(desk.window.gridRowCount(kGrid), 0);
-      EXPECT_EQ(desk.listing.currentPage, l.page);
+      EXPECT_EQ(desk.listed.currentPage, l.page);
       if (l.page == 0 && std::string(l.what) == "search by button")
         expectBoxes({"当前记录已修改，是否保存？"});
       EXPECT_TRUE(boxes.empty());
@@ -297,7 +297,7 @@ TEST_F(FaultTest, ServerDownAtStartUpGivesTheBoxThenAWorkingWindowWithZeroHandle
   withinBound("next page", kPrompt, [] { op::click("下一页"); });
   withinBound("first page", kPrompt, [] { op::click("首页"); });
   EXPECT_EQ(desk.window.gridRowCount(kGrid), 0);
-  EXPECT_EQ(desk.listing.currentPage, 0);
+  EXPECT_EQ(desk.listed.currentPage, 0);
   EXPECT_FALSE(desk.window.controlEnabled("首页"));
   op::pick("组合框1", 24);
   EXPECT_EQ(desk.window.controlText("组合框2"), g("英语"));
@@ -713,7 +713,7 @@ TEST_F(ReplyLostTest, TheActionFailsCleanlyAndTheNextOneReconnects) {
       {"previous page",
        "select * from book where ISBN like",
        [&] {
-         desk.listing.currentPage = 1;
+         desk.listed.currentPage = 1;
          op::click("上一页");
        },
        {},

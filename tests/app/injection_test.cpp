@@ -131,7 +131,7 @@ class InjectionTest : public AppTest {
     if (HasFatalFailure()) return;
     // Values a case typed and could not save are dropped when the next one moves on.
     leaveAnswer = IdNo;
-    desk.listing.currentPage = 0;
+    desk.listed.currentPage = 0;
     // Bystanders that no statement may touch, and the target of the changes.
     for (int did = 1; did <= 20; ++did) insertRecord(sampleRecord(did));
     insertRecord(sampleRecord(kTarget));

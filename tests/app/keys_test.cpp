@@ -58,7 +58,7 @@ class KeysTest : public AppTest {
   // A fresh window over records 1 to 150, listing the page after the first one.
   void freshWindow() {
     createMainWindow(desk);
-    desk.listing.currentPage = 0;  // as start-up leaves it
+    desk.listed.currentPage = 0;  // as start-up leaves it
     testServer().resetBook();
     for (int did = 1; did <= 150; ++did) insertRecord(sampleRecord(did));
     op::click("下一页");
@@ -251,7 +251,7 @@ TEST(KeyTable, ReadmeListsEveryKeyWithItsF1LineAndTooltip) {
 TEST_F(KeysTest, AKeyboardReviewEqualsAMouseReview) {
   const auto review = [&](bool keyboard) {
     createMainWindow(desk);
-    desk.listing.currentPage = 0;
+    desk.listed.currentPage = 0;
     testServer().resetBook();
     for (int did = 1; did <= 20; ++did) insertRecord(sampleRecord(did));
     op::click("按钮1");

@@ -55,7 +55,7 @@ class NamesTest : public AppTest {
     if (HasFatalFailure()) return;
     // Values a case typed and could not save are dropped when the next one moves on.
     leaveAnswer = IdNo;
-    desk.listing.currentPage = 0;
+    desk.listed.currentPage = 0;
     for (int did = 1; did <= 5; ++did) insertRecord(asciiRecord(did));
     insertRecord(asciiRecord(kTarget));
     desk.window.setClockSeam([] { return LocalTime{2019, 7, 4, 6, 7, 8}; });

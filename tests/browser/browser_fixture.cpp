@@ -18,7 +18,7 @@ void BrowserTest::SetUp() {
                        }});
   desk.window.createWindow(mainWindowControls(), bindings_);
   // As start-up leaves it.
-  desk.listing.currentPage = 0;
+  desk.listed.currentPage = 0;
   rowEvents.clear();
 }
 

@@ -222,7 +222,7 @@ TEST_F(BrowserTest, EachListingActionTitlesTheFieldsItShows) {
                                 "Cover",    "BigClass",     "SmallClass",  "Date"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.button);
-    desk.listing.currentPage = 0;
+    desk.listed.currentPage = 0;
     op::click(c.button);
     ASSERT_EQ(desk.window.gridColumnCount(kGrid), 16);
     ASSERT_GT(desk.window.gridRowCount(kGrid), 0);

@@ -67,7 +67,7 @@ TEST_P(PageClicks, ListThePageAskedFor) {
   std::vector<std::string> expected;
   for (const char* offset : c.offsets) expected.push_back(loggedPageStatement(""_gbk, offset));
   EXPECT_EQ(server().queriesSince(mark), expected);
-  EXPECT_EQ(desk.listing.currentPage, c.page);
+  EXPECT_EQ(desk.listed.currentPage, c.page);
   EXPECT_EQ(buttons(desk), c.after);
   EXPECT_EQ(gridContent(), serverListing(""_gbk, nullptr, nullptr, c.page * 100));
   EXPECT_EQ(desk.window.gridRowCount(kGrid), 100);
@@ -114,7 +114,7 @@ TEST_F(BrowserTest, EachPageActionSetsOnlyItsButtons) {
     SCOPED_TRACE(c.name);
     for (bool enabled : {true, false}) {
       setButtons(desk, enabled);
-      desk.listing.currentPage = 1;
+      desk.listed.currentPage = 1;
       c.action(desk);
       EXPECT_EQ(buttons(desk), enabled ? c.fromEnabled : c.fromDisabled);
     }
@@ -132,7 +132,7 @@ TEST_F(BrowserTest, APagePastTheLastRecordIsEmptyAndKeepsTheDetails) {
   desk.window.setControlText("编辑框12", g("旧记录"));
 
   op::click("下一页");
-  EXPECT_EQ(desk.listing.currentPage, 3);
+  EXPECT_EQ(desk.listed.currentPage, 3);
   EXPECT_EQ(desk.window.gridRowCount(kGrid), 0);
   EXPECT_EQ(desk.window.gridColumnCount(kGrid), 16);
   EXPECT_EQ(desk.window.gridColumnTitle(kGrid, 0), g("审核状态"));
@@ -141,7 +141,7 @@ TEST_F(BrowserTest, APagePastTheLastRecordIsEmptyAndKeepsTheDetails) {
   EXPECT_EQ(desk.window.controlText("编辑框12"), g("旧记录"));
   EXPECT_TRUE(desk.window.controlEnabled("下一页"));
   op::click("下一页");
-  EXPECT_EQ(desk.listing.currentPage, 4);
+  EXPECT_EQ(desk.listed.currentPage, 4);
   EXPECT_TRUE(boxes.empty());
 }
 
@@ -176,11 +176,11 @@ TEST_F(BrowserTest, ASearchKeepsThePage) {
   op::click("下一页");
   const std::size_t mark = server().logMark();
   op::click("按钮1");
-  EXPECT_EQ(desk.listing.currentPage, 2);
+  EXPECT_EQ(desk.listed.currentPage, 2);
   EXPECT_EQ(buttons(desk), (Buttons{true, true, true, true}));
   EXPECT_EQ(desk.window.gridRowCount(kGrid), 100);
   op::click("下一页");
-  EXPECT_EQ(desk.listing.currentPage, 3);
+  EXPECT_EQ(desk.listed.currentPage, 3);
   const std::vector<std::string> received = server().queriesSince(mark);
   ASSERT_EQ(received.size(), 2u);
   EXPECT_EQ(received[1], loggedPageStatement(""_gbk, "300"));
@@ -193,7 +193,7 @@ TEST_F(BrowserTest, ThePageOffsetIsThePageTimesAHundred) {
   } cases[] = {{0, "0"}, {1, "100"}, {25, "2500"}, {21474837, "2147483700"}};
   desk.window.setControlText("编辑框1", "7-1"_gbk);
   for (const Case& c : cases) {
-    desk.listing.currentPage = c.page;
+    desk.listed.currentPage = c.page;
     EXPECT_EQ(::pageStatement(desk), pageStatement("7-1"_gbk, c.offset)) << c.page;
   }
 }

@@ -143,7 +143,7 @@ TEST_F(BrowserTest, StartUpListsTheWaitingRecords) {
   const Text waiting = g("未审核"), any;
   EXPECT_EQ(gridContent(), serverListing(any, &waiting, &any, 0));
   EXPECT_EQ(rowEvents.size(), 1u);
-  EXPECT_EQ(desk.listing.currentPage, 0);
+  EXPECT_EQ(desk.listed.currentPage, 0);
 }
 
 // No connection: every listing leaves the grid empty, says nothing and keeps the detail
@@ -164,7 +164,7 @@ TEST_F(BrowserTest, ListingsWithoutAConnectionLeaveTheGridEmpty) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     desk.DbHandle = connection;
-    desk.listing.currentPage = 1;
+    desk.listed.currentPage = 1;
     runSearch(desk);
     desk.window.setControlText("编辑框12", g("旧记录"));
     rowEvents.clear();
@@ -174,7 +174,7 @@ TEST_F(BrowserTest, ListingsWithoutAConnectionLeaveTheGridEmpty) {
     EXPECT_EQ(desk.window.gridRowCount(kGrid), 0);
     EXPECT_TRUE(rowEvents.empty());
     EXPECT_EQ(desk.window.controlText("编辑框12"), g("旧记录"));
-    EXPECT_EQ(desk.listing.currentPage, c.page);
+    EXPECT_EQ(desk.listed.currentPage, c.page);
   }
   EXPECT_TRUE(boxes.empty());
 }

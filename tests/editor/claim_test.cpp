@@ -150,7 +150,7 @@ TEST_F(ClaimTest, TheClaimedRecordIsListedOnItsOwnPage) {
   desk.window.setControlText(kIsbnFilter, "no such isbn"_gbk);
   claimByKey();
   EXPECT_EQ(desk.window.controlText(kDidBox), "3"_gbk);
-  EXPECT_EQ(desk.listing.currentPage, 2);
+  EXPECT_EQ(desk.listed.currentPage, 2);
   EXPECT_EQ(desk.window.gridRowCount(kGrid), 50);
   EXPECT_EQ(desk.window.gridCurrentRow(kGrid), 47);
   EXPECT_EQ(desk.window.controlText(kIsbnFilter), Text());
@@ -174,7 +174,7 @@ TEST_F(ClaimTest, RecordsWithoutAnIsbnNeitherMoveTheClaimedOneNorAreClaimed) {
   claimByKey();
   // Above 103 the listing holds 104 to 200 but 150: 96 records, so page 0, row 96.
   EXPECT_EQ(desk.window.controlText(kDidBox), "103"_gbk);
-  EXPECT_EQ(desk.listing.currentPage, 0);
+  EXPECT_EQ(desk.listed.currentPage, 0);
   EXPECT_EQ(desk.window.gridCurrentRow(kGrid), 96);
   EXPECT_TRUE(boxes.empty());
   claimByKey();  // nothing waits below 103 with an ISBN, nor above it

@@ -13,7 +13,7 @@
 
 #include "app/settings.h"
 #include "browser/controls.h"
-#include "browser/listing.h"
+#include "browser/listing_run.h"
 #include "browser/search.h"
 #include "core/db/db.h"
 #include "editor/controls.h"

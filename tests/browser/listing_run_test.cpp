@@ -12,7 +12,7 @@
 #include "app/settings.h"
 #include "browser/browser_fixture.h"
 #include "browser/controls.h"
-#include "browser/listing.h"
+#include "browser/listing_run.h"
 #include "browser/search.h"
 #include "core/db/db.h"
 #include "support/operator_driver.h"
@@ -68,7 +68,7 @@ TEST_F(ListingTest, AHeldListingLeavesTheWindowAnsweringAndIsGivenUp) {
     SCOPED_TRACE(byClosing ? "closed" : "Esc");
     const Grid grid = gridContent();
     const size_t shown = rowEvents.size();
-    const int32_t page = desk.listing.currentPage;
+    const int32_t page = desk.listed.currentPage;
     const auto buttons = pageButtons();
     lockBook();
     op::click(kNextPageButton);
@@ -101,7 +101,7 @@ TEST_F(ListingTest, AHeldListingLeavesTheWindowAnsweringAndIsGivenUp) {
       ASSERT_EQ(rowEvents.size(), shown + 1);
       EXPECT_EQ(rowEvents.back().did, grid[1][1]);
     }
-    EXPECT_EQ(desk.listing.currentPage, page);
+    EXPECT_EQ(desk.listed.currentPage, page);
     EXPECT_EQ(pageButtons(), buttons);
     EXPECT_TRUE(desk.window.gridBusyText(kGrid).empty());
     op::clearByKeys(kDidFilter);
@@ -124,7 +124,7 @@ TEST_F(ListingTest, ActionsPressedDuringAListingRunAfterItInOrder) {
   EXPECT_EQ(rowEvents[1].currentRow, 1);
   EXPECT_EQ(rowEvents[1].did, page1[1][1]);
   EXPECT_EQ(rowEvents[2].did, page0[0][1]);
-  EXPECT_EQ(desk.listing.currentPage, 0);
+  EXPECT_EQ(desk.listed.currentPage, 0);
   EXPECT_TRUE(ourListingsGone());
 }
 

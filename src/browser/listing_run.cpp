@@ -1,4 +1,4 @@
-#include "browser/listing.h"
+#include "browser/listing_run.h"
 
 #include <cstdio>
 #include <future>
