@@ -4,7 +4,7 @@
 #
 #   scripts/dbcluster.sh start DIR [--charset CS]
 #       initialises both nodes, bootstraps node 1, creates the compiled-in account and
-#       database and loads sql/schema.sql there, starts garbd, lets node 2 join by rsync state
+#       database and loads sql/schema.sql and sql/team.sql there, starts garbd, lets node 2 join by rsync state
 #       transfer, and prints the SQL ports of node 1 and node 2 on one line.
 #   scripts/dbcluster.sh stop DIR          stops both nodes and garbd
 #   scripts/dbcluster.sh kill DIR N        kills node N (SIGKILL), as a crash would
@@ -120,7 +120,10 @@ CREATE USER IF NOT EXISTS '$DbUser'@'%' IDENTIFIED BY '$DbPassword';
 GRANT ALL ON \`$DbName\`.* TO '$DbUser'@'%';
 SQL
   client 1 --default-character-set="$charset" "$DbName" <"$here/sql/schema.sql"
-  client 1 --default-character-set="$charset" "$DbName" <"$here/sql/history.sql"
+  # The team's rules (history, settings, triggers, claims, the operators' role); root is their
+  # definer. Their DDL replicates to node 2 by total order; the rows their triggers write
+  # replicate as any row does, and node 2 applies them without firing its triggers again.
+  client 1 --default-character-set=utf8mb4 "$DbName" <"$here/sql/team.sql"
   read_ports
   garbd --address "gcomm://127.0.0.1:$gal1,127.0.0.1:$gal2" --group "$group" \
     --options "gmcast.listen_addr=tcp://127.0.0.1:$garb" --log "$dir/garbd.log" \

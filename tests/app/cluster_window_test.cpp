@@ -1,6 +1,7 @@
-// The window on a Galera cluster that the test starts itself: the option file lists two
-// nodes. The window works on node 1 while the operator at the next desk works on node 2; the
-// last drill kills node 1 while an edit is still unsaved, so it stays last in this file.
+// The window on a Galera cluster that the test starts itself, with the team's rules of
+// sql/team.sql: the option file lists two nodes. The window works on one node while the
+// operator at the next desk works on the other; the last drill kills node 1 while an edit is
+// still unsaved, so it stays last in this file.
 #include <gtest/gtest.h>
 
 #include <mysql.h>
@@ -9,8 +10,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <thread>
 
+#include "app/settings.h"
 #include "app/window_definition.h"
 #include "browser/listing_run.h"
 #include "core/db/db.h"
@@ -26,7 +29,33 @@ namespace {
 
 constexpr int kAudited = 3;  // "已审核" in the audit-state list
 
-// A window on node 1 showing record 7; the other operator is a root connection to node 2.
+std::string hexOf(const Text& bytes) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string hex;
+  for (unsigned char b : bytes) {
+    hex += digits[b >> 4];
+    hex += digits[b & 15];
+  }
+  return hex;
+}
+
+// The compiled-in account as the window logs in, over TCP to the node: bka...@127.0.0.1.
+using Session = std::unique_ptr<MYSQL, decltype(&mysql_close)>;
+Session accountSession(int port) {
+  Session m(mysql_init(nullptr), &mysql_close);
+  mysql_options(m.get(), MYSQL_SET_CHARSET_NAME, "binary");
+  if (!mysql_real_connect(m.get(), "127.0.0.1", BOOKAUDIT_DB_USER, BOOKAUDIT_DB_PASSWORD,
+                          BOOKAUDIT_DB_NAME, static_cast<unsigned>(port), nullptr, 0)) {
+    ADD_FAILURE() << mysql_error(m.get());
+    m.reset();
+  }
+  return m;
+}
+const std::string kAccount = std::string(BOOKAUDIT_DB_USER) + "@127.0.0.1";
+
+// A window showing record 7, on node 1 (the node list 1, 2) unless the fixture says otherwise;
+// the other operator is a root connection to the other node. The site's four-eyes rule is as
+// the fixture says, and the history starts empty.
 class TwoDesksTest : public testing::Test {
  protected:
   struct Box {
@@ -35,6 +64,8 @@ class TwoDesksTest : public testing::Test {
   };
 
   Desk desk;
+  std::vector<int> windowNodes{1, 2};
+  bool fourEyes = false;
 
   void SetUp() override {
     if (!c.up()) GTEST_SKIP() << "the Galera cluster did not start: " << c.why();
@@ -42,13 +73,17 @@ class TwoDesksTest : public testing::Test {
     home = std::string(root && *root ? root : "/tmp") + "/home.XXXXXX";
     ASSERT_TRUE(mkdtemp(home.data()));
     setenv("HOME", home.c_str(), 1);
-    std::ofstream(home + "/.my.cnf") << "[client]\nhost=" << c.hostList({1, 2}) << "\n";
-    ASSERT_TRUE(c.exec(1,
-                       "DELETE FROM book; INSERT INTO book (Did, ISBN, Auditing, BookName, "
-                       "Author) VALUES (7, '9787', " +
-                           hexLiteral(gbk("未审核")) + ", " + hexLiteral(gbk("围城")) + ", " +
-                           hexLiteral(gbk("钱锺书")) + ")"));
+    std::ofstream(home + "/.my.cnf") << "[client]\nhost=" << c.hostList(windowNodes) << "\n";
+    // One write set after another: once node 2 has the record, it has the rule too.
+    ASSERT_TRUE(c.exec(1, std::string("UPDATE book_settings SET FourEyes = ") +
+                              (fourEyes ? "1" : "0") +
+                              "; DELETE FROM book; INSERT INTO book (Did, ISBN, Auditing, "
+                              "BookName, Author) VALUES (7, '9787', " +
+                              hexLiteral(gbk("未审核")) + ", " + hexLiteral(gbk("围城")) + ", " +
+                              hexLiteral(gbk("钱锺书")) + "); DELETE FROM book_history"));
     ASSERT_TRUE(settled(2, "BookName", gbk("围城")));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return c.value(2, "SELECT COUNT(*) FROM book_history") == "0"; }, 10000));
     desk.window.setMessageBoxSeam([this](const Text& text, int buttons, const Text&) {
       // Leaving with the edits a cancel kept: they are dropped.
       if (buttons == MbYesNoCancel) return static_cast<int>(IdNo);
@@ -72,12 +107,7 @@ class TwoDesksTest : public testing::Test {
   // Whether the record's column on the node reads as the bytes, waiting for replication.
   bool settled(int node, const char* column, const Text& bytes) {
     const std::string sql = std::string("SELECT HEX(") + column + ") FROM book WHERE Did = 7";
-    std::string hex;
-    for (unsigned char b : bytes) {
-      static const char digits[] = "0123456789ABCDEF";
-      hex += digits[b >> 4];
-      hex += digits[b & 15];
-    }
+    const std::string hex = hexOf(bytes);
     return QTest::qWaitFor([&] { return c.value(node, sql) == hex; }, 10000);
   }
   // The other operator's committed change, on node 2.
@@ -98,7 +128,10 @@ class TwoDesksTest : public testing::Test {
   int answer = IdOk;
 };
 
-TEST_F(TwoDesksTest, EditsOfDifferentFieldsOnTwoNodesBothSurvive) {
+// Both edits survive, each with its events: written once, by the triggers of the node where
+// the change was made (the id's series says which), and read alike on both nodes, whose
+// appliers write no event of their own.
+TEST_F(TwoDesksTest, EditsOfDifferentFieldsOnTwoNodesBothSurviveWithTheirEventsOnce) {
   ASSERT_TRUE(otherSets("Author", "那位的作者"));
   op::typeOver(kBookNameBox, "这位的书名");
   const std::size_t mark = c.logMark(1);
@@ -111,6 +144,34 @@ TEST_F(TwoDesksTest, EditsOfDifferentFieldsOnTwoNodesBothSurvive) {
     SCOPED_TRACE(node);
     EXPECT_TRUE(settled(node, "BookName", gbk("这位的书名")));
     EXPECT_TRUE(settled(node, "Author", gbk("那位的作者")));
+  }
+  const std::string history =
+      "SELECT Id, Action, Field, HEX(OldValue), HEX(NewValue), Operator, At, Node, Reason "
+      "FROM book_history ORDER BY Field";
+  const auto events = c.rows(1, history);
+  EXPECT_EQ(c.rows(2, history), events);
+  const struct {
+    const char* action;
+    const char* field;
+    const char* before;
+    const char* after;
+    std::string who;
+    int node;
+  } expected[] = {
+      {"other", "Author", "钱锺书", "那位的作者", "root@localhost", 2},
+      {"edit", "BookName", "围城", "这位的书名", kAccount, 1},
+  };
+  ASSERT_EQ(events.size(), std::size(expected));
+  for (std::size_t k = 0; k < events.size(); ++k) {
+    SCOPED_TRACE(expected[k].field);
+    const auto& e = events[k];
+    ASSERT_EQ(e.size(), 9u);
+    EXPECT_EQ(e[1], expected[k].action);
+    EXPECT_EQ(e[2], expected[k].field);
+    EXPECT_EQ(e[3], hexOf(gbk(expected[k].before)));
+    EXPECT_EQ(e[4], hexOf(gbk(expected[k].after)));
+    EXPECT_EQ(e[5], expected[k].who);
+    EXPECT_EQ(c.nodeOfId(std::atoll(e[0].value_or("0").c_str())), expected[k].node);
   }
 }
 
@@ -262,6 +323,82 @@ TEST_F(TwoDesksTest, AStatementThatMovedNodesIsEndedWhereItRuns) {
 
   mysql_close(lock);
   ASSERT_TRUE(c.isolate(1, false));
+}
+
+// Four eyes across nodes, the site's rule on: the window works on node 2, and its own account
+// changed the record on node 1 (as from another desk of the same operator).
+class FourEyesAcrossNodesTest : public TwoDesksTest {
+ protected:
+  FourEyesAcrossNodesTest() {
+    windowNodes = {2, 1};
+    fourEyes = true;
+  }
+};
+
+// The approval on node 2 is refused, whether the window asks first (the history it reads there
+// is node 1's, replicated) or the trigger on node 2 refuses the statement (1644), and the window
+// names who and when; nothing is written on either node. Another user's approval on node 2
+// passes, with its event written there once.
+TEST_F(FourEyesAcrossNodesTest, AnEditOnOneNodeIsNotApprovedOnTheOtherByTheSameUser) {
+  ASSERT_TRUE(desk.team.settings.fourEyes);
+  Session own1 = accountSession(c.port(1));
+  ASSERT_TRUE(own1);
+  const std::string edit =
+      "UPDATE book SET BookName = " + hexLiteral(gbk("这位的书名")) + " WHERE Did = 7";
+  ASSERT_EQ(mysql_query(own1.get(), edit.c_str()), 0) << mysql_error(own1.get());
+  ASSERT_TRUE(settled(2, "BookName", gbk("这位的书名")));
+  const std::string changedAt =
+      c.value(2, "SELECT At FROM book_history WHERE Did = 7 AND Field = 'BookName'");
+  ASSERT_NE(changedAt, "");
+  const struct {
+    const char* road;
+    bool windowAsks;
+    std::size_t sent;  // approvals that reached node 2
+  } roads[] = {
+      {"the window asks first", true, 0},
+      {"the trigger on node 2 refuses", false, 1},
+  };
+  for (const auto& r : roads) {
+    SCOPED_TRACE(r.road);
+    op::click("按钮1");  // the record as node 2 has it now
+    ASSERT_EQ(desk.window.controlText(kBookNameBox), gbk("这位的书名"));
+    desk.team.settings.fourEyes = r.windowAsks;
+    boxes.clear();
+    const std::size_t mark1 = c.logMark(1), mark2 = c.logMark(2);
+    op::pick(kAuditStateCombo, kAudited);
+
+    ASSERT_EQ(boxes.size(), 1u);
+    const Text told = gbk("该记录最后一次内容修改是您本人（") + Text::ascii(kAccount) + gbk("，") +
+                      Text::ascii(changedAt) + gbk("）所做。四眼原则下，须由另一位审核员审核通过");
+    EXPECT_NE(boxes[0].text.find(told), Text::npos) << readableGbk(boxes[0].text);
+    EXPECT_EQ(updatesSince(2, mark2), r.sent);
+    EXPECT_EQ(updatesSince(1, mark1), 0u);
+    for (int node : {1, 2}) EXPECT_TRUE(settled(node, "Auditing", gbk("未审核"))) << node;
+  }
+
+  // The window's statement, sent on node 2 by the same account.
+  const std::string approve =
+      "UPDATE book SET Auditing = " + hexLiteral(gbk("已审核")) + " WHERE Did = 7";
+  Session own2 = accountSession(c.port(2));
+  ASSERT_TRUE(own2);
+  EXPECT_NE(mysql_query(own2.get(), approve.c_str()), 0);
+  EXPECT_EQ(mysql_errno(own2.get()), 1644u);
+  EXPECT_EQ(std::string(mysql_error(own2.get())),
+            "four eyes: last content change at " + changedAt + " by " + kAccount);
+
+  // Another user's approval on node 2.
+  ASSERT_TRUE(c.exec(2, approve));
+  EXPECT_TRUE(settled(1, "Auditing", gbk("已审核")));
+  const std::string history =
+      "SELECT Id, Action, Field, Operator FROM book_history WHERE Did = 7 ORDER BY Field";
+  const auto events = c.rows(2, history);
+  EXPECT_EQ(c.rows(1, history), events);
+  // Only the edit and the approval made their events: no refusal left one on either node.
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0], (TestServer::Row{events[0][0], "other", "Auditing", "root@localhost"}));
+  EXPECT_EQ(c.nodeOfId(std::atoll(events[0][0].value_or("0").c_str())), 2);
+  EXPECT_EQ(events[1], (TestServer::Row{events[1][0], "other", "BookName", kAccount}));
+  EXPECT_EQ(c.nodeOfId(std::atoll(events[1][0].value_or("0").c_str())), 1);
 }
 
 }  // namespace

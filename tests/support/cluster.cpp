@@ -187,6 +187,36 @@ std::string TestCluster::value(int node, const std::string& sql) {
   return r.empty() || r[0].empty() || !r[0][0] ? std::string() : *r[0][0];
 }
 
+bool TestCluster::caughtUp(int node, int from) {
+  const auto committed = [this](int n) {
+    const auto r = rows(n, "SHOW STATUS LIKE 'wsrep_last_committed'");
+    return r.size() == 1 && r[0].size() == 2 && r[0][1] ? std::atoll(r[0][1]->c_str()) : -1;
+  };
+  const long long want = committed(from);
+  if (want < 0) return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (committed(node) < want) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+int TestCluster::nodeOfId(long long id) {
+  int found = 0;
+  for (int node : {1, 2}) {
+    const auto r =
+        rows(node, "SELECT @@global.auto_increment_increment, @@global.auto_increment_offset");
+    if (r.size() != 1 || r[0].size() != 2 || !r[0][0] || !r[0][1]) return 0;
+    const long long step = std::atoll(r[0][0]->c_str());
+    const long long offset = std::atoll(r[0][1]->c_str());
+    if (step <= 0 || id % step != offset % step) continue;
+    if (found) return 0;  // one series for both: the id tells nothing
+    found = node;
+  }
+  return found;
+}
+
 std::size_t TestCluster::logMark(int node) const {
   struct stat st;
   const std::string path = dir_ + "/n" + std::to_string(node) + "/general.log";

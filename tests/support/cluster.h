@@ -45,6 +45,13 @@ class TestCluster {
   bool exec(int node, const std::string& sql);
   std::vector<TestServer::Row> rows(int node, const std::string& sql);
   std::string value(int node, const std::string& sql);
+  // Waits (up to 10 s) until `node` has applied every commit `from` had made when asked
+  // (wsrep_last_committed, the cluster's one count of commits); false when it did not.
+  bool caughtUp(int node, int from);
+  // The node whose triggers wrote the row of a table's auto-increment `id`: each node numbers
+  // its inserts in a series of its own (offset and step, which Galera sets by the cluster's
+  // members), so the id tells where the insert ran. 0 when neither node's series holds it.
+  int nodeOfId(long long id);
   // The node's general query log: statements received after a mark.
   std::size_t logMark(int node) const;
   std::vector<std::string> queriesSince(int node, std::size_t mark) const;

@@ -48,6 +48,8 @@ class ClusterTest : public testing::Test {
     ASSERT_TRUE(c.exec(1,
                        "DELETE FROM book; INSERT INTO book (Did, Author, BookName) VALUES "
                        "(1, 'author', 'title')"));
+    // Node 2 has the record before a drill reads it there.
+    ASSERT_TRUE(c.caughtUp(2, 1));
     dbSetNodeListener(base, [this](int, const std::string& node) { moves.push_back(node); });
   }
 
