@@ -258,10 +258,8 @@ void setHolderCaption(Desk& d, const std::optional<Holder>& holder) {
   if (bare + note != caption) d.window.setWindowCaption(bare + note);
 }
 
-}  // namespace
-
-ClaimOutcome claimNext(Database& db, int connection, HistoryWriter writer, const Text& token,
-                       const Text& start, const Text& stamp, const Text& stale) {
+ClaimOutcome claimNextSynced(Database& db, int connection, HistoryWriter writer, const Text& token,
+                             const Text& start, const Text& stamp, const Text& stale) {
   ClaimOutcome out;
   // Below the shown record first, then from the top down to it.
   bool fromTop = start.empty();
@@ -295,6 +293,18 @@ ClaimOutcome claimNext(Database& db, int connection, HistoryWriter writer, const
                                        : ClaimOutcome::Failed;
     return out;
   }
+}
+
+}  // namespace
+
+ClaimOutcome claimNext(Database& db, int connection, HistoryWriter writer, const Text& token,
+                       const Text& start, const Text& stamp, const Text& stale) {
+  // On a cluster node the candidates are read as every node has committed them: a node behind
+  // would say none is left while another node has just added or given back records.
+  dbSyncReads(db, connection, true);
+  ClaimOutcome out = claimNextSynced(db, connection, writer, token, start, stamp, stale);
+  dbSyncReads(db, connection, false);
+  return out;
 }
 
 Text newClaimToken() {

@@ -216,6 +216,37 @@ TEST_F(ClaimClusterTest, OperatorsOnBothNodesNeverHoldTheSameRecord) {
 // other's row), and commit. The first commit goes through; the second, overtaken by it on the
 // record's key, fails with 1213 (certification, or the applying of the first aborting it) and
 // leaves nothing.
+// A node that has not yet applied another node's commits (held here by a global read lock
+// on node 2, which stops its applier for a second): a claim there waits until it has them,
+// rather than telling the operator that none is left while node 1 has just added one.
+TEST_F(ClaimClusterTest, AClaimOnANodeBehindWaitsForTheOthersCommits) {
+  ASSERT_TRUE(c.exec(1, "UPDATE book SET Auditing = " + hexLiteral(gbk("已审核"))));
+  ASSERT_TRUE(
+      reads(2, "SELECT COUNT(*) FROM book WHERE Auditing <> " + hexLiteral(gbk("已审核")), "0"));
+  // The cluster's own administrative session: the lock needs RELOAD.
+  using Session = std::unique_ptr<MYSQL, decltype(&mysql_close)>;
+  Session holder(c.session(2), &mysql_close);
+  ASSERT_TRUE(holder);
+  ASSERT_EQ(mysql_query(holder.get(), "FLUSH TABLES WITH READ LOCK"), 0)
+      << mysql_error(holder.get());
+  ASSERT_TRUE(
+      c.exec(1, "UPDATE book SET Auditing = " + hexLiteral(gbk("未审核")) + " WHERE Did = 7"));
+  std::thread release([&holder] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    mysql_query(holder.get(), "UNLOCK TABLES");
+  });
+  Database db;
+  const int connection =
+      dbConnect(db, Text::ascii("127.0.0.1:" + std::to_string(c.port(2))), BOOKAUDIT_DB_USER ""_gbk,
+                BOOKAUDIT_DB_PASSWORD ""_gbk, BOOKAUDIT_DB_NAME ""_gbk);
+  ASSERT_NE(connection, 0);
+  const ClaimOutcome out = claimNext(db, connection, HistoryWriter::Server, newClaimToken(), Text(),
+                                     Text::ascii(kStamp), Text::ascii(kStale));
+  release.join();
+  EXPECT_EQ(out.kind, ClaimOutcome::Claimed) << out.failed.errorText;
+  EXPECT_EQ(out.claim.did, "7"_gbk);
+}
+
 TEST_F(ClaimClusterTest, TwoTakesOfOneRecordOnTwoNodesLeaveOneHolder) {
   using Session = std::unique_ptr<MYSQL, decltype(&mysql_close)>;
   std::vector<Session> takers;
