@@ -7,7 +7,8 @@
 //   --keep DIR      keep the server's folder in DIR and reuse its records on the next run
 //   --quick         a few repetitions of each figure, to try the benchmark out
 //   --runs N        N repetitions of each timed figure (under perf, say)
-//   --only FIGURES  some of: startup,search,page,switch,cover,peer,slowcover,stallcover,memory
+//   --only FIGURES  some of: startup,search,page,switch,cover,claim,write,peer,slowcover,
+//                   stallcover,memory,...
 //                   (comma-separated); peersearch, peerpage, peerswitch: one of the peer's three
 //   --samples       print every timed run, not only the medians
 //   --pixmap-cache-kib K  an experiment, not the program as built: Qt's pixmap cache limited to
@@ -144,10 +145,15 @@ void fillDatabase(long long records) {
   std::printf("filling book with %lld records ...\n", records);
   std::fflush(stdout);
   const auto t0 = std::chrono::steady_clock::now();
+  // The records are there before the team's rules, as at a site that installs sql/team.sql on
+  // its table: with its insert trigger each record would add 16 events (the whole record,
+  // introduction included) to the history.
+  server->exec("DROP TRIGGER IF EXISTS book_history_insert");
   if (records == kRecords)
     server->runSqlFile(BENCH_SOURCE_DIR "/bench/fill.sql");
   else
     fillScale(records);
+  if (!server->runSqlFile(BENCH_SOURCE_DIR "/sql/team.sql")) fail("sql/team.sql did not run");
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   if (server->value("SELECT COUNT(*) FROM book") != std::to_string(records))
@@ -208,6 +214,7 @@ const Figure kFigures[] = {
     {{"switch"}, rowSwitchFigure},
     {{"cover"}, coverFigure},
     {{"claim"}, claimFigure},
+    {{"write"}, teamWriteFigures},
     {{"peer", "peersearch", "peerpage", "peerswitch"}, peerFigures},
     {{"slowcover", "stallcover"}, slowCoverFigures},
     {{"memory"}, memoryFigure},

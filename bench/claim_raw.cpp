@@ -9,9 +9,11 @@
 // The raw client's claim: the statements claimNext sends, from the same builders, its values
 // used as they came (digits, and states and stamps that hold no quote or backslash).
 std::optional<Claim> rawClaimBelow(RawClient& raw, const std::string& below, const Text& stamp,
-                                   const Text& stale) {
+                                   const Text& stale, const Text& token) {
   MYSQL* m = raw.handle();
-  MYSQL_RES* r = raw.store(claimCandidateStatementFor(Text::ascii(below), stale).bytes());
+  const Text candidate = token.empty() ? claimCandidateStatementFor(Text::ascii(below), stale)
+                                       : liveClaimCandidateStatementFor(Text::ascii(below));
+  MYSQL_RES* r = raw.store(candidate.bytes());
   MYSQL_ROW row = r ? mysql_fetch_row(r) : nullptr;
   if (!row || !row[0]) {
     if (r) mysql_free_result(r);
@@ -25,11 +27,12 @@ std::optional<Claim> rawClaimBelow(RawClient& raw, const std::string& below, con
   const auto exec = [m](const Text& sql) {
     return mysql_real_query(m, sql.bytes().data(), sql.bytes().size()) == 0;
   };
+  // The server's triggers write the claim's event; the session only says what kind it is.
   if (!exec(Text::ascii("START TRANSACTION")) ||
+      !exec(changeKindStatementFor(TeamAction::Claim, std::nullopt)) ||
       !exec(claimStatementFor(c.did, c.stateBefore, c.stampBefore, stamp)) ||
-      mysql_affected_rows(m) != 1 ||
-      !exec(historyInsertFor({c.did, TeamAction::Claim, AuditStateColumn, c.stateBefore,
-                              gbk("审核中"), std::nullopt})) ||
+      mysql_affected_rows(m) != 1 || !exec(changeKindEndStatement()) ||
+      (!token.empty() && !exec(takeClaimStatementFor(c.did, token))) ||
       !exec(Text::ascii("COMMIT")))
     fail("the raw claim of " + c.did.bytes() + " failed: " + mysql_error(m));
   return c;

@@ -10,6 +10,10 @@ void rowSwitchFigure(Bench& b);
 void coverFigure(Bench& b);
 void claimFigure(Bench& b);
 
+// A save and a stamp with the team's triggers and without, against the raw client
+// (figures_team.cpp).
+void teamWriteFigures(Bench& b);
+
 // The program against the peer built on Qt's SQL module (figures_peer.cpp).
 void peerFigures(Bench& b);
 

@@ -113,9 +113,9 @@ namespace {
 
 // The raw client's Ctrl+N: the claim as claimNext makes it, then the claimed record's page,
 // listed. Returns the Did claimed, empty when none was.
-std::string rawClaim(RawClient& raw, const std::string& below, const Text& stamp,
-                     const Text& stale) {
-  const std::optional<Claim> claim = rawClaimBelow(raw, below, stamp, stale);
+std::string rawClaim(RawClient& raw, const std::string& below, const Text& stamp, const Text& stale,
+                     const Text& token) {
+  const std::optional<Claim> claim = rawClaimBelow(raw, below, stamp, stale, token);
   if (!claim) return {};
   const Text& key = claim->did;
   // Its page, listed.
@@ -137,13 +137,14 @@ std::string rawClaim(RawClient& raw, const std::string& below, const Text& stamp
 void claimFigure(Bench& b) {
   constexpr int kMiddleDid = 500000;
   Desk& desk = b.desk;
-  if (!b.db->runSqlFile(BENCH_SOURCE_DIR "/sql/history.sql")) fail("no history table");
-  // The bench's server (scripts/dbserver.sh) holds sql/team.sql: its triggers write the events.
-  desk.team.on = true;
-  desk.team.writer = HistoryWriter::Server;
+  // The bench's server (scripts/dbserver.sh) holds sql/team.sql: its triggers write the events
+  // and its claims table holds the claims, each window's by its own token.
+  if (!desk.team.on || desk.team.writer != HistoryWriter::Server || !desk.team.serverClaims)
+    fail("the window found no team.sql on the server");
   runSearch(desk);
   settle();
   std::string rawBelow;
+  const Text rawToken = newClaimToken();
   auto appRun = [&] {
     const std::size_t before = desk.team.claims.size();
     const auto t0 = std::chrono::steady_clock::now();
@@ -158,7 +159,7 @@ void claimFigure(Bench& b) {
     const LocalTime now = desk.window.localNow();
     const auto t0 = std::chrono::steady_clock::now();
     rawBelow = rawClaim(b.raw, rawBelow, auditStamp(now),
-                        auditStamp(minutesBefore(now, desk.team.settings.claimMinutes)));
+                        auditStamp(minutesBefore(now, desk.team.settings.claimMinutes)), rawToken);
     const double ms = msSince(t0);
     if (rawBelow.empty()) fail("the raw client claimed no record");
     return ms;

@@ -104,7 +104,9 @@ void deepestPageFigure(Bench& b, int32_t lastPage) {
 // as it was at the end, so a kept table stays as filled.
 void scaleClaimFigure(Bench& b) {
   Desk& desk = b.desk;
-  if (!b.db->runSqlFile(BENCH_SOURCE_DIR "/sql/history.sql")) fail("no history table");
+  // Each side a window of its own in the server's claims table (sql/team.sql, which the bench's
+  // server holds: its triggers write the events).
+  const Text appToken = newClaimToken(), rawToken = newClaimToken();
   std::vector<Claim> taken;
   std::string appBelow, rawBelow;
   const auto stamps = [&desk] {
@@ -115,9 +117,7 @@ void scaleClaimFigure(Bench& b) {
   auto appRun = [&] {
     const auto [stamp, stale] = stamps();
     const auto t0 = std::chrono::steady_clock::now();
-    // The bench's server (scripts/dbserver.sh) holds sql/team.sql: its triggers write the events.
-    // No token: the claim as the raw client's statements make it, without the claims table.
-    const ClaimOutcome out = claimNext(desk.db, desk.DbHandle, HistoryWriter::Server, Text(),
+    const ClaimOutcome out = claimNext(desk.db, desk.DbHandle, HistoryWriter::Server, appToken,
                                        Text::ascii(appBelow), stamp, stale);
     const double ms = msSince(t0);
     if (out.kind != ClaimOutcome::Claimed) fail("the program claimed no record");
@@ -128,7 +128,7 @@ void scaleClaimFigure(Bench& b) {
   auto rawRun = [&] {
     const auto [stamp, stale] = stamps();
     const auto t0 = std::chrono::steady_clock::now();
-    const std::optional<Claim> c = rawClaimBelow(b.raw, rawBelow, stamp, stale);
+    const std::optional<Claim> c = rawClaimBelow(b.raw, rawBelow, stamp, stale, rawToken);
     const double ms = msSince(t0);
     if (!c) fail("the raw client claimed no record");
     taken.push_back(*c);
@@ -141,6 +141,8 @@ void scaleClaimFigure(Bench& b) {
   for (const Claim& c : taken)
     b.db->exec("UPDATE book SET Auditing = " + sqlValue(c.stateBefore) +
                ", Date = " + sqlValue(c.stampBefore) + " WHERE Did = " + c.did.bytes());
+  b.db->exec("DELETE FROM book_claims WHERE Token IN ('" + appToken.bytes() + "', '" +
+             rawToken.bytes() + "')");
 }
 
 // The number of records of each audit state.

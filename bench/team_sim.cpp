@@ -1,9 +1,12 @@
 // The team at work on a cluster: ten operators, five on each node of a two-node Galera
 // cluster, for two minutes over a million records, each doing what the program's claim, save
-// and stamp do (the same statements, through the program's database layer, each operator with
-// a connection of its own). Counted: records claimed by more than one operator (must be 0),
-// events lost or extra against the changes that committed (must be 0), claims per second; and
-// the claim at a million records beside the raw client sending the same statements.
+// and stamp do on a server that holds sql/team.sql: the program's own claimNext with a token of
+// each operator's window (the server's claims table), the guarded save and stamp with their
+// kind told to the triggers, which write the events, and the claim renewed by the save and
+// ended by the stamp in their own transactions; each operator with a connection of its own through
+// the program's database layer. Counted: records under review in two windows' views at once (must
+// be 0), events lost or extra against the changes that committed, by kind (must be 0), claims per
+// second; and the claim at a million records beside the raw client sending the same statements.
 //   bookaudit-bench-team [--seconds N] [--operators N] [--records N]
 #include <mysql.h>
 
@@ -27,6 +30,7 @@
 #include "core/statements/change_statements.h"
 #include "core/team/team_statements.h"
 #include "core/text/gbk.h"
+#include "editor/claim_record.h"
 #include "measure.h"
 #include "support/cluster.h"
 
@@ -62,14 +66,37 @@ Text digits(long long n) {
 // What one operator committed, by kind.
 struct Tally {
   std::vector<long long> claimed;  // Dids whose claim committed
-  long long edits = 0, stamps = 0, lostClaims = 0, failed = 0;
+  long long edits = 0, stamps = 0, lostClaims = 0, failed = 0, unknown = 0;
 };
 
-// One operator: its own connection to its node, the program's statements in the program's
-// order, until the deadline.
+// Which window holds each record as the windows see it: a record enters a window's view when
+// its claim commits and leaves it when its stamp does. Two windows holding one record at once
+// is what the claims must prevent.
+class Views {
+ public:
+  void take(long long did, int window) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!held_.emplace(did, window).second) ++doubles_;
+  }
+  void give(long long did, int window) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = held_.find(did);
+    if (it != held_.end() && it->second == window) held_.erase(it);
+  }
+  long long doubles() const { return doubles_; }
+
+ private:
+  std::mutex mutex_;
+  std::map<long long, int> held_;
+  long long doubles_ = 0;
+};
+
+// One operator: its own connection to its node and its window's claim token, the program's
+// statements in the program's order, until the deadline.
 class Operator {
  public:
-  Operator(int id, int port) : id_(id), port_(port) {}
+  Operator(int id, int port, Views& views)
+      : id_(id), port_(port), views_(views), token_(newClaimToken()) {}
 
   bool connect() {
     handle_ = dbConnect(db_, Text::ascii("127.0.0.1:" + std::to_string(port_)),
@@ -80,16 +107,28 @@ class Operator {
 
   void run(Clock::time_point deadline, const std::atomic<bool>& go) {
     while (!go.load()) std::this_thread::yield();
-    long long below = 0;  // 0: from the top
+    Text below;  // empty: from the top
     while (Clock::now() < deadline) {
-      const std::optional<long long> did = claimNext(below);
-      if (!did) {
-        below = 0;
+      // Ctrl+N: the program's claim, with the server's claims (a token), below the last one.
+      const ClaimOutcome out =
+          claimNext(db_, handle_, HistoryWriter::Server, token_, below, stampAt(0), stampAt(-30));
+      tally.lostClaims += out.passedOver;
+      if (out.kind == ClaimOutcome::NoneLeft) break;
+      if (out.kind != ClaimOutcome::Claimed) {
+        ++(out.kind == ClaimOutcome::Unknown ? tally.unknown : tally.failed);
+        below = out.claim.did;
         continue;
       }
-      below = *did;
-      if (save(*did)) ++tally.edits;
-      if (stamp(*did)) ++tally.stamps;
+      const long long n = std::atoll(out.claim.did.bytes().c_str());
+      tally.claimed.push_back(n);
+      views_.take(n, id_);
+      below = out.claim.did;
+      // The save renews the claim and the stamp ends it, each in its own transaction.
+      if (save(n, renewClaimStatementFor(out.claim.did, token_))) ++tally.edits;
+      if (stamp(n, endClaimStatementFor(out.claim.did, token_))) {
+        ++tally.stamps;
+        views_.give(n, id_);
+      }
     }
   }
 
@@ -99,87 +138,42 @@ class Operator {
   bool exec(const Text& statement) { return dbExecute(db_, handle_, statement).ran; }
   void rollback() { exec(rollbackStatement()); }
 
-  // The program's claim: the next candidate below, then the compare-and-set and its event in
-  // one transaction; a candidate taken meanwhile (0 rows, or 1213 at COMMIT) sends it on.
-  std::optional<long long> claimNext(long long below) {
-    for (int tries = 0; tries < 1000; ++tries) {
-      if (!exec(claimCandidateStatementFor(below ? digits(below) : Text(), stampAt(-30))))
-        return std::nullopt;
-      const ResultHandle r = dbStoreResult(db_, handle_);
-      if (!r || dbRowCount(db_, r) == 0) {
-        dbFreeResult(db_, r);
-        return std::nullopt;
-      }
-      std::optional<Text> did, state, stamp;
-      dbReadValue(db_, r, 0, did);
-      dbReadValue(db_, r, 1, state);
-      dbReadValue(db_, r, 2, stamp);
-      dbFreeResult(db_, r);
-      const long long n = std::atoll(did.value_or(Text()).bytes().c_str());
-      const auto escaped = [&](const std::optional<Text>& v) -> std::optional<Text> {
-        if (!v) return std::nullopt;
-        return dbEscape(db_, handle_, *v);
-      };
-      const Text claimStamp = stampAt(0);
-      bool won = exec(beginStatement()) &&
-                 exec(claimStatementFor(*did, escaped(state), escaped(stamp), claimStamp)) &&
-                 dbMatchedRows(db_, handle_) == 1;
-      if (won) {
-        TeamEvent e{*did, TeamAction::Claim, AuditStateColumn, escaped(state), gbk("审核中"), {}};
-        won = exec(historyInsertFor(e)) && exec(commitStatement());
-      }
-      if (won) {
-        tally.claimed.push_back(n);
-        return n;
-      }
-      rollback();
-      ++tally.lostClaims;
-      below = n;
-    }
-    return std::nullopt;
-  }
-
-  // The program's guarded write: in one transaction, the columns read and locked, the change
-  // `write`, and its event (the first column's old value -> `newValue`).
+  // The program's guarded write: in one transaction, the columns read and locked, the change's
+  // kind told to the triggers, the change `write`, the kind cleared, the claim's step.
   bool guarded(const Text& did, const std::vector<RecordColumn>& columns, TeamAction action,
-               const Text& newValue, const Text& write) {
-    std::optional<Text> old;
+               const Text& write, const Text& claimStep) {
     bool done = exec(beginStatement()) && exec(lockedReadStatementFor(columns, did));
     if (done) {
-      const ResultHandle r = dbStoreResult(db_, handle_);
-      if (r) dbReadValue(db_, r, 0, old);
-      dbFreeResult(db_, r);
-      const TeamEvent e{did,
-                        action,
-                        columns.front(),
-                        old ? std::optional<Text>(dbEscape(db_, handle_, *old)) : std::nullopt,
-                        newValue,
-                        {}};
-      done = exec(write) && exec(historyInsertFor(e)) && exec(commitStatement());
+      dbFreeResult(db_, dbStoreResult(db_, handle_));
+      done = exec(changeKindStatementFor(action, std::nullopt)) && exec(write) &&
+             exec(changeKindEndStatement()) && exec(claimStep) && exec(commitStatement());
     }
     if (done) return true;
     rollback();
+    exec(changeKindEndStatement());
     ++tally.failed;
     return false;
   }
 
-  // The program's save of one field, with its event.
-  bool save(long long n) {
+  // The program's save of one field.
+  bool save(long long n, const Text& claimStep) {
     RecordFields record;
     record[DidColumn] = digits(n);
     record[BookNameColumn] = Text::ascii("edited by operator " + std::to_string(id_));
-    return guarded(record[DidColumn], {BookNameColumn}, TeamAction::Edit, record[BookNameColumn],
-                   updateStatementFor(record, {BookNameColumn}));
+    return guarded(record[DidColumn], {BookNameColumn}, TeamAction::Edit,
+                   updateStatementFor(record, {BookNameColumn}), claimStep);
   }
 
-  // The program's audit stamp, with its event.
-  bool stamp(long long n) {
+  // The program's audit stamp.
+  bool stamp(long long n, const Text& claimStep) {
     const Text did = digits(n);
-    return guarded(did, {AuditStateColumn, AuditDateColumn}, TeamAction::Stamp, gbk("已审核"),
-                   auditStatementFor(gbk("已审核"), stampAt(0), did));
+    return guarded(did, {AuditStateColumn, AuditDateColumn}, TeamAction::Stamp,
+                   auditStatementFor(gbk("已审核"), stampAt(0), did), claimStep);
   }
 
   int id_, port_;
+  Views& views_;
+  Text token_;
   Database db_;
   int handle_ = 0;
 };
@@ -190,7 +184,12 @@ class Operator {
 bool fill(TestCluster& c, long long records) {
   const std::string waiting = hex(gbk("未审核")), reviewing = hex(gbk("审核中")),
                     approved = hex(gbk("已审核"));
-  if (!c.exec(1, "DELETE FROM book; DELETE FROM book_history")) return false;
+  // The records come before the team's rules, as at a site that installs them on its table:
+  // with the insert trigger each record would add its 16 events (sql/team.sql brings it back).
+  if (!c.exec(1,
+              "DROP TRIGGER IF EXISTS book_history_insert; DELETE FROM book; "
+              "DELETE FROM book_history"))
+    return false;
   for (long long from = 1; from <= records; from += 100000) {
     const long long to = std::min(records, from + 99999);
     const std::string sql =
@@ -205,7 +204,9 @@ bool fill(TestCluster& c, long long records) {
 }
 
 // The claim of one record at the top of a million, by the program's layer and by the raw
-// client sending the same statements; each rolled back so that every turn finds the same
+// client sending the same statements (claimNext's with a window's token: the candidate without
+// a live claim, then the kind told, the compare-and-set, the kind cleared and the claims
+// table's row taken in one transaction); each rolled back so that every turn finds the same
 // table.
 void claimFigure(int port, int turns) {
   Database db;
@@ -221,7 +222,9 @@ void claimFigure(int port, int turns) {
     std::printf("  claim figure: no connection\n");
     return;
   }
-  const Text candidate = claimCandidateStatementFor(Text(), stampAt(-30));
+  const Text token = newClaimToken();
+  const Text candidate = liveClaimCandidateStatementFor(Text());
+  const Text kind = changeKindStatementFor(TeamAction::Claim, std::nullopt);
   const auto program = [&] {
     const auto t0 = Clock::now();
     dbExecute(db, h, candidate);
@@ -232,17 +235,13 @@ void claimFigure(int port, int turns) {
     dbReadValue(db, r, 2, stamp);
     dbFreeResult(db, r);
     dbExecute(db, h, beginStatement());
+    dbExecute(db, h, kind);
     dbExecute(db, h,
               claimStatementFor(*did, dbEscape(db, h, state.value_or(Text())),
                                 stamp ? std::optional<Text>(dbEscape(db, h, *stamp)) : std::nullopt,
                                 stampAt(0)));
-    dbExecute(db, h,
-              historyInsertFor({*did,
-                                TeamAction::Claim,
-                                AuditStateColumn,
-                                dbEscape(db, h, state.value_or(Text())),
-                                gbk("审核中"),
-                                {}}));
+    dbExecute(db, h, changeKindEndStatement());
+    dbExecute(db, h, takeClaimStatementFor(*did, token));
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     dbExecute(db, h, rollbackStatement());
     return ms;
@@ -263,11 +262,12 @@ void claimFigure(int port, int turns) {
       return Text::fromGbk(out);
     };
     query(beginStatement());
+    query(kind);
     query(claimStatementFor(Text::ascii(did), esc(state),
                             stampNull ? std::nullopt : std::optional<Text>(esc(stamp)),
                             stampAt(0)));
-    query(historyInsertFor(
-        {Text::ascii(did), TeamAction::Claim, AuditStateColumn, esc(state), gbk("审核中"), {}}));
+    query(changeKindEndStatement());
+    query(takeClaimStatementFor(Text::ascii(did), token));
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     query(rollbackStatement());
     return ms;
@@ -310,12 +310,26 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 600 && c.value(2, "SELECT COUNT(*) FROM book") != std::to_string(records);
        ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The team's rules again after the records: the insert trigger back, on both nodes.
+  const auto triggersOn2 = [&c] {
+    return c.value(2,
+                   "SELECT COUNT(*) FROM information_schema.triggers WHERE event_object_table = "
+                   "'book'") == "4";
+  };
+  bool loaded = c.runSqlFile(1, BENCH_SOURCE_DIR "/sql/team.sql");
+  for (int i = 0; loaded && i < 120 && !triggersOn2(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  if (!loaded || !triggersOn2()) {
+    std::fprintf(stderr, "sql/team.sql did not run on the cluster\n");
+    return 1;
+  }
 
   claimFigure(c.port(1), 21);
 
+  Views views;
   std::vector<std::unique_ptr<Operator>> team;
   for (int i = 0; i < operators; ++i) {
-    team.push_back(std::make_unique<Operator>(i, c.port(1 + i % 2)));
+    team.push_back(std::make_unique<Operator>(i, c.port(1 + i % 2), views));
     if (!team.back()->connect()) {
       std::fprintf(stderr, "operator %d could not connect\n", i);
       return 1;
@@ -333,7 +347,7 @@ int main(int argc, char** argv) {
        ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
-  long long claims = 0, edits = 0, stamps = 0, lost = 0, failed = 0;
+  long long claims = 0, edits = 0, stamps = 0, lost = 0, failed = 0, unknown = 0;
   std::map<long long, int> holders;
   for (auto& op : team) {
     claims += static_cast<long long>(op->tally.claimed.size());
@@ -341,35 +355,55 @@ int main(int argc, char** argv) {
     stamps += op->tally.stamps;
     lost += op->tally.lostClaims;
     failed += op->tally.failed;
+    unknown += op->tally.unknown;
     for (long long did : op->tally.claimed) ++holders[did];
   }
-  long long doubleClaims = 0;
-  for (const auto& [did, n] : holders) doubleClaims += n > 1;
-  const auto count = [&](int node, const std::string& where) {
-    return std::atoll(c.value(node, "SELECT COUNT(*) FROM book_history WHERE " + where).c_str());
+  // A record decided is never claimed again, so one claimed by two windows was held by both.
+  long long claimedTwice = 0;
+  for (const auto& [did, n] : holders) claimedTwice += n > 1;
+  const auto number = [&](int node, const std::string& sql) {
+    return std::atoll(c.value(node, sql).c_str());
   };
-  const long long claimEvents = count(1, "Action = 'claim'"),
-                  editEvents = count(1, "Action = 'edit'"),
-                  stampEvents = count(1, "Action = 'stamp'");
-  const long long doubleInTable = std::atoll(
-      c.value(1,
-              "SELECT COUNT(*) FROM (SELECT Did FROM book_history WHERE Action = 'claim' "
-              "GROUP BY Did HAVING COUNT(*) > 1) d")
-          .c_str());
-  const long long edited = std::atoll(
-      c.value(2, "SELECT COUNT(*) FROM book WHERE BookName LIKE 'edited by operator %'").c_str());
+  const auto count = [&](const std::string& where) {
+    return number(1, "SELECT COUNT(*) FROM book_history WHERE " + where);
+  };
+  // The server's events by kind: every claim and stamp has its state's event (and its date's
+  // when the date changed), every save its title's; anything else is extra.
+  const long long claimEvents = count("Action = 'claim' AND Field = 'Auditing'"),
+                  editEvents = count("Action = 'edit' AND Field = 'BookName'"),
+                  stampEvents = count("Action = 'stamp' AND Field = 'Auditing'"),
+                  otherEvents = count(
+                      "NOT ((Action IN ('claim', 'stamp') AND Field IN ('Auditing', 'Date')) OR "
+                      "(Action = 'edit' AND Field = 'BookName'))"),
+                  datesOver = std::max(0LL, count("Action = 'claim' AND Field = 'Date'") - claims) +
+                              std::max(0LL, count("Action = 'stamp' AND Field = 'Date'") - stamps);
+  const long long claimedTwiceInTable = number(
+      1,
+      "SELECT COUNT(*) FROM (SELECT Did FROM book_history WHERE Action = 'claim' AND Field = "
+      "'Auditing' GROUP BY Did HAVING COUNT(*) > 1) d");
+  const long long edited =
+      number(2, "SELECT COUNT(*) FROM book WHERE BookName LIKE 'edited by operator %'");
+  // Every stamp ended its claim; a claim left is one whose stamp did not commit.
+  const long long claimsLeft = number(1, "SELECT COUNT(*) FROM book_claims");
   const long long eventsOff = std::llabs(claimEvents - claims) + std::llabs(editEvents - edits) +
-                              std::llabs(stampEvents - stamps) + std::llabs(edited - edits);
+                              std::llabs(stampEvents - stamps) + std::llabs(edited - edits) +
+                              otherEvents + datesOver;
+  const bool held = views.doubles() == 0 && claimedTwice == 0 && claimedTwiceInTable == 0;
   std::printf("  %d operators on 2 nodes for %d s over %lld records\n", operators, seconds,
               records);
-  std::printf("  %-46s %lld (table: %lld)  %s\n", "records claimed by two operators", doubleClaims,
-              doubleInTable, doubleClaims == 0 && doubleInTable == 0 ? "met" : "MISSED");
-  std::printf("  %-46s %lld  %s  (claims %lld/%lld, edits %lld/%lld/%lld rows, stamps %lld/%lld)\n",
-              "events lost or extra", eventsOff, eventsOff == 0 ? "met" : "MISSED", claims,
-              claimEvents, edits, editEvents, edited, stamps, stampEvents);
+  std::printf("  %-46s %lld (windows' views; claimed twice: %lld, in the history: %lld)  %s\n",
+              "records held by two windows at once", views.doubles(), claimedTwice,
+              claimedTwiceInTable, held ? "met" : "MISSED");
+  std::printf(
+      "  %-46s %lld  %s  (claims %lld/%lld, edits %lld/%lld/%lld rows, stamps %lld/%lld, "
+      "other events %lld, dates over %lld)\n",
+      "events lost or extra", eventsOff, eventsOff == 0 ? "met" : "MISSED", claims, claimEvents,
+      edits, editEvents, edited, stamps, stampEvents, otherEvents, datesOver);
+  std::printf("  %-46s %lld (stamps that did not commit: %lld)\n", "claims left in book_claims",
+              claimsLeft, claims - stamps);
   std::printf(
       "  %-46s %.1f  (claims lost to another operator and tried again: %lld; "
-      "saves or stamps refused: %lld)\n",
-      "claims per second", static_cast<double>(claims) / seconds, lost, failed);
-  return doubleClaims == 0 && doubleInTable == 0 && eventsOff == 0 ? 0 : 1;
+      "saves, stamps or claims refused: %lld; claims of unknown outcome: %lld)\n",
+      "claims per second", static_cast<double>(claims) / seconds, lost, failed, unknown);
+  return held && eventsOff == 0 ? 0 : 1;
 }

@@ -158,6 +158,10 @@ bool TestCluster::exec(int node, const std::string& sql) {
   return ok;
 }
 
+bool TestCluster::runSqlFile(int node, const std::string& path) {
+  return script("sql '" + dir_ + "' " + std::to_string(node) + " < '" + path + "'");
+}
+
 std::vector<TestServer::Row> TestCluster::rows(int node, const std::string& sql) {
   std::vector<TestServer::Row> out;
   MYSQL* m = rootConnection(dir_, node);

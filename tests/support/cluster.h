@@ -43,6 +43,8 @@ class TestCluster {
   st_mysql* session(int node);
 
   bool exec(int node, const std::string& sql);
+  // A file of statements run as root on the node by the mariadb client (DELIMITER and all).
+  bool runSqlFile(int node, const std::string& path);
   std::vector<TestServer::Row> rows(int node, const std::string& sql);
   std::string value(int node, const std::string& sql);
   // Waits (up to 10 s) until `node` has applied every commit `from` had made when asked
