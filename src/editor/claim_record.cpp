@@ -86,8 +86,12 @@ Took tryClaim(Database& db, int connection, HistoryWriter writer, const Text& to
   const DbChange change = dbChangeRecord(
       db, connection, claimStatementFor(c.did, state, escaped(db, connection, c.stamp), stamp),
       failed);
-  endChange(db, connection, writer, failed.error);
+  const DbOutcome ended = endChange(db, connection, writer, failed.error);
   if (change == DbChange::Refused) return giveUp();
+  if (!ended) {
+    failed = ended;
+    return giveUp();
+  }
   if (change == DbChange::NoRecord) {
     dbExecute(db, connection, rollbackStatement());
     return Took::Taken;
@@ -140,8 +144,12 @@ void releaseClaim(Desk& d, const Claim& c) {
           ? releaseOwnClaimStatementFor(c.did, d.team.token, claimStamp, stateBefore, stampBefore)
           : releaseStatementFor(c.did, claimStamp, stateBefore, stampBefore),
       failed);
-  endChange(d.db, d.DbHandle, d.team.writer, failed.error);
+  const DbOutcome ended = endChange(d.db, d.DbHandle, d.team.writer, failed.error);
   if (change == DbChange::Refused) return giveUp();
+  if (!ended) {
+    failed = ended;
+    return giveUp();
+  }
   if (server && !(failed = dbExecute(d.db, d.DbHandle, endClaimStatementFor(c.did, d.team.token))))
     return giveUp();
   if (change == DbChange::NoRecord) {

@@ -177,7 +177,11 @@ Guarded writeGuarded(Desk& d, const WritePlan& plan, const RecordFields& typed,
       return giveUp(Guarded::Failed);
     // A reply lost before COMMIT took the transaction with its connection: nothing was written.
     const std::optional<Guarded> stopped = sendWrite(d, write.statement, columns, cut, failed);
-    endChange(d.db, d.DbHandle, writer, failed.error);
+    const DbOutcome ended = endChange(d.db, d.DbHandle, writer, failed.error);
+    if (stopped != Guarded::Failed && !ended) {
+      failed = ended;
+      return giveUp(Guarded::Failed);
+    }
     if (stopped == Guarded::Failed) {
       // The server's four eyes: the approval is refused, naming who made the last change.
       if ((fourEyes = fourEyesRefusal(failed.error, failed.errorText)))

@@ -93,7 +93,10 @@ Outcome commitRestore(Desk& d, const std::vector<Text>& statements, const Text& 
       return historyRefused(d.team.writer, sent) ? Outcome::EventRefused : Outcome::Refused;
     }
   }
-  endChange(d.db, d.DbHandle, d.team.writer);
+  if (const DbOutcome ended = endChange(d.db, d.DbHandle, d.team.writer); !ended) {
+    if (ended.error < kDbClientErrors) dbExecute(d.db, d.DbHandle, rollbackStatement());
+    return Outcome::Refused;
+  }
   if (const DbOutcome event = writeTeamEvents(d, {teamEvent(d, did, TeamAction::Restore)});
       !event) {
     dbExecute(d.db, d.DbHandle, rollbackStatement());

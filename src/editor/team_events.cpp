@@ -42,9 +42,11 @@ DbOutcome announceChange(Database& db, int connection, HistoryWriter writer, Tea
   return dbExecute(db, connection, changeKindStatementFor(action, escaped));
 }
 
-void endChange(Database& db, int connection, HistoryWriter writer, unsigned changeError) {
-  if (writer == HistoryWriter::Server && changeError < kDbClientErrors)
-    dbExecute(db, connection, changeKindEndStatement());
+DbOutcome endChange(Database& db, int connection, HistoryWriter writer, unsigned changeError) {
+  DbOutcome sent;
+  sent.ran = true;
+  if (writer != HistoryWriter::Server || changeError >= kDbClientErrors) return sent;
+  return dbExecute(db, connection, changeKindEndStatement());
 }
 
 bool historyRefused(HistoryWriter writer, const DbOutcome& change) {

@@ -26,8 +26,11 @@ TeamEvent teamEvent(Desk& d, const Text& did, TeamAction action,
 DbOutcome announceChange(Database& db, int connection, HistoryWriter writer, TeamAction action,
                          const std::optional<Text>& reason = std::nullopt);
 // Nothing is sent on a connection the change lost (`changeError` a client library's error: its
-// session, and so its values, are gone).
-void endChange(Database& db, int connection, HistoryWriter writer, unsigned changeError = 0);
+// session, and so its values, are gone). Its outcome matters after a change that ran: on a
+// cluster node the transaction may have been given up under it (1213, the other node's write
+// won), and every statement after that would run outside any transaction, so the change's
+// caller gives up as it would for the change itself.
+DbOutcome endChange(Database& db, int connection, HistoryWriter writer, unsigned changeError = 0);
 
 // Whether a change the server refused failed for its events: the triggers could not write the
 // history (the table gone, a right of their definer taken away, the definer gone).

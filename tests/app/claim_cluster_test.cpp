@@ -247,6 +247,43 @@ TEST_F(ClaimClusterTest, AClaimOnANodeBehindWaitsForTheOthersCommits) {
   EXPECT_EQ(out.claim.did, "7"_gbk);
 }
 
+// The other node's write of the record lands after the claim's UPDATE, before the statement
+// that follows it: the cluster gives the claim's transaction up, and that statement is the one
+// told so (1213). The claim goes no further: nothing after it runs outside the transaction,
+// no claim's row is taken, and the record is passed over, not told as claimed.
+TEST_F(ClaimClusterTest, AClaimGivenUpAfterItsUpdateIsNotToldAsMade) {
+  ASSERT_TRUE(
+      c.exec(1, "UPDATE book SET Auditing = " + hexLiteral(gbk("已审核")) + " WHERE Did <> 7"));
+  ASSERT_TRUE(c.caughtUp(2, 1));
+  Database db;
+  const int connection =
+      dbConnect(db, Text::ascii("127.0.0.1:" + std::to_string(c.port(1))), BOOKAUDIT_DB_USER ""_gbk,
+                BOOKAUDIT_DB_PASSWORD ""_gbk, BOOKAUDIT_DB_NAME ""_gbk);
+  ASSERT_NE(connection, 0);
+  bool struck = false;
+  const std::size_t mark = c.logMark(1);
+  // Right before each statement goes out: the first one after node 1 ran the claim's UPDATE
+  // (its log has it; the client waits for each reply before it sends the next).
+  dbSetSendListener(db, [&](int, const std::string&, unsigned long) {
+    if (struck) return true;
+    for (const std::string& q : c.queriesSince(1, mark))
+      if (q.rfind("UPDATE book SET Auditing", 0) == 0) struck = true;
+    if (struck) {
+      EXPECT_TRUE(c.exec(2, "UPDATE book SET BookName = 'other node' WHERE Did = 7"));
+      EXPECT_TRUE(c.caughtUp(1, 2));
+    }
+    return true;
+  });
+  const ClaimOutcome out = claimNext(db, connection, HistoryWriter::Server, newClaimToken(), Text(),
+                                     Text::ascii(kStamp), Text::ascii(kStale));
+  ASSERT_TRUE(struck) << "the claim's UPDATE never changed its row";
+  EXPECT_EQ(out.kind, ClaimOutcome::NoneLeft) << out.claim.did.bytes();
+  EXPECT_EQ(out.passedOver, 1);
+  EXPECT_EQ(c.value(1, "SELECT COUNT(*) FROM book_claims"), "0");
+  EXPECT_EQ(c.value(1, "SELECT HEX(Auditing) FROM book WHERE Did = 7"),
+            c.value(1, "SELECT HEX(" + hexLiteral(gbk("未审核")) + ")"));
+}
+
 TEST_F(ClaimClusterTest, TwoTakesOfOneRecordOnTwoNodesLeaveOneHolder) {
   using Session = std::unique_ptr<MYSQL, decltype(&mysql_close)>;
   std::vector<Session> takers;
