@@ -76,6 +76,21 @@ qint64 jpegScanCount(const std::string& bytes) {
   }
 }
 
+// The smallest of libjpeg's scales, M/8, whose output still covers `shownAt` on both sides, so
+// that the scale to the box only ever shrinks; 8/8 when no smaller one does, never larger. A
+// 600 x 800 cover for a 168 x 232 box decodes at 3/8, 225 x 300: the IDCT and the colour
+// conversion of the pixels the box would throw away are never done. The entropy decoding, and
+// with it the scan bound, stays that of the whole picture.
+void chooseScale(j_decompress_ptr c, QSize shownAt) {
+  c->scale_denom = 8;
+  for (c->scale_num = 1; c->scale_num < 8; ++c->scale_num) {
+    jpeg_calc_output_dimensions(c);
+    if (c->output_width >= JDIMENSION(shownAt.width()) &&
+        c->output_height >= JDIMENSION(shownAt.height()))
+      return;
+  }
+}
+
 struct JpegDecoder {
   jpeg_decompress_struct cinfo{};
   JpegErrorManager err{};
@@ -84,7 +99,7 @@ struct JpegDecoder {
 };
 
 // Everything between setjmp and a longjmp lives in *d, so nothing is left half-destroyed.
-bool runJpeg(JpegDecoder* d, const std::string& bytes) {
+bool runJpeg(JpegDecoder* d, const std::string& bytes, QSize shownAt) {
   j_decompress_ptr c = &d->cinfo;
   if (setjmp(d->err.jump)) return false;
   jpeg_create_decompress(c);
@@ -98,6 +113,10 @@ bool runJpeg(JpegDecoder* d, const std::string& bytes) {
   if (!scansAllowed(jpegScanCount(bytes), c->image_width, c->image_height)) return false;
   const bool cmyk = c->jpeg_color_space == JCS_CMYK || c->jpeg_color_space == JCS_YCCK;
   c->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBX;  // both four bytes a pixel
+  // Not CMYK: its scaled IDCT would average each ink before the colour is the product of the
+  // inks, and fine black detail on white (all four inks) would come out darker than the whole
+  // picture scaled down.
+  if (!shownAt.isEmpty() && !cmyk) chooseScale(c, shownAt);
   jpeg_start_decompress(c);
   d->image = QImage(int(c->output_width), int(c->output_height), QImage::Format_RGBX8888);
   if (d->image.isNull()) return false;
@@ -124,12 +143,12 @@ bool runJpeg(JpegDecoder* d, const std::string& bytes) {
 
 }  // namespace
 
-std::vector<PictureFrame> decodeJpeg(const std::string& bytes) {
+std::vector<PictureFrame> decodeJpeg(const std::string& bytes, QSize shownAt) {
   auto d = std::make_unique<JpegDecoder>();
   d->cinfo.err = jpeg_std_error(&d->err.pub);
   d->err.pub.error_exit = jpegFail;
   d->err.pub.emit_message = jpegMessage;
-  const bool ok = runJpeg(d.get(), bytes);
+  const bool ok = runJpeg(d.get(), bytes, shownAt);
   jpeg_destroy_decompress(&d->cinfo);
   if (!ok) return {};
   return {PictureFrame{d->image, 0}};

@@ -28,10 +28,10 @@ PictureFormat recognisePicture(const std::string& bytes) {
   return PictureFormat::None;
 }
 
-std::vector<PictureFrame> decodePicture(const std::string& bytes) {
+std::vector<PictureFrame> decodePicture(const std::string& bytes, QSize shownAt) {
   switch (recognisePicture(bytes)) {
     case PictureFormat::Jpeg:
-      return decodeJpeg(bytes);
+      return decodeJpeg(bytes, shownAt);
     case PictureFormat::Bmp:
       return decodeBmp(bytes);
     case PictureFormat::Icon:

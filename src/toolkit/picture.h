@@ -1,5 +1,6 @@
 #pragma once
 #include <QImage>
+#include <QSize>
 #include <QtGlobal>
 #include <string>
 #include <vector>
@@ -42,4 +43,7 @@ PictureFormat recognisePicture(const std::string& bytes);
 std::vector<PictureFrame> fitFrames(std::vector<PictureFrame> frames, QSize size);
 
 // Recognises and decodes; yields no frames for anything unrecognised, truncated or malformed.
-std::vector<PictureFrame> decodePicture(const std::string& bytes);
+// `shownAt` is the size the caller will show the picture at (fitFrames): a JPEG may then come
+// smaller than it is, never smaller than `shownAt` on either side nor larger than itself. Empty:
+// every picture at its own size, for a caller that shows it whole.
+std::vector<PictureFrame> decodePicture(const std::string& bytes, QSize shownAt = QSize());

@@ -1,6 +1,7 @@
 #pragma once
 // What the format decoders behind decodePicture share. Not for use outside the picture
 // library.
+#include <QSize>
 #include <QtGlobal>
 #include <string>
 #include <vector>
@@ -26,7 +27,8 @@ inline bool sizeAllowed(qint64 width, qint64 height) {
 }
 
 // One decoder per format, each for bytes recognised as that format; no frames on any failure.
-std::vector<PictureFrame> decodeJpeg(const std::string& bytes);
+// Only the JPEG decoder can do less for a picture shown smaller (decodePicture's `shownAt`).
+std::vector<PictureFrame> decodeJpeg(const std::string& bytes, QSize shownAt);
 std::vector<PictureFrame> decodeGif(const std::string& bytes);
 std::vector<PictureFrame> decodeBmp(const std::string& bytes);
 std::vector<PictureFrame> decodeIcon(const std::string& bytes);

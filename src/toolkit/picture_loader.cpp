@@ -90,7 +90,7 @@ void PictureLoader::work(int slot) {
     onConnected();  // ended: no older fetch waits for it any more
     PictureResult result{id, fetched.status, {}, std::move(fetched.errorText)};
     if (!fetched.bytes.empty() && !isCancelled(id))
-      result.frames = fitFrames(decodePicture(fetched.bytes), job.fit);
+      result.frames = fitFrames(decodePicture(fetched.bytes, job.fit), job.fit);
     if (isCancelled(id)) continue;
     if (result.frames.empty() && result.errorText.empty())
       result.errorText = fetched.bytes.empty() ? "no bytes" : "not a picture";

@@ -41,7 +41,8 @@ class PictureLoader {
   PictureLoader& operator=(const PictureLoader&) = delete;
 
   // Returns the request's id; `receive` runs on the user-interface thread with its result,
-  // whose frames are already scaled to `fit` (fitFrames), so that the hand-off only draws.
+  // whose frames are already scaled to `fit` (fitFrames), so that the hand-off only draws; a
+  // JPEG is decoded no larger than `fit` needs (decodePicture).
   std::uint64_t request(const Text& address, PictureFetch fetch, QSize fit, Receiver receive);
   // Every request so far is stale: its picture is never delivered.
   void forgetAll();

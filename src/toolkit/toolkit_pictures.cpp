@@ -95,7 +95,7 @@ void Window::setPictureBytes(const char* name, const std::string& bytes) {
   if (win->pictures) win->pictures->forgetAll();
   // The old picture goes first, so a failed decode never leaves it on show.
   box->setState(PictureBox::State::NoCover);
-  if (!bytes.empty()) box->setFrames(decodePicture(bytes), PictureBox::State::Failed);
+  if (!bytes.empty()) box->setFrames(decodePicture(bytes, box->size()), PictureBox::State::Failed);
 }
 
 void Window::setPictureFromAddress(const char* name, const Text& address, PictureFetch fetch) {

@@ -7,12 +7,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "support/picture_samples.h"
 #include "support/test_server.h"
+
+// How a failure shows a size: width x height.
+void PrintTo(const QSize& size, std::ostream* os) {
+  *os << size.width() << " x " << size.height();
+}
 
 namespace {
 
@@ -195,13 +201,17 @@ TEST(DecodePicture, EachFormatYieldsItsPixels) {
   }
 }
 
-// A cut-off download must never show, not even as part of a picture: every prefix fails.
+// A cut-off download must never show, not even as part of a picture: every prefix fails, also
+// where a small box lets a JPEG decode at 1/8.
 TEST(DecodePicture, EveryTruncationYieldsNothing) {
-  for (const Sample& sample : stillSamples()) {
-    SCOPED_TRACE(sample.name);
-    for (size_t length = 0; length < sample.bytes.size(); ++length)
-      ASSERT_TRUE(decodePicture(sample.bytes.substr(0, length)).empty())
-          << "prefix of " << length << " of " << sample.bytes.size() << " bytes";
+  for (const QSize shownAt : {QSize(), QSize(2, 2)}) {
+    for (const Sample& sample : stillSamples()) {
+      SCOPED_TRACE(sample.name);
+      for (size_t length = 0; length < sample.bytes.size(); ++length)
+        ASSERT_TRUE(decodePicture(sample.bytes.substr(0, length), shownAt).empty())
+            << "prefix of " << length << " of " << sample.bytes.size() << " bytes, shown at "
+            << shownAt.width();
+    }
   }
 }
 
@@ -356,6 +366,7 @@ TEST(DecodePicture, WorkIsBounded) {
     const char* name;
     std::function<std::string()> make;
     size_t frames;
+    QSize shownAt = QSize();  // a JPEG decoded smaller still entropy-decodes every scan whole
   };
   const Case cases[] = {
       {"GIF: frames of the largest area on a 1 x 1 screen, up to the animation bound",
@@ -377,13 +388,107 @@ TEST(DecodePicture, WorkIsBounded) {
        [&] { return jpegWithScans(solidPicture(root, root), 1000); }, 0},
       {"JPEG bomb with a stray byte before each repeated scan",
        [&] { return jpegWithScans(solidPicture(root, root), 1000, true); }, 0},
+      {"JPEG: 1024 x 1024 over the scan budget, for a box an eighth of it",
+       [&] { return jpegWithScans(solidPicture(1024, 1024), budgetScans + 1); },
+       0,
+       {128, 128}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<PictureFrame> frames = decodePicture(c.make());
+    const std::vector<PictureFrame> frames = decodePicture(c.make(), c.shownAt);
     EXPECT_EQ(frames.size(), c.frames);
     if (frames.size() != c.frames) continue;
     for (const PictureFrame& frame : frames) EXPECT_TRUE(colourNear(frame.image, 0, 0, kWhite, 10));
+  }
+}
+
+// --- JPEG for a box ---------------------------------------------------------------------------
+
+// A cover-sized picture: the four quadrant colours, the white one striped with black columns
+// a pixel wide, detail that a picture decoded smaller must average, not pick from.
+QImage stripedQuadrants(int width, int height) {
+  QImage image = quadrantPicture().scaled(width, height);
+  for (int y = height / 2; y < height; ++y)
+    for (int x = width / 2 + 1; x < width; x += 2) image.setPixel(x, y, qRgb(0, 0, 0));
+  return image;
+}
+
+// The mean colour of each quadrant, leaving out an eighth of the side along the edges, where the
+// smoothing spreads one quadrant into the next.
+std::vector<QColor> quadrantMeans(const QImage& image) {
+  std::vector<QColor> means;
+  const int w = image.width() / 2, h = image.height() / 2;
+  for (int q = 0; q < 4; ++q) {
+    const QRect r = QRect(q % 2 * w, q / 2 * h, w, h).adjusted(w / 8, h / 8, -w / 8, -h / 8);
+    qint64 sum[3] = {0, 0, 0};
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x) {
+        const QRgb c = image.pixel(x, y);
+        sum[0] += qRed(c), sum[1] += qGreen(c), sum[2] += qBlue(c);
+      }
+    const qint64 n = qint64(r.width()) * r.height();
+    means.push_back(QColor(int(sum[0] / n), int(sum[1] / n), int(sum[2] / n)));
+  }
+  return means;
+}
+
+// What the cover loader shows, a 600 x 800 JPEG decoded for the box and scaled to it, looks
+// like the whole picture decoded and scaled to the box, in every kind of JPEG.
+TEST(DecodeJpeg, ShownInTheBoxAsTheWholePictureWouldBe) {
+  const QSize box(168, 232);
+  const QImage picture = stripedQuadrants(600, 800);
+  for (const JpegKind kind :
+       {JpegKind::Baseline, JpegKind::Progressive, JpegKind::Grey, JpegKind::AdobeCmyk}) {
+    SCOPED_TRACE(int(kind));
+    const std::string bytes = writeJpeg(picture, kind);
+    const std::vector<PictureFrame> whole = fitFrames(decodePicture(bytes), box);
+    const std::vector<PictureFrame> shown = fitFrames(decodePicture(bytes, box), box);
+    ASSERT_EQ(whole.size(), 1u);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].image.size(), box);
+    EXPECT_EQ(shown[0].image.format(), QImage::Format_ARGB32_Premultiplied);
+    const std::vector<QColor> expected = quadrantMeans(whole[0].image);
+    const std::vector<QColor> actual = quadrantMeans(shown[0].image);
+    for (int q = 0; q < 4; ++q) {
+      SCOPED_TRACE(q);
+      EXPECT_NEAR(actual[q].red(), expected[q].red(), 6);
+      EXPECT_NEAR(actual[q].green(), expected[q].green(), 6);
+      EXPECT_NEAR(actual[q].blue(), expected[q].blue(), 6);
+    }
+    // The stripes came out grey, not black or white.
+    EXPECT_NEAR(actual[3].red(), 128, 20);
+  }
+}
+
+// For a box, a JPEG decodes at the smallest of libjpeg's eighths that still covers the box on
+// both sides, so the shown picture is only ever scaled down; whole when no eighth short of the
+// whole does, and never larger than it is. CMYK always whole: an ink averaged before the inks
+// are multiplied darkens fine detail (the test above).
+TEST(DecodeJpeg, ForABoxAtTheSmallestEighthThatCoversIt) {
+  const QSize box(168, 232);
+  struct Case {
+    const char* name;
+    QSize picture, shownAt, decoded;
+    JpegKind kind = JpegKind::Baseline;
+  };
+  const Case cases[] = {
+      {"a 600 x 800 cover: 3/8, as 2/8 (150 x 200) falls short", {600, 800}, box, {225, 300}},
+      {"eight times the box: 1/8 is the box", {1344, 1856}, box, box},
+      {"a block narrower: 1/8 is a pixel short on one side", {1336, 1856}, box, {334, 464}},
+      {"the box's own size", box, box, box},
+      {"smaller than the box: not scaled up", {100, 120}, box, {100, 120}},
+      {"wider than the box but shorter: whole", {600, 200}, box, {600, 200}},
+      {"no box: whole", {600, 800}, QSize(), {600, 800}},
+      {"progressive", {600, 800}, box, {225, 300}, JpegKind::Progressive},
+      {"greyscale", {600, 800}, box, {225, 300}, JpegKind::Grey},
+      {"Adobe CMYK: whole", {600, 800}, box, {600, 800}, JpegKind::AdobeCmyk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QImage picture = stripedQuadrants(c.picture.width(), c.picture.height());
+    const std::vector<PictureFrame> frames = decodePicture(writeJpeg(picture, c.kind), c.shownAt);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].image.size(), c.decoded);
   }
 }
 
