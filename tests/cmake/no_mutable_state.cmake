@@ -24,9 +24,10 @@ set(_allowed
   # setEndSignalAction).
   "toolkit_internal::(anonymous namespace)::endSignalPipe")
 # What the toolchain puts there of its own: the flag of a static built on first use (the static
-# itself is judged), the exception personality's pointer, the sanitizers' records, and the
+# itself is judged), the exception personality's pointer, the sanitizers' records, the
+# fuzzer coverage's tables (__sancov_*, in the decoders of the sanitizer build), and the
 # id Qt caches of each type it registers.
-set(_toolchain "^(guard variable for |DW\\.ref\\.|__unnamed_[0-9]+$|QtPrivate::QMetaTypeInterfaceWrapper<)")
+set(_toolchain "^(guard variable for |DW\\.ref\\.|__unnamed_[0-9]+$|__sancov_|QtPrivate::QMetaTypeInterfaceWrapper<)")
 
 # Each variable of static storage in readelf's dump of an object's debug information, among
 # those named in NAMES: its name, "const" or "mutable" (following typedefs, arrays and
