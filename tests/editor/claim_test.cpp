@@ -22,6 +22,7 @@
 #include "editor/audit_stamp.h"
 #include "editor/claim_record.h"
 #include "editor/controls.h"
+#include "support/killed_child.h"
 #include "support/operator_driver.h"
 #include "support/other_operator.h"
 #include "support/record_fixture.h"
@@ -554,31 +555,14 @@ TEST_F(ServerClaimTest, AClaimOfAKilledWindowEndsByTheServersClock) {
   ASSERT_TRUE(server().exec("UPDATE book_settings SET ClaimMinutes = 1"));
   put(5, "未审核", nullptr);
   put(4, "未审核", nullptr);
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(ready[0]);
+  ASSERT_TRUE(workThenKill([] {
     Database own;
     const int handle = dbConnect(own, BOOKAUDIT_DB_HOST ""_gbk, BOOKAUDIT_DB_USER ""_gbk,
                                  BOOKAUDIT_DB_PASSWORD ""_gbk, BOOKAUDIT_DB_NAME ""_gbk);
-    const bool done = handle && claimNext(own, handle, HistoryWriter::Server, newClaimToken(),
-                                          Text(), "2030-1-1 0:0:0"_gbk, Text())
-                                        .kind == ClaimOutcome::Claimed;
-    const char status = done ? '1' : '0';
-    (void)!write(ready[1], &status, 1);
-    for (;;) pause();
-  }
-  close(ready[1]);
-  char status = 0;
-  ASSERT_EQ(read(ready[0], &status, 1), 1);
-  kill(child, SIGKILL);
-  int wait = 0;
-  waitpid(child, &wait, 0);
-  close(ready[0]);
-  ASSERT_EQ(status, '1');
-  ASSERT_TRUE(WIFSIGNALED(wait));
+    return handle && claimNext(own, handle, HistoryWriter::Server, newClaimToken(), Text(),
+                               "2030-1-1 0:0:0"_gbk, Text())
+                             .kind == ClaimOutcome::Claimed;
+  }));
   const std::string killedToken = tokenOf(5);
   ASSERT_EQ(killedToken.size(), 32u);
   EXPECT_EQ(stamp(5), "2030-1-1 0:0:0");  // a stamp far ahead: only the server's clock counts

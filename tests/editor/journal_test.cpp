@@ -17,6 +17,7 @@
 #include "core/journal/journal.h"
 #include "core/statements/change_statements.h"
 #include "editor/restore.h"
+#include "support/killed_child.h"
 #include "support/operator_driver.h"
 #include "support/record_fixture.h"
 #include "support/test_server.h"
@@ -134,34 +135,17 @@ TEST_F(JournalTest, ARestoreUnderNoBackslashEscapesKeepsEveryByte) {
 TEST_F(JournalTest, ADeleteFollowedByKillIsRestoredByAnotherProcess) {
   insertAwkward(9);
   const std::string before = hexRow(9);
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // The deleting process: its own connection, the program's own delete path without the
-    // window (the snapshot, the journal, the DELETE); then it waits to be killed.
-    close(ready[0]);
+  // The deleting process: its own connection, the program's own delete path without the
+  // window (the snapshot, the journal, the DELETE); then it waits to be killed.
+  ASSERT_TRUE(workThenKill([this] {
     desk.DbHandle = dbConnect(desk.db, BOOKAUDIT_DB_HOST ""_gbk, BOOKAUDIT_DB_USER ""_gbk,
                               BOOKAUDIT_DB_PASSWORD ""_gbk, BOOKAUDIT_DB_NAME ""_gbk);
     std::vector<DeletedRecord> rows;
     std::vector<std::string> paths;
-    const bool done = desk.DbHandle && readSnapshot(desk, "9"_gbk, rows) &&
-                      journalDeleted(rows, "2026-12-13 4:0:0"_gbk, paths) &&
-                      dbExecute(desk.db, desk.DbHandle, "DELETE FROM book where Did= '9'"_gbk);
-    const char status = done ? '1' : '0';
-    (void)!write(ready[1], &status, 1);
-    for (;;) pause();
-  }
-  close(ready[1]);
-  char status = 0;
-  ASSERT_EQ(read(ready[0], &status, 1), 1);
-  kill(child, SIGKILL);
-  int wait = 0;
-  waitpid(child, &wait, 0);
-  close(ready[0]);
-  ASSERT_EQ(status, '1');
-  ASSERT_TRUE(WIFSIGNALED(wait));
+    return desk.DbHandle && readSnapshot(desk, "9"_gbk, rows) &&
+           journalDeleted(rows, "2026-12-13 4:0:0"_gbk, paths) &&
+           dbExecute(desk.db, desk.DbHandle, "DELETE FROM book where Did= '9'"_gbk);
+  }));
   ASSERT_TRUE(hexRow(9).empty());
 
   answers = {IdYes};
