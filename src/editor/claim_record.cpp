@@ -97,10 +97,9 @@ Took tryClaim(Database& db, int connection, HistoryWriter writer, const Text& to
     return Took::Taken;
   }
   // The server's claim, in the same transaction: another's live claim refuses it by the key.
-  constexpr unsigned kDuplicateKey = 1062;
   if (!token.empty() &&
       !(failed = dbExecute(db, connection, takeClaimStatementFor(c.did, token)))) {
-    if (failed.error != kDuplicateKey) return giveUp();
+    if (failed.error != kDbDuplicateKey) return giveUp();
     dbExecute(db, connection, rollbackStatement());
     return Took::Taken;
   }
@@ -335,13 +334,22 @@ Text newClaimToken() {
   return Text::ascii(hex);
 }
 
+namespace {
+
+// The window's token in the claims table, made at its first claim.
+const Text& windowToken(Desk& d) {
+  if (d.team.token.empty()) d.team.token = newClaimToken();
+  return d.team.token;
+}
+
+}  // namespace
+
 void claimNextRecord(Desk& d) {
   const LocalTime now = d.window.localNow();
   const Text start = allDigits(baselineDid(d)) ? baselineDid(d) : Text();
-  if (d.team.serverClaims && d.team.token.empty()) d.team.token = newClaimToken();
-  const ClaimOutcome out =
-      claimNext(d.db, d.DbHandle, d.team.writer, d.team.serverClaims ? d.team.token : Text(), start,
-                auditStamp(now), auditStamp(minutesBefore(now, d.team.settings.claimMinutes)));
+  const ClaimOutcome out = claimNext(
+      d.db, d.DbHandle, d.team.writer, d.team.serverClaims ? windowToken(d) : Text(), start,
+      auditStamp(now), auditStamp(minutesBefore(now, d.team.settings.claimMinutes)));
   switch (out.kind) {
     case ClaimOutcome::NoneLeft:
       d.window.messageBox(gbk("没有可领取的记录：每条记录都已审核，或正由他人审核。"));
@@ -460,8 +468,7 @@ Text claimStepForStamp(Desk& d, const Text& state) {
   const Text did = baselineDid(d);
   if (!d.team.serverClaims || !allDigits(did)) return Text();
   if (state == underReview()) {
-    if (d.team.token.empty()) d.team.token = newClaimToken();
-    return takeClaimStatementFor(did, d.team.token);
+    return takeClaimStatementFor(did, windowToken(d));
   }
   if (d.team.token.empty() || !holdsClaim(d, did)) return Text();
   return endClaimStatementFor(did, d.team.token);

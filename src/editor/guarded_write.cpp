@@ -194,9 +194,8 @@ Guarded writeGuarded(Desk& d, const WritePlan& plan, const RecordFields& typed,
     }
   }
   // One holder per record, by the claims table's key: another's live claim refuses a take.
-  constexpr unsigned kDuplicateKey = 1062;
   if (!plan.claim.empty() && !(failed = dbExecute(d.db, d.DbHandle, plan.claim)))
-    return giveUp(failed.error == kDuplicateKey ? Guarded::Held : Guarded::Failed);
+    return giveUp(failed.error == kDbDuplicateKey ? Guarded::Held : Guarded::Failed);
   // The change's events go in its own transaction: without them it is not made.
   if (!(failed = writeTeamEvents(d, writeEvents(d, plan, typed, found, reason))))
     return giveUp(failed.error < kDbClientErrors ? Guarded::EventRefused : Guarded::Failed);

@@ -189,6 +189,8 @@ std::string dbErrorText(Database& db, int connection);
 // The server gave up a transaction to break a deadlock, or a cluster refused its commit: the
 // whole transaction was rolled back and may be run again.
 inline constexpr unsigned kDbDeadlock = 1213;
+// A row with the same key is there already (an INSERT, or a procedure's): nothing was written.
+inline constexpr unsigned kDbDuplicateKey = 1062;
 // A lock wait, or the statement itself, outlasted its limit (kDbWaitLimits) and was ended on
 // the server: the statement did not run, and will not.
 inline constexpr unsigned kDbLockWaitTimeout = 1205;
