@@ -10,6 +10,8 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${BUILD_DIR:-$here/build}
 cover_port=8089
+# shellcheck disable=SC1090
+. <(grep -E '^[A-Za-z]+=' "$here/sql/account.conf")  # DbUser, DbName: the demo's account
 
 "$here/scripts/install-deps.sh" build demo
 
@@ -42,6 +44,14 @@ trap 'exit 130' INT TERM
 
 port=$("$here/scripts/dbserver.sh" start "$work/db" "$here/sql/demo.sql" | tail -n 1)
 echo "demo database: 127.0.0.1:$port (general query log: $work/db/general.log)"
+# The window works as an operator of a site does: with the operators' role alone, not the rights
+# on the whole database that the throwaway server gives its account (which could write the
+# history and the settings, and so bend every team rule).
+"$here/scripts/dbserver.sh" sql "$work/db" >/dev/null <<SQL
+REVOKE ALL PRIVILEGES ON \`$DbName\`.* FROM '$DbUser'@'%';
+GRANT bookaudit_operator TO '$DbUser'@'%';
+SET DEFAULT ROLE bookaudit_operator FOR '$DbUser'@'%';
+SQL
 export MYSQL_TCP_PORT=$port
 
 "$democovers" "$work/covers"
