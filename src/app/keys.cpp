@@ -71,22 +71,26 @@ const std::vector<ReviewKey>& reviewKeys() {
         {W, '5', kModCtrl, pickAuditState<4>},
         {W, '6', kModCtrl, pickAuditState<5>}},
        nullptr,
-       nullptr},
+       nullptr,
+       "保存审核状态"},
       {"Ctrl+S",
        "修改记录",
        {{W, 'S', kModCtrl, clickButton<&kUpdateButton>}},
        kUpdateButton,
-       "修改记录（Ctrl+S）"},
+       "修改记录（Ctrl+S）",
+       "保存修改"},
       {"Delete（在列表中）",
        "删除记录",
        {{kGrid, kKeyDelete, kModNone, clickButton<&kDeleteButton>}},
        kDeleteButton,
-       "删除记录（在列表中按 Delete）"},
+       "删除记录（在列表中按 Delete）",
+       "删除记录"},
       {"Ctrl+Alt+Z",
        "恢复最近删除的记录",
        {{W, 'Z', kModCtrl | kModAlt, afterLeavingRecord<restoreRecord>}},
        nullptr,
-       nullptr},
+       nullptr,
+       "恢复删除的记录"},
       {"F5",
        "搜索",
        {{W, kKeyF5, kModNone, clickButton<&kSearchButton>}},
@@ -103,7 +107,8 @@ const std::vector<ReviewKey>& reviewKeys() {
        "领取下一条待审核的记录",
        {{W, 'N', kModCtrl, afterLeavingRecord<claimNextRecord>}},
        nullptr,
-       nullptr},
+       nullptr,
+       "领取下一条记录"},
       {"Ctrl+F", "转到 ISBN 搜索框", {{W, 'F', kModCtrl, findByIsbn}}, nullptr, nullptr},
       {"Ctrl+↓、Ctrl+↑",
        "下一条、上一条记录",
@@ -139,7 +144,7 @@ const std::vector<DeskBinding>& reviewKeyBindings() {
     std::vector<DeskBinding> all;
     for (const ReviewKey& key : reviewKeys())
       for (const KeyStroke& s : key.strokes)
-        all.push_back({s.control, Event::KeyDown, s.action, s.keyCode, s.modifiers});
+        all.push_back({s.control, Event::KeyDown, s.action, s.keyCode, s.modifiers, key.change});
     return all;
   }();
   return bindings;

@@ -24,6 +24,9 @@ struct ReviewKey {
   std::vector<KeyStroke> strokes;  // none: the window's own key (Esc closes it)
   const char* button;              // the button whose tooltip names the key, or nullptr
   const char* tooltip;             // that tooltip's words
+  // A change: what the busy line says it does while it waits for the server; pressed again
+  // meanwhile, it is done once. nullptr: not a change.
+  const char* change = nullptr;
 };
 
 // The keys of an operator's review loop, in the order of the key list: each does what its

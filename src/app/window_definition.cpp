@@ -8,6 +8,7 @@
 #include "browser/paging.h"
 #include "browser/search.h"
 #include "core/statements/audit_states.h"
+#include "core/statements/change_statements.h"
 #include "core/statements/classification.h"
 #include "core/text/gbk.h"
 #include "editor/audit_stamp.h"
@@ -111,9 +112,9 @@ const std::vector<DeskBinding>& mainWindowBindings() {
       {kGrid, Event::FocusedRowChanged, showFocusedRow},
       {kCoverAddressBox, Event::TextChanged, deriveCoverAddress},
       {kDownloadLink, Event::LeftButtonPressed, openDownloadLink},
-      {kUpdateButton, Event::Clicked, updateRecord},
-      {kAuditStateCombo, Event::ItemPicked, stampAudit},
-      {kDeleteButton, Event::Clicked, deleteRecord},
+      {kUpdateButton, Event::Clicked, updateRecord, kAnyKey, kAnyModifiers, "保存修改"},
+      {kAuditStateCombo, Event::ItemPicked, stampAudit, kAnyKey, kAnyModifiers, "保存审核状态"},
+      {kDeleteButton, Event::Clicked, deleteRecord, kAnyKey, kAnyModifiers, "删除记录"},
       {kMainClassCombo, Event::ItemPicked, fillSubclassList},
       {kBookNameBox, Event::TextChanged, doNothing},
       {kIsbnBox, Event::TextChanged, markIsbn},
@@ -128,13 +129,34 @@ const std::vector<DeskBinding>& mainWindowBindings() {
   return withKeys;
 }
 
+namespace {
+
+// How long a close waits for the action's call to the server before it cancels it.
+constexpr int kCloseWaitMs = 5000;
+
+void closeAfterAction(Desk& d) {
+  if (std::exchange(d.calls.closeAfter, true)) return;
+  d.window.runAfter(kCloseWaitMs, [&d] {
+    if (d.calls.closeAfter) cancelCallByOperator(d);
+  });
+}
+
+}  // namespace
+
 void createMainWindow(Desk& d) {
   d.window.createWindow(mainWindowControls(), bindToDesk(d, mainWindowBindings()));
+  installServerRoute(d);
   setKeyTooltips(d);
   // Edits are marked as they are typed, and none is lost by closing the window.
   d.window.setEditWatch([&d] { markEditedFields(d); });
   // Once the operator may leave, the claims this window did not finish go back to the queue.
   d.window.setCloseGuard([&d] {
+    // An action that waits for the server is let finish first: the window closes once it is
+    // over, and gives its call a bound before it is cancelled.
+    if (d.calls.depth > 0) {
+      closeAfterAction(d);
+      return false;
+    }
     // A listing is given up, not waited for: ended on the server, its worker's task over
     // before the connection is used again.
     if (cancelListingByOperator(d, true))
@@ -148,9 +170,19 @@ void createMainWindow(Desk& d) {
 
 void watchEndSignals(Desk& d) {
   d.window.setEndSignalAction([&d] {
+    // The program ends inside an action that waits for the server: its call is ended and its
+    // transaction rolled back before the claims go back, so they are not inside it.
+    const bool inAction = callOut(d);
+    if (inAction) {
+      cancelCallByOperator(d);
+      waitForCall(d);
+      dbExecute(d.db, d.DbHandle, rollbackStatement());
+    }
     if (cancelListingByOperator(d, true))
       d.window.processEventsUntil([&d] { return !d.listingRun.running; });
     cancelQuestions(d);
     releaseClaims(d);
+    // The action below would go on with its call cancelled: the program ends here.
+    return inAction;
   });
 }

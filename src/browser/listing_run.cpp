@@ -1,7 +1,9 @@
 #include "browser/listing_run.h"
 
+#include <atomic>
 #include <cstdio>
 #include <future>
+#include <memory>
 #include <utility>
 
 #include "browser/controls.h"
@@ -61,7 +63,84 @@ void showUntold(Desk& d, std::uint64_t serial) {
   d.window.runAfter(kTickMs, [&d, serial] { showUntold(d, serial); });
 }
 
+void showCallWaiting(Desk& d, std::uint64_t task) {
+  const ServerCalls& c = d.calls;
+  if (c.task != task || c.cancelled) return;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - c.since)
+                      .count();
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(ms) / 1000.0);
+  const Text doing = c.doing ? gbk(c.doing) : gbk("等待数据库答复");
+  d.window.showGridBusy(kGrid,
+                        gbk("正在") + doing + gbk("，已等待 ") + Text::ascii(seconds) +
+                            gbk(" 秒（按 Esc 或“取消”放弃）"),
+                        [&d] { cancelCallByOperator(d); });
+  d.window.runAfter(kTickMs, [&d, task] { showCallWaiting(d, task); });
+}
+
+// The route of the desk's Database: a call made on the window's thread runs on the worker.
+bool routeCall(Desk& d, const std::function<void()>& call) {
+  if (!d.window.onWindowThread()) return false;  // the worker's own, a listing's
+  ServerCalls& c = d.calls;
+  ListingRun& run = d.listingRun;
+  // A call made while another is out (a close, a signal) runs after it, on the same line.
+  const ServerCalls outer = c;
+  c.task = ++run.serial;
+  c.since = std::chrono::steady_clock::now();
+  c.returned = std::make_shared<std::atomic<bool>>(false);
+  run.worker.run([&d, &call, task = c.task, returned = c.returned] {
+    d.listingRun.killable.beginAlways(task, d.DbHandle);
+    call();
+    d.listingRun.killable.end();
+    returned->store(true);
+    d.window.post([] {});  // wakes the window's thread
+  });
+  std::function<bool()> escape = d.window.escapeHook();
+  d.window.setEscapeHook([&d] { return cancelCallByOperator(d); });
+  // The grid's rows must stay those the action works on: its keys wait their turn.
+  d.window.holdGridInput(
+      kGrid, [&d](Action replay) { d.listingRun.waiting.push_back(std::move(replay)); });
+  const std::uint64_t task = c.task;
+  d.window.runAfter(kQuietMs, [&d, task] { showCallWaiting(d, task); });
+  const std::shared_ptr<std::atomic<bool>> returned = c.returned;
+  d.window.processEventsUntil([&returned] { return returned->load(); });
+  if (!run.waiting.empty()) c.drainAfter = true;
+  d.window.hideGridBusy(kGrid);
+  d.window.setEscapeHook(std::move(escape));
+  c.task = outer.task;
+  c.since = outer.since;
+  c.returned = outer.returned;
+  if (c.task == 0) d.window.holdGridInput(kGrid, nullptr);
+  return true;
+}
+
 }  // namespace
+
+void installServerRoute(Desk& d) {
+  dbSetRoute(d.db, [&d](const std::function<void()>& call) { return routeCall(d, call); });
+}
+
+bool cancelCallByOperator(Desk& d) {
+  ServerCalls& c = d.calls;
+  if (c.task == 0) return false;
+  d.window.hideGridBusy(kGrid);
+  c.cancelled = true;
+  const std::uint64_t task = c.task;
+  if (d.listingRun.killable.cancel(task))
+    d.canceller.kill(
+        d.listingRun.killable, task, d.connected, [&d](const Text& why, int secondsLeft) {
+          d.window.post(
+              [&d, text = cancelUntoldText(why, secondsLeft)] { d.window.messageBox(text); });
+        });
+  return true;
+}
+
+void waitForCall(Desk& d) {
+  if (!callOut(d)) return;
+  const std::shared_ptr<std::atomic<bool>> returned = d.calls.returned;
+  d.window.processEventsUntil([&returned] { return returned->load(); });
+}
 
 void listInBackground(Desk& d, const Text& statement, HeaderSet headers, std::function<void()> undo,
                       std::function<void(ResultHandle)> take) {
@@ -102,7 +181,10 @@ void listInBackground(Desk& d, const Text& statement, HeaderSet headers, std::fu
 }
 
 bool cancelListingByOperator(Desk& d, bool closing) {
-  if (closing) d.listingRun.waiting.clear();
+  if (closing) {
+    d.listingRun.waiting.clear();
+    d.calls.queued.clear();
+  }
   if (!d.listingRun.running) return false;
   d.window.hideGridBusy(kGrid);
   const std::uint64_t serial = d.listingRun.serial;

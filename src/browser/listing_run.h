@@ -22,3 +22,17 @@ bool cancelListingByOperator(Desk& d, bool closing = false);
 
 // Handles the window's events until no listing runs and no action waits for one.
 void waitForListings(Desk& d);
+
+// Sends every call that the window's thread makes to the server (a statement, its result, a
+// connect) to the desk's worker, after any listing, and handles the window's events until it
+// has run: the window answers while a change waits for a lock or a slow link. After 200 ms the
+// grid says what the call waits for and for how long, with a 取消; the operator's keys and
+// clicks meanwhile wait their turn (runOrWait). Set once the window is made.
+void installServerRoute(Desk& d);
+
+// Esc or 取消 while an action's call is out: the statement is ended on the server (its
+// action then rolls back and tells the outcome); false when no call is out.
+bool cancelCallByOperator(Desk& d);
+
+// Handles the window's events until no call of an action is out.
+void waitForCall(Desk& d);

@@ -3,16 +3,20 @@
 // `main` builds (a test builds its own) and whose life is the window's. The actions of both
 // rooms take it; nothing of the program lives at file scope. A new piece of state is a member
 // here, of the part whose life it shares, or of an object one of them owns.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/db/db.h"
@@ -96,6 +100,29 @@ struct ListingRun {
   Worker worker{"listing"};
 };
 
+struct Desk;
+// An action of the operator, on the desk it is bound with.
+using DeskAction = void (*)(Desk&);
+
+// The window's calls to the server: every call an action makes from the window's thread runs on
+// the listing's worker, over the desk's connection, in the order made, while the window handles
+// its events (the route of the desk's Database, installServerRoute in src/browser). What the
+// operator presses meanwhile waits in the listing's line and runs once the action is over.
+struct ServerCalls {
+  int depth = 0;                // actions running, one inside another (a click that a key made)
+  DeskAction outer = nullptr;   // the outermost change running: pressed again, it is not rerun
+  const char* doing = nullptr;  // the innermost change's words, for the busy line
+  bool cancelled = false;       // the operator cancelled a call of the running action
+  bool closeAfter = false;      // the window closes once the action is over
+  bool drainAfter = false;      // actions were pressed during a call: they run once it is over
+  // The call out now (a task of the listing's Killable) and since when; 0: none.
+  std::uint64_t task = 0;
+  std::chrono::steady_clock::time_point since;
+  // Set by the worker when the call out has run; the window's thread reads it between events.
+  std::shared_ptr<std::atomic<bool>> returned;
+  std::vector<DeskAction> queued;  // the changes waiting their turn in the listing's line
+};
+
 // A question asked in the background (askInBackground, desk/questions.h), by its number.
 using QuestionId = std::uint64_t;
 
@@ -160,6 +187,7 @@ struct Desk {
   // The listing and the questions are ended on the server and their workers joined while the
   // connections are open.
   ~Desk() {
+    dbSetRoute(db, nullptr);  // the window goes first: no call may wait for it any more
     cancelListing(*this, true);
     cancelQuestions(*this);
     canceller.finish();
@@ -180,6 +208,7 @@ struct Desk {
   Progress progress;
   ConnectSettings connected;
   ListingRun listingRun;
+  ServerCalls calls;
   Questions questions;
   SameBookSearch sameBook;
   Canceller canceller;
@@ -199,7 +228,10 @@ inline void connectDesk(Desk& d, const Text& host, const Text& user, const Text&
 // `untold` hears why, on the canceller's thread.
 inline void cancelListing(Desk& d, bool dropWaiting, Canceller::Untold untold) {
   ListingRun& run = d.listingRun;
-  if (dropWaiting) run.waiting.clear();
+  if (dropWaiting) {
+    run.waiting.clear();
+    d.calls.queued.clear();
+  }
   if (!run.running || run.cancelled) return;
   run.cancelled = true;
   if (run.killable.cancel(run.serial))
@@ -234,16 +266,22 @@ inline void cancelQuestions(Desk& d) {
 // Runs the actions that waited for a listing, in order, until one starts another listing.
 inline void runWaitingActions(Desk& d) {
   ListingRun& run = d.listingRun;
-  while (!run.running && !run.waiting.empty()) {
+  while (!run.running && d.calls.depth == 0 && !run.waiting.empty()) {
     std::function<void()> next = std::move(run.waiting.front());
     run.waiting.pop_front();
     next();
   }
 }
 
-// An action of the operator: at once, or after the listing that runs.
+// Whether the window's thread waits for a call to the server (handling its events meanwhile).
+inline bool callOut(const Desk& d) {
+  return d.calls.task != 0;
+}
+
+// An action of the operator: at once, or after the listing that runs, or after the action
+// whose call to the server is out.
 inline void runOrWait(Desk& d, std::function<void()> action) {
-  if (d.listingRun.running)
+  if (d.listingRun.running || callOut(d))
     d.listingRun.waiting.push_back(std::move(action));
   else
     action();
@@ -258,23 +296,63 @@ inline void afterListing(Desk& d, std::function<void()> rest) {
     rest();
 }
 
-// An action of the operator, on the desk it is bound with.
-using DeskAction = void (*)(Desk&);
-
-// A row of the window's binding table, as the toolkit's Binding, with a desk's action.
+// A row of the window's binding table, as the toolkit's Binding, with a desk's action. A change
+// (a write to the server) names what it does, for the line that shows it waiting.
 struct DeskBinding {
   const char* control;
   Event event;
   DeskAction action;
   int keyCode = kAnyKey;
   int modifiers = kAnyModifiers;
+  const char* change = nullptr;
 };
 
-// The toolkit's rows for a table of desk bindings: each action runs on this desk.
+// Runs a bound action. The outermost one, once over, runs what waited for it, or closes the
+// window when a close waited for it.
+inline void runBound(Desk& d, DeskAction action, const char* change) {
+  ServerCalls& c = d.calls;
+  if (c.depth == 0) {
+    c.cancelled = false;
+    c.outer = change ? action : nullptr;
+  }
+  const char* doing = std::exchange(c.doing, change ? change : c.doing);
+  ++c.depth;
+  action(d);
+  --c.depth;
+  c.doing = doing;
+  if (c.depth > 0) return;
+  c.outer = nullptr;
+  if (std::exchange(c.closeAfter, false)) {
+    d.listingRun.waiting.clear();
+    c.queued.clear();
+    d.window.closeWindow();
+    return;
+  }
+  // What waits for a listing runs once the listing is over (endListing), not here.
+  if (std::exchange(c.drainAfter, false)) runWaitingActions(d);
+}
+
+// The toolkit's rows for a table of desk bindings: each action runs on this desk, in turn. A
+// change pressed again while it runs, or while it waits its turn, is done once.
 inline std::vector<Binding> bindToDesk(Desk& d, const std::vector<DeskBinding>& table) {
   std::vector<Binding> bindings;
   for (const DeskBinding& b : table)
-    bindings.push_back({b.control, b.event, [&d, a = b.action] { runOrWait(d, [&d, a] { a(d); }); },
+    bindings.push_back({b.control, b.event,
+                        [&d, a = b.action, change = b.change] {
+                          ServerCalls& c = d.calls;
+                          if (!d.listingRun.running && !callOut(d)) return runBound(d, a, change);
+                          if (change) {
+                            if (c.outer == a ||
+                                std::find(c.queued.begin(), c.queued.end(), a) != c.queued.end())
+                              return;
+                            c.queued.push_back(a);
+                          }
+                          d.listingRun.waiting.push_back([&d, a, change] {
+                            auto q = std::find(d.calls.queued.begin(), d.calls.queued.end(), a);
+                            if (change && q != d.calls.queued.end()) d.calls.queued.erase(q);
+                            runBound(d, a, change);
+                          });
+                        },
                         b.keyCode, b.modifiers});
   return bindings;
 }

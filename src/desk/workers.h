@@ -104,6 +104,19 @@ class Killable {
     return true;
   }
 
+  // As begin, for a call that runs whatever came before it (a ROLLBACK must follow a cancel):
+  // a call of a task cancelled before it began runs, but sends no statement.
+  void beginAlways(std::uint64_t task, int connection) {
+    std::lock_guard<std::mutex> lock(m_);
+    const bool wasCancelled = cancelled_.count(task) > 0;
+    cancelled_.erase(cancelled_.begin(), cancelled_.upper_bound(task));
+    running_ = task;
+    connection_ = connection;
+    runningCancelled_ = wasCancelled;
+    serverThread_ = 0;
+    node_.clear();
+  }
+
   // The send listener of the worker's Database: false keeps a statement of the cancelled task
   // from going out. Statements of other connections, or outside a task, pass.
   bool sending(int connection, const std::string& node, unsigned long serverThread) {

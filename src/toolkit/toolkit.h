@@ -239,9 +239,10 @@ class Window {
   void setCloseGuard(std::function<bool()> guard);
   // A stop (SIGTERM) or a logout (SIGHUP) of the process, while this window lives: `ending`
   // runs on the window's thread, asking nothing, and then the message loop ends (runWindow
-  // returns 128 + the signal's number). Without it, or once the window is gone, either signal
-  // ends the process at once, as ever.
-  void setEndSignalAction(std::function<void()> ending);
+  // returns 128 + the signal's number), or, when `ending` returns true (code below the signal
+  // would go on), the process. Without it, or once the window is gone, either signal ends the
+  // process at once, as ever.
+  void setEndSignalAction(std::function<bool()> ending);
 
   // The window caption.
   Text windowCaption();
@@ -441,6 +442,7 @@ class Window {
   void holdGridInput(const char* grid, std::function<void(Action replay)> hold);
   // Esc, before it closes the window: the hook takes it when it returns true.
   void setEscapeHook(std::function<bool()> hook);
+  std::function<bool()> escapeHook();
 
   void* controlWidget(const char* control);
   void* windowWidget();

@@ -77,7 +77,7 @@ struct WindowState {
   Action editWatch;
   std::function<bool()> closeGuard;
   // What a SIGTERM or SIGHUP runs, and the watch on the signals' pipe that runs it.
-  std::function<void()> ending;
+  std::function<bool()> ending;
   std::unique_ptr<QObject> endSignals;
   std::function<bool()> escapeHook;
   // Lives on the window's thread as long as the Window: what other threads post, and the

@@ -170,6 +170,10 @@ void Window::setEscapeHook(std::function<bool()> hook) {
   win->escapeHook = std::move(hook);
 }
 
+std::function<bool()> Window::escapeHook() {
+  return win->escapeHook;
+}
+
 void Window::setCloseGuard(std::function<bool()> guard) {
   win->closeGuard = std::move(guard);
 }

@@ -118,7 +118,7 @@ void raiseEvent(Control* c, Event e) {
 
 using namespace toolkit_internal;
 
-void Window::setEndSignalAction(std::function<void()> ending) {
+void Window::setEndSignalAction(std::function<bool()> ending) {
   win->ending = std::move(ending);
   if (win->endSignals) return;
   if (endSignalPipe[0] < 0 && ::pipe2(endSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
@@ -128,10 +128,11 @@ void Window::setEndSignalAction(std::function<void()> ending) {
     if (::read(endSignalPipe[0], &number, 1) != 1) return;
     while (::read(endSignalPipe[0], &more, 1) == 1) {
     }
-    if (w->ending) w->ending();
+    const bool atOnce = w->ending && w->ending();
     // A modal box's own loop (a failed start's, before the main loop runs) would take the
     // request to end and the program would go on: its claims are given back, so it ends here.
-    if (QApplication::activeModalWidget()) ::_exit(128 + number);
+    // So does an action the ending says would go on (one that waited for the server).
+    if (QApplication::activeModalWidget() || atOnce) ::_exit(128 + number);
     // Outside a message loop (a test's) there is none to end, and exit would make the next
     // modal box's return at once.
     if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(128 + number);

@@ -138,6 +138,8 @@ TEST_F(JournalTest, ADeleteFollowedByKillIsRestoredByAnotherProcess) {
   // The deleting process: its own connection, the program's own delete path without the
   // window (the snapshot, the journal, the DELETE); then it waits to be killed.
   ASSERT_TRUE(workThenKill([this] {
+    // The child has this thread alone: the desk's worker stayed with the parent.
+    dbSetRoute(desk.db, nullptr);
     desk.DbHandle = dbConnect(desk.db, BOOKAUDIT_DB_HOST ""_gbk, BOOKAUDIT_DB_USER ""_gbk,
                               BOOKAUDIT_DB_PASSWORD ""_gbk, BOOKAUDIT_DB_NAME ""_gbk);
     std::vector<DeletedRecord> rows;

@@ -239,6 +239,14 @@ using DbSendListener =
     std::function<bool(int connection, const std::string& node, unsigned long serverThread)>;
 void dbSetSendListener(Database& db, DbSendListener listener);
 
+// Where the calls that wait for the server run: a connect, a statement, a result's rows and
+// the reads' sync are each handed to the route, which runs the call where it belongs and
+// returns once it has run (true), or declines (false) and the call runs on the caller's thread.
+// The window's desk sends every call of its thread to its worker this way, so no statement of
+// an action makes the window wait. nullptr: every call runs where it is made.
+using DbRoute = std::function<bool(const std::function<void()>& call)>;
+void dbSetRoute(Database& db, DbRoute route);
+
 // Why a statement did not run, for the operator: the error number and the server's or the
 // client library's text for it (错误 1205：Lock wait timeout exceeded), or the program's own
 // reason in Chinese when nothing was sent.

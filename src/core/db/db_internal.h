@@ -68,9 +68,12 @@ struct DbTables {
   DbConnectError lastConnectError;
   std::function<void(int connection, const std::string& node)> nodeListener;
   DbSendListener sendListener;
+  DbRoute route;
 };
 
 DbConnection* dbConnectionOf(Database& db, int handle);
+// Hands the call to the Database's route: true when it ran there (see dbSetRoute).
+bool routed(Database& db, const std::function<void()>& call);
 MYSQL* connectionOf(Database& db, int handle);
 
 // The option files' values, as the client programs read them (client_options.cpp).

@@ -20,6 +20,8 @@ MYSQL_RES* resultOf(Database& db, ResultHandle handle) {
 }  // namespace
 
 ResultHandle dbStoreResult(Database& db, int connection) {
+  ResultHandle stored = 0;
+  if (routed(db, [&] { stored = dbStoreResult(db, connection); })) return stored;
   MYSQL* m = connectionOf(db, connection);
   if (!m) return 0;
   ResultPtr r(mysql_store_result(m));
@@ -31,6 +33,8 @@ ResultHandle dbStoreResult(Database& db, int connection) {
 }
 
 ResultHandle dbDrainResult(Database& db, int connection) {
+  ResultHandle drained = 0;
+  if (routed(db, [&] { drained = dbDrainResult(db, connection); })) return drained;
   MYSQL* m = connectionOf(db, connection);
   if (!m) return 0;
   ResultPtr r(mysql_use_result(m));

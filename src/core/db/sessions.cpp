@@ -367,6 +367,9 @@ DbOutcome send(MYSQL* m, const Text& statement) {
     outcome.error = mysql_errno(m);
     outcome.errorText = mysql_error(m);
     outcome.replyLost = replyMayBeLost(outcome.error);
+    // A COMMIT ended by a kill (the operator's cancel) may have been made before the kill came.
+    if (outcome.error == ER_QUERY_INTERRUPTED && statement.bytes() == "COMMIT")
+      outcome.replyLost = true;
   }
   return outcome;
 }
@@ -458,6 +461,8 @@ std::vector<DbNode> dbParseHosts(const std::string& list) {
 
 int dbConnect(Database& db, const Text& host, const Text& user, const Text& password,
               const Text& database) {
+  int made = 0;
+  if (routed(db, [&] { made = dbConnect(db, host, user, password, database); })) return made;
   DbTables& tables = db.tables();
   DbConnectError& failure = tables.lastConnectError;
   failure = DbConnectError();
@@ -525,6 +530,8 @@ void dbSetNodeListener(Database& db,
 }
 
 bool dbSyncReads(Database& db, int connection, bool on) {
+  bool synced = false;
+  if (routed(db, [&] { synced = dbSyncReads(db, connection, on); })) return synced;
   DbConnection* c = dbConnectionOf(db, connection);
   if (!c) return false;
   c->session.syncReads = on;
@@ -545,6 +552,15 @@ void dbSetSendListener(Database& db, DbSendListener listener) {
   db.tables().sendListener = std::move(listener);
 }
 
+void dbSetRoute(Database& db, DbRoute route) {
+  db.tables().route = std::move(route);
+}
+
+bool routed(Database& db, const std::function<void()>& call) {
+  const DbRoute& route = db.tables().route;
+  return route && route(call);
+}
+
 Text dbReasonText(const DbOutcome& outcome) {
   Text reason;
   if (outcome.error != 0) reason = gbk("错误 ") + Text::ascii(std::to_string(outcome.error));
@@ -559,6 +575,9 @@ unsigned long dbServerThread(Database& db, int connection) {
 }
 
 DbOutcome dbExecute(Database& db, int connection, const Text& statement) {
+  DbOutcome routedOutcome;
+  if (routed(db, [&] { routedOutcome = dbExecute(db, connection, statement); }))
+    return routedOutcome;
   DbConnection* c = dbConnectionOf(db, connection);
   if (!c) {
     // Why the connection is missing, when connecting was tried on this Database.
