@@ -1,5 +1,9 @@
 #include "browser/grid.h"
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -42,10 +46,28 @@ constexpr HeaderColumn kHeaderColumns[] = {
     {AuditDateColumn, "审核日期", {100, kNoEntry, 120}},
 };
 
-// How a stored value shows in a cell: every byte (a value cut at its first zero byte would be
-// shown cut and, saved back by an update, stored cut), and NULL as empty.
-Text cellText(const std::optional<Text>& value) {
-  return value ? *value : Text();
+// Each header set's titles in GBK, converted once, at its first use, for every fill after.
+const std::vector<GridColumn>& headerColumns(HeaderSet headers) {
+  static const std::array<std::vector<GridColumn>, 3> sets = [] {
+    std::array<std::vector<GridColumn>, 3> all;
+    for (int set = 0; set < 3; ++set) {
+      all[set].resize(kRecordColumnCount, GridColumn{Text(), kNoEntry});
+      for (const HeaderColumn& h : kHeaderColumns)
+        if (h.width[set] != kNoEntry) all[set][h.column] = {gbk(h.title), h.width[set]};
+    }
+    return all;
+  }();
+  return sets[headers];
+}
+
+// The grid's columns for a result of `fields` fields: a column without an entry in the set
+// stays untitled, at the width every new column gets.
+std::vector<GridColumn> gridColumns(HeaderSet headers, int32_t fields) {
+  const std::vector<GridColumn>& set = headerColumns(headers);
+  std::vector<GridColumn> columns(static_cast<std::size_t>(fields), GridColumn{Text(), 50});
+  for (std::size_t k = 0; k < set.size() && k < columns.size(); ++k)
+    if (set[k].width != kNoEntry) columns[k] = set[k];
+  return columns;
 }
 
 }  // namespace
@@ -61,55 +83,49 @@ bool headerEntry(HeaderSet headers, int column, const char** title, int* width) 
 }
 
 void fillGrid(Desk& d, ResultHandle result, HeaderSet headers) {
-  const int32_t fields = dbFieldCount(d.db, result);
-  // The low 32 bits, as every caller of the row count takes them.
-  const int32_t rows = static_cast<int32_t>(static_cast<uint32_t>(dbRowCount(d.db, result)));
+  const int32_t fields = std::max(dbFieldCount(d.db, result), 0);
+  // The low 32 bits, as every caller of the row count takes them (none past 2^31 - 1).
+  const int32_t rows =
+      std::max(static_cast<int32_t>(static_cast<uint32_t>(dbRowCount(d.db, result))), 0);
 
+  // The grid draws the listing's rows where they are: each value is read once, into them.
   d.window.gridBeginFill(kGrid);
-  d.window.gridRemoveAllRows(kGrid);
-  d.window.gridRemoveAllColumns(kGrid);
-  d.listed.rows.clear();
-  for (int32_t k = 0; k < fields; ++k) d.window.gridAddColumn(kGrid, Text(), 50);
-  // Entries past the result's last field have no column to title.
-  for (const HeaderColumn& h : kHeaderColumns)
-    if (h.column < fields && h.width[headers] != kNoEntry)
-      d.window.gridSetColumn(kGrid, h.column, gbk(h.title), h.width[headers]);
-
-  // Each value is copied once, into the grid; the listing's row takes the value read.
-  const Text null;
+  GridRows& listed = *d.listed.rows;
+  listed.rows = rows;
+  listed.columns = fields;
+  listed.values.assign(static_cast<std::size_t>(rows) * fields, std::nullopt);
   for (int32_t r = 0; r < rows; ++r) {
-    const int row = d.window.gridAppendRow(kGrid);
-    StoredRecord stored;
-    for (int32_t k = 0; k < fields; ++k) {
-      std::optional<Text> value;
-      dbReadValue(d.db, result, k, value);
-      d.window.gridSetCell(kGrid, row, k, value ? *value : null);
-      if (k < kRecordColumnCount) stored[k] = std::move(value);
-    }
-    if (fields == kRecordColumnCount) d.listed.rows.push_back(std::move(stored));
+    for (int32_t k = 0; k < fields; ++k) dbReadValue(d.db, result, k, listed.at(r, k));
     dbNextRow(d.db, result);
   }
+  d.window.gridShowRows(kGrid, d.listed.rows);
+  d.window.gridSetColumns(kGrid, gridColumns(headers, fields));
   d.window.gridEndFill(kGrid);
 }
 
 void listResult(Desk& d, ResultHandle result, HeaderSet headers) {
   fillGrid(d, result, headers);
-  // Everything is in the grid now; nothing reads the result again.
+  // Everything is in the listing's rows now; nothing reads the result again.
   dbFreeResult(d.db, result);
   // Raises focused-row-changed (the detail view) when there is a row 0; nothing otherwise.
   d.window.gridSetCurrentRow(kGrid, 0);
 }
 
 std::optional<StoredRecord> listedRecord(Desk& d, int row) {
-  if (row < 0 || static_cast<std::size_t>(row) >= d.listed.rows.size()) return std::nullopt;
-  const StoredRecord& stored = d.listed.rows[row];
-  for (int k = 0; k < kRecordColumnCount; ++k)
-    if (d.window.gridCell(kGrid, row, k) != cellText(stored[k])) return std::nullopt;
+  const GridRows& listed = *d.listed.rows;
+  if (row < 0 || row >= listed.rows || listed.columns != kRecordColumnCount) return std::nullopt;
+  StoredRecord stored;
+  for (int k = 0; k < kRecordColumnCount; ++k) {
+    stored[k] = listed.at(row, k);
+    // An in-place edit shows in the grid, not in the listing.
+    const Text cell = d.window.gridCell(kGrid, row, k);
+    if (stored[k] ? cell != *stored[k] : !cell.empty()) return std::nullopt;
+  }
   return stored;
 }
 
 void setListedValue(Desk& d, int row, RecordColumn column, const Text& value) {
-  if (row < 0 || row >= d.window.gridRowCount(kGrid)) return;
-  if (static_cast<std::size_t>(row) < d.listed.rows.size()) d.listed.rows[row][column] = value;
-  d.window.gridSetCell(kGrid, row, column, cellText(value));
+  // The grid draws the listing's row: the cell shows what is written into it.
+  if (row >= 0 && row < d.window.gridRowCount(kGrid))
+    d.window.gridSetCell(kGrid, row, column, value);
 }

@@ -16,7 +16,8 @@ enum HeaderSet : int { searchHeaders, pageHeaders, firstPageHeaders };
 // none for that column.
 bool headerEntry(HeaderSet headers, int column, const char** title, int* width);
 
-// Replaces the grid's content by the rows of the result, titled and sized by the header set.
+// Replaces the listing's rows (the desk's, which the grid draws) by the rows of the result,
+// titled and sized by the header set.
 // The result stays its caller's, and no row is current afterwards.
 void fillGrid(Desk& d, ResultHandle result, HeaderSet headers);
 

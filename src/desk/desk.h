@@ -30,10 +30,12 @@
 #include "desk/workers.h"
 #include "toolkit/toolkit.h"
 
-// The rows of the last listing as the server sent them, by grid row (the cells show NULL as
-// empty, so what the server holds is kept here beside them), and the page last asked for.
+// The rows of the last listing as the server sent them (NULL apart from ''), by grid row, and
+// the page last asked for. The grid draws its cells from these rows, copying none: a fill hands
+// them to it (gridShowRows), and a write to a cell writes them. The grid shares them because
+// the listing goes before the window when the desk ends; only the window's thread touches them.
 struct ListedPage {
-  std::vector<StoredRecord> rows;
+  std::shared_ptr<GridRows> rows = std::make_shared<GridRows>();
   int32_t currentPage = 0;  // counted from 0; never below 0
 };
 

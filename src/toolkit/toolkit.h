@@ -207,6 +207,30 @@ struct ProgressView {
   std::vector<Text> columns;  // the table's headings
   std::vector<std::vector<Text>> rows;
 };
+
+// The cells a grid shows, row by row: kept by the grid's owner, who hands them to the grid
+// (Window::gridShowRows), which copies none of them and reads a cell only to draw it or to
+// hand it back (gridCell). nullopt is NULL, drawn as an empty cell.
+struct GridRows {
+  int rows = 0;
+  int columns = 0;
+  // The cell (row, column) is values[row * columns + column].
+  std::vector<std::optional<Text>> values;
+
+  std::optional<Text>& at(int row, int column) {
+    return values[static_cast<std::size_t>(row) * columns + column];
+  }
+  const std::optional<Text>& at(int row, int column) const {
+    return values[static_cast<std::size_t>(row) * columns + column];
+  }
+};
+
+// A grid column's title and width in pixels.
+struct GridColumn {
+  Text title;
+  int width = 0;
+};
+
 // Tests choose where the progress window's picture is saved through a seam instead of the file
 // dialog: it is given the suggested path and answers the path, "" for none.
 using SavePathSeam = std::function<std::string(const std::string& suggested)>;
@@ -304,7 +328,17 @@ class Window {
   // a picture shows and before the first record. Drawn in the box, never a message box.
   Text pictureCaption(const char* control);
 
-  // The report-style grid.
+  // The report-style grid. It shows the cells of a GridRows, its own (empty) until it is
+  // handed others by gridShowRows; the functions below that change rows or cells change the
+  // rows it shows, whoever keeps them.
+  //
+  // Shows `rows` from now on. The grid shares them with their owner, so that either may go
+  // first. The owner changes them itself only between gridBeginFill and gridEndFill (a new
+  // listing), and through the grid's functions at any other time, so that the view hears of it.
+  void gridShowRows(const char* grid, std::shared_ptr<GridRows> rows);
+  // Titles and sizes columns 0 to columns.size() - 1; a column past them has no title and the
+  // width 50 that every new column gets. A title is decoded for drawing only when it changes.
+  void gridSetColumns(const char* grid, const std::vector<GridColumn>& columns);
   void gridRemoveAllRows(const char* grid);
   void gridRemoveAllColumns(const char* grid);
   void gridAddColumn(const char* grid, const Text& title, int width);
@@ -319,8 +353,10 @@ class Window {
   // Appends a row of empty cells, neither selected nor focused; returns its index.
   int gridAppendRow(const char* grid);
   int gridRowCount(const char* grid);
-  void gridSetCell(const char* grid, int row, int column, const Text& text);
-  // The Text of a cell; empty when the row or the column does not exist.
+  // Writes a cell of the rows shown (nullopt: NULL) and redraws it.
+  void gridSetCell(const char* grid, int row, int column, const std::optional<Text>& value);
+  // The Text of a cell (NULL as empty, the operator's in-place edit of a first cell as typed);
+  // empty when the row or the column does not exist.
   Text gridCell(const char* grid, int row, int column);
   // The first selected row, or -1.
   int gridCurrentRow(const char* grid);

@@ -43,37 +43,57 @@ class CellDelegate : public QStyledItemDelegate {
 
 }  // namespace
 
+GridModel::GridModel() : rows_(std::make_shared<GridRows>()) {}
+
 int GridModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+  return parent.isValid() ? 0 : rows_->rows;
 }
 
 int GridModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(titles_.size());
+  return parent.isValid() ? 0 : rows_->columns;
+}
+
+const QString& GridModel::shown(int row, int column) const {
+  const std::size_t cells = static_cast<std::size_t>(rows_->rows) * rows_->columns;
+  if (shown_.size() != cells) {
+    shown_.assign(cells, std::nullopt);
+    drawnCells_.clear();
+  }
+  const std::size_t at = static_cast<std::size_t>(row) * rows_->columns + column;
+  std::optional<QString>& drawn = shown_[at];
+  if (!drawn) {
+    drawnCells_.push_back(at);
+    const auto typed = column == 0 ? typed_.find(row) : typed_.end();
+    const std::optional<Text>& value = rows_->at(row, column);
+    // A cell shows one line of a column's width: its start is all that can be seen, and
+    // laying out a stored megabyte for every repaint would freeze the window.
+    drawn = typed != typed_.end() ? shownLine(typed->second, codec_)
+            : value               ? shownLine(*value, codec_)
+                                  : QString();
+  }
+  return *drawn;
 }
 
 QVariant GridModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole)) return {};
-  const Cell& cell = rows_[index.row()][index.column()];
-  if (role == Qt::EditRole) return codec_.decode(cell.bytes);
-  // A cell shows one line of a column's width: its start is all that can be seen, and
-  // laying out a stored megabyte for every repaint would freeze the window.
-  if (!cell.decoded) {
-    cell.shown = shownLine(cell.bytes, codec_);
-    cell.decoded = true;
+  if (!contains(index.row(), index.column()) || (role != Qt::DisplayRole && role != Qt::EditRole))
+    return {};
+  if (role == Qt::EditRole) {
+    const std::optional<Text> value = cell(index.row(), index.column());
+    return value ? codec_.decode(*value) : QString();
   }
-  return cell.shown;
+  return shown(index.row(), index.column());
 }
 
 QVariant GridModel::headerData(int section, Qt::Orientation o, int role) const {
   if (o != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
       section >= static_cast<int>(titles_.size()))
     return {};
-  return shownLine(titles_[section], codec_);
+  return titles_[section].shown;
 }
 
 Qt::ItemFlags GridModel::flags(const QModelIndex& index) const {
   Qt::ItemFlags f = QAbstractTableModel::flags(index);
-  // Only the first cell of a row can be edited in place; the edit is kept nowhere else.
+  // Only the first cell of a row can be edited in place.
   if (index.column() == 0) f |= Qt::ItemIsEditable;
   return f;
 }
@@ -85,7 +105,9 @@ bool GridModel::setData(const QModelIndex& index, const QVariant& value, int rol
     refuseTyped(control);
     return false;
   }
-  setCell(index.row(), index.column(), *bytes);
+  typed_[index.row()] = std::move(*bytes);
+  if (!shown_.empty()) shown_[static_cast<std::size_t>(index.row()) * rows_->columns].reset();
+  emit dataChanged(index, index);
   return true;
 }
 
@@ -97,6 +119,7 @@ void GridModel::beginFill() {
 
 void GridModel::endFill() {
   if (!filling_) return;
+  forgetDrawn();
   filling_ = false;
   endResetModel();
 }
@@ -105,67 +128,118 @@ bool GridModel::filling() const {
   return filling_;
 }
 
+void GridModel::forgetDrawn() {
+  // Only the cells drawn hold anything: a fill pays for the rows on screen, not for all.
+  for (std::size_t at : drawnCells_)
+    if (at < shown_.size()) shown_[at].reset();
+  drawnCells_.clear();
+  typed_.clear();
+}
+
+void GridModel::showRows(std::shared_ptr<GridRows> rows) {
+  if (!rows || rows == rows_) return;
+  if (!filling_) beginResetModel();
+  rows_ = std::move(rows);
+  if (!filling_) {
+    forgetDrawn();
+    endResetModel();
+  }
+}
+
+void GridModel::setColumns(const std::vector<GridColumn>& columns) {
+  titles_.resize(columns.size());
+  for (std::size_t k = 0; k < columns.size(); ++k)
+    setTitle(static_cast<int>(k), columns[k].title, columns[k].width);
+}
+
+// Rows and columns added or taken away one at a time (a grid that is not a listing's). The
+// rows may be shared: the view hears of each change as it is made.
 void GridModel::clearRows() {
-  if (rows_.empty()) return;
-  if (!filling_) beginRemoveRows({}, 0, static_cast<int>(rows_.size()) - 1);
-  rows_.clear();
+  if (rows_->rows == 0) return;
+  if (!filling_) beginRemoveRows({}, 0, rows_->rows - 1);
+  rows_->rows = 0;
+  rows_->values.clear();
+  forgetDrawn();
   if (!filling_) endRemoveRows();
 }
 
 void GridModel::clearColumns() {
-  if (titles_.empty()) return;
-  if (!filling_) beginRemoveColumns({}, 0, static_cast<int>(titles_.size()) - 1);
+  if (rows_->columns == 0 && titles_.empty()) return;
+  const int n = rows_->columns;
+  if (!filling_ && n > 0) beginRemoveColumns({}, 0, n - 1);
+  rows_->columns = 0;
+  rows_->values.clear();
   titles_.clear();
-  widths_.clear();
-  for (auto& r : rows_) r.clear();
-  if (!filling_) endRemoveColumns();
+  forgetDrawn();
+  if (!filling_ && n > 0) endRemoveColumns();
 }
 
 void GridModel::addColumn(const Text& title, int width) {
-  int n = static_cast<int>(titles_.size());
+  const int n = rows_->columns;
   if (!filling_) beginInsertColumns({}, n, n);
-  titles_.push_back(title);
-  widths_.push_back(width);
-  for (auto& r : rows_) r.emplace_back();
+  std::vector<std::optional<Text>> values(static_cast<std::size_t>(rows_->rows) * (n + 1));
+  for (int r = 0; r < rows_->rows; ++r)
+    for (int k = 0; k < n; ++k)
+      values[static_cast<std::size_t>(r) * (n + 1) + k] = std::move(rows_->at(r, k));
+  rows_->values = std::move(values);
+  rows_->columns = n + 1;
+  shown_.clear();
+  drawnCells_.clear();
+  titles_.resize(n);
+  titles_.push_back({title, shownLine(title, codec_), width});
   if (!filling_) endInsertColumns();
 }
 
 void GridModel::setTitle(int column, const Text& title, int width) {
-  titles_[column] = title;
-  widths_[column] = width;
+  if (column >= static_cast<int>(titles_.size())) titles_.resize(column + 1);
+  Title& t = titles_[column];
+  if (t.bytes == title && t.width == width) return;
+  if (t.bytes != title) {
+    t.bytes = title;
+    t.shown = shownLine(title, codec_);
+  }
+  t.width = width;
   if (!filling_) emit headerDataChanged(Qt::Horizontal, column, column);
 }
 
-const Text& GridModel::title(int column) const {
-  return titles_[column];
+Text GridModel::title(int column) const {
+  return column < static_cast<int>(titles_.size()) ? titles_[column].bytes : Text();
 }
 
 int GridModel::width(int column) const {
-  return widths_[column];
+  return column < static_cast<int>(titles_.size()) ? titles_[column].width : kNewColumnWidth;
 }
 
 int GridModel::appendRow() {
-  int n = static_cast<int>(rows_.size());
+  const int n = rows_->rows;
   if (!filling_) beginInsertRows({}, n, n);
-  rows_.emplace_back(titles_.size());
+  rows_->values.resize(rows_->values.size() + rows_->columns);
+  rows_->rows = n + 1;
+  shown_.clear();
+  drawnCells_.clear();
   if (!filling_) endInsertRows();
   return n;
 }
 
-void GridModel::setCell(int row, int column, const Text& text) {
-  Cell& cell = rows_[row][column];
-  cell.bytes = text;
-  cell.decoded = false;
+void GridModel::setCell(int row, int column, const std::optional<Text>& value) {
+  rows_->at(row, column) = value;
+  if (column == 0) typed_.erase(row);
   if (filling_) return;
+  if (!shown_.empty()) shown_[static_cast<std::size_t>(row) * rows_->columns + column].reset();
   QModelIndex i = index(row, column);
   emit dataChanged(i, i);
 }
 
-const Text* GridModel::cell(int row, int column) const {
-  if (row < 0 || row >= static_cast<int>(rows_.size()) || column < 0 ||
-      column >= static_cast<int>(titles_.size()))
-    return nullptr;
-  return &rows_[row][column].bytes;
+bool GridModel::contains(int row, int column) const {
+  return row >= 0 && row < rows_->rows && column >= 0 && column < rows_->columns;
+}
+
+std::optional<Text> GridModel::cell(int row, int column) const {
+  if (!contains(row, column)) return std::nullopt;
+  if (column == 0)
+    if (auto typed = typed_.find(row); typed != typed_.end()) return typed->second;
+  const std::optional<Text>& value = rows_->at(row, column);
+  return value ? *value : Text();
 }
 
 Grid::Grid(Control* c, QWidget* parent) : QTableView(parent), c_(c) {
@@ -250,6 +324,12 @@ int ensureColumn(Grid* g, int column) {
   return g && column >= 0 && column < g->model().columnCount() ? column : -1;
 }
 
+// A reset gives every column the default width; the widths come back in one pass. (Asking a
+// column's width first would lay the view out at once, instead of before its next paint.)
+void applyWidths(Grid* g) {
+  for (int k = 0; k < g->model().columnCount(); ++k) g->setColumnWidth(k, g->model().width(k));
+}
+
 // Makes the row current and selected, raising nothing.
 void selectRow(Grid* g, int row) {
   QScopedValueRollback<bool> quiet(g->model().control->window->gridQuiet, true);
@@ -258,6 +338,22 @@ void selectRow(Grid* g, int row) {
 }
 
 }  // namespace
+
+void Window::gridShowRows(const char* name, std::shared_ptr<GridRows> rows) {
+  if (Grid* g = gridOf(win.get(), name)) {
+    QScopedValueRollback<bool> quiet(win->gridQuiet, true);
+    const bool filling = g->model().filling();
+    g->model().showRows(std::move(rows));
+    if (!filling) applyWidths(g);
+  }
+}
+
+void Window::gridSetColumns(const char* name, const std::vector<GridColumn>& columns) {
+  if (Grid* g = gridOf(win.get(), name)) {
+    g->model().setColumns(columns);
+    if (!g->model().filling()) applyWidths(g);
+  }
+}
 
 void Window::gridRemoveAllRows(const char* name) {
   if (Grid* g = gridOf(win.get(), name)) {
@@ -312,8 +408,7 @@ void Window::gridEndFill(const char* name) {
   if (!g || !g->model().filling()) return;
   QScopedValueRollback<bool> quiet(win->gridQuiet, true);
   g->model().endFill();
-  // A reset gives every column the default width; the widths come back in one pass.
-  for (int k = 0; k < g->model().columnCount(); ++k) g->setColumnWidth(k, g->model().width(k));
+  applyWidths(g);
 }
 
 int Window::gridAppendRow(const char* name) {
@@ -326,15 +421,14 @@ int Window::gridRowCount(const char* name) {
   return g ? g->model().rowCount() : 0;
 }
 
-void Window::gridSetCell(const char* name, int row, int column, const Text& text) {
+void Window::gridSetCell(const char* name, int row, int column, const std::optional<Text>& value) {
   Grid* g = gridOf(win.get(), name);
-  if (g && g->model().cell(row, column)) g->model().setCell(row, column, text);
+  if (g && g->model().contains(row, column)) g->model().setCell(row, column, value);
 }
 
 Text Window::gridCell(const char* name, int row, int column) {
   Grid* g = gridOf(win.get(), name);
-  const Text* cell = g ? g->model().cell(row, column) : nullptr;
-  return cell ? *cell : Text();
+  return g ? g->model().cell(row, column).value_or(Text()) : Text();
 }
 
 int Window::gridCurrentRow(const char* name) {

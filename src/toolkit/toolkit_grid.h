@@ -3,6 +3,9 @@
 // toolkit.
 #include <QAbstractTableModel>
 #include <QTableView>
+#include <map>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "toolkit/gbk_codec.h"
@@ -10,14 +13,14 @@
 
 namespace toolkit_internal {
 
-// The grid's rows and columns as Text; cells are decoded only when drawn.
+// The width of a column that no one has sized.
+constexpr int kNewColumnWidth = 50;
+
+// The grid's cells, read from the rows it is shown (GridRows, kept by its owner) only when
+// drawn; its column titles and widths.
 class GridModel : public QAbstractTableModel {
  public:
-  struct Cell {
-    Text bytes;
-    mutable QString shown;
-    mutable bool decoded = false;
-  };
+  GridModel();
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -28,28 +31,48 @@ class GridModel : public QAbstractTableModel {
 
   Control* control = nullptr;  // the grid's control, told of a refused in-place edit
 
-  // Between beginFill and endFill the view hears of nothing but one reset at the end.
+  // Between beginFill and endFill the view hears of nothing but one reset at the end; the
+  // rows' owner may change them meanwhile.
   void beginFill();
   void endFill();
   bool filling() const;
 
+  void showRows(std::shared_ptr<GridRows> rows);
+  void setColumns(const std::vector<GridColumn>& columns);
   void clearRows();
   void clearColumns();
   void addColumn(const Text& title, int width);
   void setTitle(int column, const Text& title, int width);
-  const Text& title(int column) const;
+  Text title(int column) const;
   int width(int column) const;
   int appendRow();
-  void setCell(int row, int column, const Text& text);
-  // The cell's Text; nullptr when the row or the column does not exist.
-  const Text* cell(int row, int column) const;
+  void setCell(int row, int column, const std::optional<Text>& value);
+  bool contains(int row, int column) const;
+  // The cell as gridCell hands it back; nullopt when the row or the column does not exist.
+  std::optional<Text> cell(int row, int column) const;
 
  private:
+  struct Title {
+    Text bytes;
+    QString shown;
+    int width = kNewColumnWidth;
+  };
+  // What is drawn of a cell, decoded at its first drawing.
+  const QString& shown(int row, int column) const;
+  // Forgets what was drawn and typed of the rows before.
+  void forgetDrawn();
+
   // Cells are decoded as they are drawn, many at a time, on the window's thread.
   GbkCodec codec_;
-  std::vector<Text> titles_;
-  std::vector<int> widths_;
-  std::vector<std::vector<Cell>> rows_;
+  std::shared_ptr<GridRows> rows_;
+  // Titles of columns 0 on; a column past them is untitled, of the default width.
+  std::vector<Title> titles_;
+  // What has been drawn of each cell, by cell, nullopt until it is drawn.
+  mutable std::vector<std::optional<QString>> shown_;
+  mutable std::vector<std::size_t> drawnCells_;  // the cells of shown_ that hold a text
+  // The operator's in-place edits of first cells, by row: the grid's alone, kept nowhere else
+  // (the rows stay as their owner has them) until the rows are replaced.
+  std::map<int, Text> typed_;
   bool filling_ = false;
 };
 

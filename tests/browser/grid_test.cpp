@@ -1,6 +1,7 @@
 // The result grid: what a load leaves in it, the titles of each listing action, and when the
 // detail view is told about row 0.
 #include <QAbstractItemModel>
+#include <QString>
 #include <QTableView>
 #include <tuple>
 
@@ -17,6 +18,12 @@ namespace {
 void load(Desk& desk, const std::string& sql, HeaderSet headers) {
   dbExecute(desk.db, desk.DbHandle, Text::fromGbk(sql));
   listResult(desk, dbStoreResult(desk.db, desk.DbHandle), headers);
+}
+
+// What the grid draws of a cell.
+QString drawn(Desk& desk, int row, int column) {
+  const QAbstractItemModel* m = static_cast<QTableView*>(desk.window.controlWidget(kGrid))->model();
+  return m->data(m->index(row, column), Qt::DisplayRole).toString();
 }
 
 // The operator's in-place edit of a first cell.
@@ -236,4 +243,61 @@ TEST_F(BrowserTest, EachListingActionTitlesTheFieldsItShows) {
           << fields[k];
     }
   }
+}
+
+// The grid draws the listing's rows where they are, and each cell it has drawn once is drawn
+// again as the row is now: a value as stored, a value an action wrote, a new listing of the same
+// shape, a shorter one under a view scrolled to its end.
+TEST_F(BrowserTest, EachCellIsDrawnFromTheListingsRowAsItIsNow) {
+  insertRecords();
+  struct Case {
+    const char* name;
+    int did;
+    std::string stored;  // SQL of the title
+    Text cell;           // what gridCell reads
+    QString shown;       // what is drawn
+  };
+  const Case cases[] = {
+      {"NULL", 4, "NULL", Text(), QString()},
+      {"empty", 5, "''", Text(), QString()},
+      {"a zero byte", 6, "X'610062'", Text::fromGbk(std::string("a\0b", 3)),
+       QString::fromUtf8("a\0b", 3)},
+      {"GBK", 7, hexLiteral(g("书名")), g("书名"), QString::fromUtf8("书名")},
+  };
+  for (const Case& c : cases)
+    ASSERT_TRUE(server().exec("UPDATE book SET BookName = " + c.stored +
+                              " WHERE Did = " + std::to_string(c.did)));
+  auto* view = static_cast<QTableView*>(desk.window.controlWidget(kGrid));
+  const std::string page = "select * from book where Did <= 100 order by Did";
+  load(desk, page, searchHeaders);
+  view->grab();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(desk.window.gridCell(kGrid, c.did - 1, BookNameColumn), c.cell);
+    EXPECT_EQ(drawn(desk, c.did - 1, BookNameColumn), c.shown);
+  }
+
+  // An action's write: the row holds it, and the cell drawn before shows it.
+  setListedValue(desk, 3, BookNameColumn, g("新书名"));
+  EXPECT_EQ(listedRecord(desk, 3).value()[BookNameColumn], g("新书名"));
+  EXPECT_EQ(drawn(desk, 3, BookNameColumn), QString::fromUtf8("新书名"));
+
+  // The next hundred records over the same hundred rows, the view at its end.
+  view->scrollToBottom();
+  view->grab();
+  load(desk, "select * from book where Did > 100 and Did <= 200 order by Did", searchHeaders);
+  view->scrollToBottom();
+  view->grab();
+  for (int row : {0, 3, 99}) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(drawn(desk, row, DidColumn), QString::number(101 + row));
+    EXPECT_EQ(drawn(desk, row, BookNameColumn),
+              QString::fromUtf8("书名") + QString::number(101 + row));
+  }
+
+  // Three rows under a view that was scrolled past them.
+  load(desk, "select * from book where Did <= 3 order by Did", searchHeaders);
+  view->grab();
+  EXPECT_EQ(desk.window.gridRowCount(kGrid), 3);
+  EXPECT_EQ(drawn(desk, 2, DidColumn), QString("3"));
 }
