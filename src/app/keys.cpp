@@ -13,6 +13,7 @@
 #include "editor/restore.h"
 #include "editor/same_book.h"
 #include "editor/team_progress.h"
+#include "desk/schedule.h"
 
 namespace {
 

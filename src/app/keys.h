@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "desk/desk.h"
+#include "desk/schedule.h"
 #include "toolkit/toolkit.h"
 
 // One press of a review key: the control it is bound on, the platform's virtual-key code and

@@ -253,10 +253,14 @@ void tellFailedStart(Desk& d, const Text& reason) {
 void connectAndSearch(Desk& d) {
   switchOnSkin(3);
   setCoverHost(d, configuredCoverHost());
+  // Start-up runs before the window is shown: nothing can be pressed yet, a failed start's box
+  // comes before the window, and Esc must reach the window, not a start-up call.
+  d.calls.direct = true;
   Text reason = connectToDatabase(d);
   const Text probeReason = probeIntoCaption(d);
   if (reason.empty()) reason = probeReason;
   detectTeam(d);
+  d.calls.direct = false;
   tellTeamOffInCaption(d);
   tellIgnoredOptionsInCaption(d);
   tellNodeMovesInCaption(d);

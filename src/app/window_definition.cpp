@@ -11,6 +11,7 @@
 #include "core/statements/change_statements.h"
 #include "core/statements/classification.h"
 #include "core/text/gbk.h"
+#include "desk/schedule.h"
 #include "editor/audit_stamp.h"
 #include "editor/baseline.h"
 #include "editor/claim_record.h"
@@ -157,32 +158,41 @@ void createMainWindow(Desk& d) {
       closeAfterAction(d);
       return false;
     }
+    // The close's own calls (a save asked for, the releases) let the window answer: a close
+    // asked meanwhile is the same close.
+    if (d.calls.closing) return false;
+    d.calls.closing = true;
     // A listing is given up, not waited for: ended on the server, its worker's task over
     // before the connection is used again.
     if (cancelListingByOperator(d, true))
       d.window.processEventsUntil([&d] { return !d.listingRun.running; });
-    if (!leaveRecord(d)) return false;
-    cancelQuestions(d);
-    releaseClaims(d);
-    return true;
+    const bool leaving = leaveRecord(d);
+    if (leaving) {
+      cancelQuestions(d);
+      releaseClaims(d);
+    }
+    d.calls.closing = false;
+    return leaving;
   });
 }
 
 void watchEndSignals(Desk& d) {
   d.window.setEndSignalAction([&d] {
     // The program ends inside an action that waits for the server: its call is ended and its
-    // transaction rolled back before the claims go back, so they are not inside it.
-    const bool inAction = callOut(d);
-    if (inAction) {
+    // transaction rolled back before the claims go back, so they are not inside it. A call of
+    // the close (a release) is let end.
+    const bool waiting = callOut(d);
+    if (waiting && d.calls.depth > 0) {
       cancelCallByOperator(d);
       waitForCall(d);
       dbExecute(d.db, d.DbHandle, rollbackStatement());
     }
+    waitForCall(d);
     if (cancelListingByOperator(d, true))
       d.window.processEventsUntil([&d] { return !d.listingRun.running; });
     cancelQuestions(d);
     releaseClaims(d);
-    // The action below would go on with its call cancelled: the program ends here.
-    return inAction;
+    // The code below would go on: the program ends here.
+    return waiting;
   });
 }

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "desk/desk.h"
+#include "desk/schedule.h"
 #include "toolkit/toolkit.h"
 
 // The window definition: the 47 controls of MainWindow in tab order, and what each event

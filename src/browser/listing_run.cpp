@@ -9,6 +9,7 @@
 #include "browser/controls.h"
 #include "core/db/db.h"
 #include "core/text/gbk.h"
+#include "desk/schedule.h"
 #include "toolkit/toolkit.h"
 
 namespace {
@@ -81,7 +82,8 @@ void showCallWaiting(Desk& d, std::uint64_t task) {
 
 // The route of the desk's Database: a call made on the window's thread runs on the worker.
 bool routeCall(Desk& d, const std::function<void()>& call) {
-  if (!d.window.onWindowThread()) return false;  // the worker's own, a listing's
+  // The worker's own (a listing's), and start-up's.
+  if (!d.window.onWindowThread() || d.calls.direct) return false;
   ServerCalls& c = d.calls;
   ListingRun& run = d.listingRun;
   // A call made while another is out (a close, a signal) runs after it, on the same line.

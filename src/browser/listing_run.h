@@ -4,6 +4,7 @@
 #include "browser/grid.h"
 #include "core/text/text.h"
 #include "desk/desk.h"
+#include "desk/schedule.h"
 
 // Runs a listing statement on the desk's worker, over the desk's connection, and lists its
 // result (listResult) under the header set on the window's thread. The window answers

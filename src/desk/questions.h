@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "desk/desk.h"
+#include "desk/schedule.h"
 
 // Asks a question: `ask(db, connection)` runs on the questions' worker over the second
 // connection (0 when it cannot be made: `ask` then answers its failure) and returns a value;

@@ -494,6 +494,11 @@ void stampWritten(Desk& d, const Text& did, const Text& state, const Text& stamp
 }
 
 void releaseClaims(Desk& d) {
-  for (const Claim& c : d.team.claims) releaseClaim(d, c);
-  d.team.claims.clear();
+  // One at a time off the list: a release waits for the server with the window answering, and
+  // an end signal meanwhile gives back the rest.
+  while (!d.team.claims.empty()) {
+    const Claim c = d.team.claims.front();
+    d.team.claims.erase(d.team.claims.begin());
+    releaseClaim(d, c);
+  }
 }

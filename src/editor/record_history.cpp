@@ -13,6 +13,7 @@
 #include "editor/change_texts.h"
 #include "editor/controls.h"
 #include "toolkit/toolkit.h"
+#include "desk/schedule.h"
 
 namespace {
 

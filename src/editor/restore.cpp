@@ -10,6 +10,7 @@
 #include "editor/team_events.h"
 #include "toolkit/clock.h"
 #include "toolkit/toolkit.h"
+#include "desk/schedule.h"
 
 std::optional<bool> didTaken(Desk& d, const Text& did) {
   if (!dbExecute(d.db, d.DbHandle, didTakenStatementFor(dbEscape(d.db, d.DbHandle, did))))

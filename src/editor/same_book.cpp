@@ -14,6 +14,7 @@
 #include "editor/baseline.h"
 #include "editor/controls.h"
 #include "toolkit/toolkit.h"
+#include "desk/schedule.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include "core/text/gbk.h"
 #include "desk/questions.h"
+#include "desk/schedule.h"
 
 namespace {
 

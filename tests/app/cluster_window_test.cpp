@@ -24,6 +24,7 @@
 #include "support/gbk_bytes.h"
 #include "support/operator_driver.h"
 #include "toolkit/toolkit.h"
+#include "desk/schedule.h"
 
 namespace {
 

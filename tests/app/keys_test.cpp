@@ -16,6 +16,7 @@
 #include "support/record_fixture.h"
 #include "toolkit/clock.h"
 #include "toolkit/toolkit.h"
+#include "desk/schedule.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "app/window_definition.h"
 #include "browser/controls.h"
 #include "editor/controls.h"
+#include "desk/schedule.h"
 
 namespace {
 

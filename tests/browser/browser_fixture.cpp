@@ -6,6 +6,7 @@
 #include "app/window_definition.h"
 #include "browser/grid.h"
 #include "browser/paging.h"
+#include "desk/schedule.h"
 
 void BrowserTest::SetUp() {
   AppTest::SetUp();

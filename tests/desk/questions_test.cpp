@@ -20,6 +20,7 @@
 #include "support/operator_driver.h"
 #include "support/other_operator.h"
 #include "support/threads.h"
+#include "desk/schedule.h"
 
 namespace {
 

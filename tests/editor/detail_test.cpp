@@ -17,6 +17,7 @@
 #include "support/operator_driver.h"
 #include "support/record_fixture.h"
 #include "toolkit/toolkit.h"
+#include "desk/schedule.h"
 
 namespace {
 
