@@ -7,7 +7,7 @@
 //   --keep DIR      keep the server's folder in DIR and reuse its records on the next run
 //   --quick         a few repetitions of each figure, to try the benchmark out
 //   --runs N        N repetitions of each timed figure (under perf, say)
-//   --only FIGURES  some of: startup,search,page,switch,cover,claim,write,peer,slowcover,
+//   --only FIGURES  some of: startup,search,page,switch,cover,claim,write,waitkey,peer,slowcover,
 //                   stallcover,memory,...
 //                   (comma-separated); peersearch, peerpage, peerswitch: one of the peer's three
 //   --samples       print every timed run, not only the medians
@@ -215,6 +215,7 @@ const Figure kFigures[] = {
     {{"cover"}, coverFigure},
     {{"claim"}, claimFigure},
     {{"write"}, teamWriteFigures},
+    {{"waitkey"}, waitingKeyFigures},
     {{"peer", "peersearch", "peerpage", "peerswitch"}, peerFigures},
     {{"slowcover", "stallcover"}, slowCoverFigures},
     {{"memory"}, memoryFigure},

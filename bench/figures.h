@@ -14,6 +14,10 @@ void claimFigure(Bench& b);
 // (figures_team.cpp).
 void teamWriteFigures(Bench& b);
 
+// A key answered while a save waits for a row lock and while saves cross a slow link
+// (figures_waiting.cpp).
+void waitingKeyFigures(Bench& b);
+
 // The program against the peer built on Qt's SQL module (figures_peer.cpp).
 void peerFigures(Bench& b);
 

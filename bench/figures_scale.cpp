@@ -30,6 +30,7 @@
 #include "editor/claim_record.h"
 #include "editor/same_book.h"
 #include "figures.h"
+#include "key_latency.h"
 #include "toolkit/toolkit.h"
 
 namespace {
@@ -210,35 +211,6 @@ void sameBookFigure(Bench& b) {
         return ms;
       });
 }
-
-// Times each posted key from its posting (on another thread, as input arrives) to the end of
-// its handling on the window's thread, key dispatcher and box included. Installed on the
-// application last, so it sees the key before every other filter and hands it on itself.
-class KeyLatency : public QObject {
- public:
-  // posted_ is written by the posting thread only, and read once it has been joined.
-  explicit KeyLatency(std::size_t capacity) : posted_(capacity), handled_(capacity) {}
-  std::vector<int64_t> posted_, handled_;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* e) override {
-    if (inside_ || e->type() != QEvent::KeyPress) return false;
-    auto* key = static_cast<QKeyEvent*>(e);
-    const quint64 index = key->timestamp();
-    if (index < kFirst || index - kFirst >= handled_.size()) return false;
-    inside_ = true;
-    QCoreApplication::sendEvent(watched, e);
-    inside_ = false;
-    handled_[index - kFirst] = monotonicNs();
-    return true;
-  }
-
- public:
-  static constexpr quint64 kFirst = quint64{1} << 40;  // no real key's timestamp
-
- private:
-  bool inside_ = false;
-};
 
 // While the deepest page runs on the listing worker, a thread posts an arrow key to the ISBN
 // filter box every few milliseconds (left and right in turn: the text stays as it is); the

@@ -1,24 +1,16 @@
 // Fault drills on the real main window: the database server restarted, killed, down at start-up,
 // a statement whose reply is lost, and a cover server that stalls, babbles or loops. Every
 // action must come back, say what failed where it changes data, and leave the window working.
-#include <arpa/inet.h>
 #include <mysql.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 
 #include <unistd.h>
 #include <algorithm>
 
-#include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +30,7 @@
 #include "support/operator_driver.h"
 #include "support/picture_samples.h"
 #include "support/record_fixture.h"
+#include "support/relay.h"
 #include "toolkit/clock.h"
 #include "toolkit/toolkit.h"
 
@@ -318,166 +311,6 @@ TEST_F(FaultTest, ServerDownAtStartUpGivesTheBoxThenAWorkingWindowWithZeroHandle
 
 // ---- a server that accepts and never answers ----
 
-// A TCP relay on a loopback port, in front of the test server on another. Forwarding, it
-// passes the bytes of each connection both ways; stalled, it reads and writes nothing on the
-// connections it holds and accepts new ones without a word: a server that accepts and never
-// answers. Its sockets take in little, so a large statement fills them and the sender's write
-// waits.
-class Relay {
- public:
-  Relay(int port, int targetPort) : target_(targetPort) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1, small = 4096;  // accepted sockets inherit the buffer size
-    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    const sockaddr_in a = loopback(port);
-    if (bind(listener_, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 ||
-        listen(listener_, 16) != 0 || pipe(wake_) != 0)
-      ADD_FAILURE() << "relay on port " << port << ": " << std::strerror(errno);
-    thread_ = std::thread([this] { run(); });
-  }
-  ~Relay() {
-    set(State::Stopped);
-    thread_.join();
-    for (int fd : {listener_, wake_[0], wake_[1]}) close(fd);
-  }
-  Relay(const Relay&) = delete;
-  Relay& operator=(const Relay&) = delete;
-
-  // Returns once the relay has stopped passing bytes.
-  void stall() { set(State::Stalled); }
-  // Drops every connection held, and forwards new ones again.
-  void resume() { set(State::Forwarding); }
-  // Forwards until a client sends a COMMIT: that is never passed on, and its link is dropped
-  // both ways (the server rolls back, the client's reply never comes); then forwards again.
-  void swallowCommit() { set(State::SwallowCommit); }
-
- private:
-  enum class State { Forwarding, SwallowCommit, Stalled, Stopped };
-  bool passing() const { return state_ == State::Forwarding || state_ == State::SwallowCommit; }
-  struct Link {
-    int client, server;  // server is -1 for a connection accepted while stalled
-  };
-
-  static sockaddr_in loopback(int port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    return a;
-  }
-
-  // Hands the relay thread a new state and waits until it works in it.
-  void set(State state) {
-    std::unique_lock<std::mutex> lock(m_);
-    wanted_ = state;
-    const char byte = 0;
-    if (write(wake_[1], &byte, 1) != 1) ADD_FAILURE() << "relay: wake";
-    applied_.wait(lock, [&] { return state_ == wanted_; });
-  }
-
-  static bool writeAll(int fd, const char* data, ssize_t n) {
-    while (n > 0) {
-      const ssize_t w = send(fd, data, size_t(n), MSG_NOSIGNAL);
-      if (w <= 0) return false;
-      data += w;
-      n -= w;
-    }
-    return true;
-  }
-
-  void dropAll() {
-    for (const Link& link : links_) {
-      close(link.client);
-      if (link.server >= 0) close(link.server);
-    }
-    links_.clear();
-  }
-
-  void run() {
-    for (;;) {
-      {
-        std::lock_guard<std::mutex> lock(m_);
-        if (wanted_ != state_) {
-          if (wanted_ == State::Forwarding || wanted_ == State::Stopped) dropAll();
-          state_ = wanted_;
-          applied_.notify_all();
-        }
-        if (state_ == State::Stopped) return;
-      }
-      std::vector<pollfd> fds = {{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
-      if (passing())
-        for (const Link& link : links_) {
-          fds.push_back({link.client, POLLIN, 0});
-          fds.push_back({link.server, POLLIN, 0});
-        }
-      if (poll(fds.data(), fds.size(), -1) < 0) continue;
-      if (fds[0].revents) {
-        char bytes[16];
-        if (read(wake_[0], bytes, sizeof bytes) < 0) continue;
-      }
-      if (fds[1].revents & POLLIN) accept();
-      if (!passing()) continue;
-      // Each link's two sockets stand at 2 + 2i and 3 + 2i; a closed link ends this round.
-      for (size_t i = 0; i < links_.size() && 2 + 2 * i < fds.size(); ++i) {
-        const Link link = links_[i];
-        bool open = true;
-        char buffer[65536];
-        for (const auto& [from, to] :
-             {std::pair{link.client, link.server}, {link.server, link.client}}) {
-          const pollfd& p = fds[from == link.client ? 2 + 2 * i : 3 + 2 * i];
-          if (!open || !(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
-          const ssize_t n = recv(from, buffer, sizeof buffer, 0);
-          // A COMMIT is the query command's byte (3) and its text.
-          static constexpr char kCommit[] =
-              "\x03"
-              "COMMIT";
-          if (n > 0 && from == link.client && state_ == State::SwallowCommit &&
-              memmem(buffer, size_t(n), kCommit, sizeof kCommit - 1)) {
-            std::lock_guard<std::mutex> lock(m_);
-            state_ = wanted_ = State::Forwarding;
-            open = false;
-            continue;
-          }
-          open = n > 0 && writeAll(to, buffer, n);
-        }
-        if (!open) {
-          close(link.client);
-          close(link.server);
-          links_.erase(links_.begin() + long(i));
-          break;
-        }
-      }
-    }
-  }
-
-  void accept() {
-    const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) return;
-    int server = -1;
-    if (passing()) {
-      server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      const sockaddr_in a = loopback(target_);
-      if (connect(server, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
-        close(server);
-        close(client);
-        return;
-      }
-    }
-    links_.push_back({client, server});
-  }
-
-  int target_;
-  int listener_ = -1;
-  int wake_[2] = {-1, -1};
-  std::mutex m_;
-  std::condition_variable applied_;
-  State wanted_ = State::Forwarding;
-  State state_ = State::Forwarding;  // written by the relay thread only, under m_
-  std::vector<Link> links_;          // the relay thread's own
-  std::thread thread_;
-};
-
 // The client library keeps the port it found when it started, the test server's: for as long
 // as this lives, the server runs on another port and a relay takes its place.
 class RelayedServer {
@@ -485,6 +318,7 @@ class RelayedServer {
   RelayedServer() : port_(testServer().port()) {
     EXPECT_TRUE(testServer().restartOn(0));
     relay_ = std::make_unique<Relay>(port_, testServer().port());
+    EXPECT_EQ(relay_->error(), "");
   }
   ~RelayedServer() {
     relay_.reset();
@@ -520,6 +354,7 @@ TEST_F(FaultTest, ServerThatNeverAnswersAtStartUpGivesTheBoxWithinTheConnectTime
   server().stop();
   {
     Relay silent(port, 0);
+    EXPECT_EQ(silent.error(), "");
     silent.stall();
     endsWithin("start-up", kConnectTimeOut, [&] { desk.window.raiseCreated(); });
   }
