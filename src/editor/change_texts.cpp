@@ -19,12 +19,16 @@ Text shownDidEscaped(Desk& d) {
 
 void tellRefused(Desk& d, const ChangeTexts& texts, unsigned error) {
   Text text = gbk(texts.refused);
-  // The operator's cancel ended the statement; the transaction was rolled back.
   if (d.calls.cancelled)
-    text += gbk("：已取消，未作任何修改");
+    text += cancelledNote(d);
   else if (error == kDbLockWaitTimeout || error == kDbStatementTimeout)
     text += gbk("：该记录正被其他连接锁定，等待超时，请稍后再试");
   d.window.messageBox(text, MbOk);
+}
+
+Text cancelledNote(const Desk& d) {
+  // The operator's cancel ended the statement; the transaction was rolled back.
+  return d.calls.cancelled ? gbk("：已取消，未作任何修改") : Text();
 }
 
 void tell(Desk& d, const char* text) {

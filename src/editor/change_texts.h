@@ -32,6 +32,9 @@ Text shownDidEscaped(Desk& d);
 // Tells that the server did not run the change, with why when the operator can do something
 // about it (the record was held by another session for longer than the server waits).
 void tellRefused(Desk& d, const ChangeTexts& texts, unsigned error);
+// "：已取消，未作任何修改" when the operator cancelled the action's call (its transaction was
+// rolled back); empty otherwise.
+Text cancelledNote(const Desk& d);
 // Shows the text, if any.
 void tell(Desk& d, const char* text);
 void tellUnknown(Desk& d, const ChangeTexts& texts, const Text& did);

@@ -12,6 +12,7 @@
 #include "core/team/team_statements.h"
 #include "core/text/gbk.h"
 #include "editor/baseline.h"
+#include "editor/change_texts.h"
 #include "editor/team_events.h"
 #include "toolkit/toolkit.h"
 
@@ -358,7 +359,7 @@ void claimNextRecord(Desk& d) {
       d.window.messageBox((out.claim.did.empty()
                                ? gbk("领取下一条记录失败")
                                : gbk("领取记录 ") + out.claim.did + gbk(" 失败")) +
-                          why(out.failed));
+                          (d.calls.cancelled ? cancelledNote(d) : why(out.failed)));
       return;
     case ClaimOutcome::Unknown:
       d.team.claims.push_back(out.claim);

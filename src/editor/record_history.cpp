@@ -10,10 +10,10 @@
 #include "core/team/team_statements.h"
 #include "core/text/gbk.h"
 #include "desk/questions.h"
+#include "desk/schedule.h"
 #include "editor/change_texts.h"
 #include "editor/controls.h"
 #include "toolkit/toolkit.h"
-#include "desk/schedule.h"
 
 namespace {
 

@@ -7,10 +7,11 @@
 #include "core/stamp/stamp_text.h"
 #include "core/statements/change_statements.h"
 #include "core/text/gbk.h"
+#include "desk/schedule.h"
+#include "editor/change_texts.h"
 #include "editor/team_events.h"
 #include "toolkit/clock.h"
 #include "toolkit/toolkit.h"
-#include "desk/schedule.h"
 
 std::optional<bool> didTaken(Desk& d, const Text& did) {
   if (!dbExecute(d.db, d.DbHandle, didTakenStatementFor(dbEscape(d.db, d.DbHandle, did))))
@@ -175,7 +176,7 @@ bool restoreEntry(Desk& d, const JournalEntry& entry, Held held) {
     return false;
   }
   if (outcome == Outcome::Refused) {
-    d.window.messageBox(gbk("恢复失败"), MbOk);
+    d.window.messageBox(gbk("恢复失败") + cancelledNote(d), MbOk);
     return false;
   }
   if (outcome == Outcome::EventRefused) {

@@ -11,10 +11,10 @@
 #include "core/statements/listing_statements.h"
 #include "core/text/gbk.h"
 #include "desk/questions.h"
+#include "desk/schedule.h"
 #include "editor/baseline.h"
 #include "editor/controls.h"
 #include "toolkit/toolkit.h"
-#include "desk/schedule.h"
 
 namespace {
 

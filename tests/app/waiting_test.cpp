@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "browser/controls.h"
 #include "core/text/gbk.h"
@@ -68,6 +69,43 @@ class WaitingTest : public AppTest {
                        " FROM book WHERE Did = " + std::to_string(did)) == "1";
   }
 
+  // Each change of the operator, by its key or button, and whether it landed on the server.
+  struct Case {
+    const char* doing;  // the busy line's words
+    std::function<void()> press;
+    std::function<bool()> landed;  // on the server
+  };
+  std::vector<Case> changes() {
+    return {
+        {"保存修改",
+         [] {
+           op::typeAtEnd(kBookNameBox, "乙");
+           op::press(Qt::Key_S, Qt::ControlModifier);
+         },
+         [this] { return holds(3, BookNameColumn, sampleRecord(3)[BookNameColumn] + g("乙")); }},
+        {"保存审核状态", [] { op::press(Qt::Key_4, Qt::ControlModifier); },
+         [this] { return holds(3, AuditStateColumn, g("已审核")); }},
+        {"领取下一条记录", [] { op::press(Qt::Key_N, Qt::ControlModifier); },
+         [this] {
+           return other.value(std::string("SELECT COUNT(*) FROM book WHERE ") +
+                              sqlColumnName(AuditStateColumn) + " = " + hexLiteral(g("审核中"))) ==
+                  "1";
+         }},
+        {"删除记录",
+         [this] {
+           answers = {IdYes};
+           op::click(kDeleteButton);
+         },
+         [] { return !recordExists("2") || !recordExists("1"); }},
+        {"恢复删除的记录",
+         [this] {
+           answers = {IdYes};
+           op::press(Qt::Key_Z, Qt::ControlModifier | Qt::AltModifier);
+         },
+         [] { return recordExists("1") && recordExists("2"); }},
+    };
+  }
+
   OtherOperator other, locker;
   Text busyLine;
   bool typedShown = false;
@@ -76,40 +114,7 @@ class WaitingTest : public AppTest {
 // Every change waits behind the lock with the window answering, says so, and lands once the
 // lock goes, with its outcome told.
 TEST_F(WaitingTest, EveryChangeWaitsWithTheWindowAnsweringAndLandsAfterTheLock) {
-  struct Case {
-    const char* doing;  // the busy line's words
-    std::function<void()> press;
-    std::function<bool()> landed;  // on the server
-  };
-  const Case cases[] = {
-      {"保存修改",
-       [] {
-         op::typeAtEnd(kBookNameBox, "乙");
-         op::press(Qt::Key_S, Qt::ControlModifier);
-       },
-       [this] { return holds(3, BookNameColumn, sampleRecord(3)[BookNameColumn] + g("乙")); }},
-      {"保存审核状态", [] { op::press(Qt::Key_4, Qt::ControlModifier); },
-       [this] { return holds(3, AuditStateColumn, g("已审核")); }},
-      {"领取下一条记录", [] { op::press(Qt::Key_N, Qt::ControlModifier); },
-       [this] {
-         return other.value(std::string("SELECT COUNT(*) FROM book WHERE ") +
-                            sqlColumnName(AuditStateColumn) + " = " + hexLiteral(g("审核中"))) ==
-                "1";
-       }},
-      {"删除记录",
-       [this] {
-         answers = {IdYes};
-         op::click(kDeleteButton);
-       },
-       [] { return !recordExists("2") || !recordExists("1"); }},
-      {"恢复删除的记录",
-       [this] {
-         answers = {IdYes};
-         op::press(Qt::Key_Z, Qt::ControlModifier | Qt::AltModifier);
-       },
-       [] { return recordExists("1") && recordExists("2"); }},
-  };
-  for (const Case& c : cases) {
+  for (const Case& c : changes()) {
     SCOPED_TRACE(c.doing);
     boxes.clear();
     ASSERT_TRUE(pressWhileLocked(c.press)) << "the change never waited";
@@ -126,27 +131,33 @@ TEST_F(WaitingTest, EveryChangeWaitsWithTheWindowAnsweringAndLandsAfterTheLock) 
 }
 
 // Esc ends the waiting statement on the server: nothing is written, the transaction is rolled
-// back (the row is free at once), and the operator is told it was cancelled. The edit stays.
-TEST_F(WaitingTest, EscCancelsTheWaitingSaveAndNothingLands) {
-  const std::string before = bookName(3);
-  ASSERT_TRUE(pressWhileLocked(
-      [] {
-        op::typeAtEnd(kBookNameBox, "乙");
-        op::press(Qt::Key_S, Qt::ControlModifier);
-      },
-      [this] {
-        const auto returned = desk.calls.returned;
-        op::press(Qt::Key_Escape);
-        // The lock goes once the kill has ended the statement, not before.
-        desk.window.processEventsUntil([&returned] { return returned->load(); });
-      }));
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, g("更新失败：已取消，未作任何修改"));
-  EXPECT_EQ(bookName(3), before);
-  EXPECT_TRUE(other.canLockAtOnce(3));
-  EXPECT_EQ(desk.window.controlText(kBookNameBox), sampleRecord(3)[BookNameColumn] + g("乙"));
-  EXPECT_TRUE(desk.window.windowWidget() &&
-              static_cast<QWidget*>(desk.window.windowWidget())->isVisible());
+// back (the row is free at once), and the operator is told it was cancelled. A save's edit
+// stays.
+TEST_F(WaitingTest, EscCancelsEachWaitingChangeAndNothingLands) {
+  std::vector<Case> cases = changes();
+  cases.pop_back();  // a restore needs a delete that landed
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.doing);
+    boxes.clear();
+    ASSERT_TRUE(pressWhileLocked(c.press, [this] {
+      const auto returned = desk.calls.returned;
+      op::press(Qt::Key_Escape);
+      // The lock goes once the kill has ended the statement, not before.
+      desk.window.processEventsUntil([&returned] { return returned->load(); });
+    }));
+    EXPECT_FALSE(c.landed());
+    std::vector<Text> told;
+    for (const Box& b : boxes)
+      if (b.text.bytes().find(g("已取消，未作任何修改").bytes()) != std::string::npos)
+        told.push_back(b.text);
+    EXPECT_EQ(told.size(), 1u);
+    EXPECT_TRUE(other.canLockAtOnce(3));
+    EXPECT_TRUE(static_cast<QWidget*>(desk.window.windowWidget())->isVisible());
+    if (&c == &cases.front()) {
+      EXPECT_EQ(desk.window.controlText(kBookNameBox), sampleRecord(3)[BookNameColumn] + g("乙"));
+      leaveAnswer = IdNo;  // the kept edit is dropped when the claim leaves the record
+    }
+  }
 }
 
 // Keys pressed while a change waits run after it, in the order pressed; the same change
