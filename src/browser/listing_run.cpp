@@ -107,7 +107,16 @@ bool routeCall(Desk& d, const std::function<void()>& call) {
   d.window.runAfter(kQuietMs, [&d, task] { showCallWaiting(d, task); });
   const std::shared_ptr<std::atomic<bool>> returned = c.returned;
   d.window.processEventsUntil([&returned] { return returned->load(); });
-  if (!run.waiting.empty()) c.drainAfter = true;
+  if (!run.waiting.empty()) {
+    // What was pressed meanwhile runs once the action is over; a call outside a bound action
+    // (a pick in the panel, a close) lets it run once the event it came from is handled.
+    if (c.depth > 0)
+      c.drainAfter = true;
+    else
+      d.window.post([&d] {
+        if (d.calls.depth == 0 && !callOut(d) && !d.listingRun.running) runWaitingActions(d);
+      });
+  }
   d.window.hideGridBusy(kGrid);
   d.window.setEscapeHook(std::move(escape));
   c.task = outer.task;
