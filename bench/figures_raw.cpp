@@ -18,10 +18,11 @@
 #include "core/text/gbk.h"
 #include "cover_raw.h"
 #include "editor/audit_stamp.h"
-#include "editor/claim_record.h"
 #include "editor/controls.h"
 #include "editor/cover.h"
+#include "editor/holder.h"
 #include "figures.h"
+#include "team/claims.h"
 #include "toolkit/toolkit.h"
 
 // Start-up: process start to window shown, against process start to the last field read.

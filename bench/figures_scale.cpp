@@ -27,10 +27,11 @@
 #include "core/team/team_statements.h"
 #include "core/text/gbk.h"
 #include "editor/audit_stamp.h"
-#include "editor/claim_record.h"
-#include "editor/same_book.h"
+#include "editor/holder.h"
 #include "figures.h"
 #include "key_latency.h"
+#include "team/claims.h"
+#include "team/same_book.h"
 #include "toolkit/toolkit.h"
 
 namespace {

@@ -30,9 +30,10 @@
 #include "core/statements/change_statements.h"
 #include "core/team/team_statements.h"
 #include "core/text/gbk.h"
-#include "editor/claim_record.h"
+#include "editor/holder.h"
 #include "measure.h"
 #include "support/cluster.h"
+#include "team/claims.h"
 
 namespace {
 

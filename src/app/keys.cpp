@@ -6,14 +6,14 @@
 #include "browser/paging.h"
 #include "browser/search.h"
 #include "core/text/gbk.h"
-#include "editor/baseline.h"
-#include "editor/claim_record.h"
-#include "editor/controls.h"
-#include "editor/record_history.h"
-#include "editor/restore.h"
-#include "editor/same_book.h"
-#include "editor/team_progress.h"
 #include "desk/schedule.h"
+#include "editor/baseline.h"
+#include "editor/controls.h"
+#include "editor/restore.h"
+#include "team/claims.h"
+#include "team/record_history.h"
+#include "team/same_book.h"
+#include "team/team_progress.h"
 
 namespace {
 

@@ -14,14 +14,14 @@
 #include "desk/schedule.h"
 #include "editor/audit_stamp.h"
 #include "editor/baseline.h"
-#include "editor/claim_record.h"
 #include "editor/controls.h"
 #include "editor/cover.h"
 #include "editor/delete_record.h"
 #include "editor/detail.h"
-#include "editor/isbn_mark.h"
 #include "editor/subclasses.h"
 #include "editor/update_record.h"
+#include "team/claims.h"
+#include "team/isbn_mark.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "core/text/gbk.h"
 #include "editor/baseline.h"
 #include "editor/change_texts.h"
-#include "editor/claim_record.h"
 #include "editor/controls.h"
 #include "editor/guarded_write.h"
+#include "editor/holder.h"
 #include "editor/record_controls.h"
 #include "toolkit/toolkit.h"
 

@@ -4,9 +4,9 @@
 #include "core/http/http.h"
 #include "core/statements/record_layout.h"
 #include "editor/baseline.h"
-#include "editor/claim_record.h"
 #include "editor/controls.h"
 #include "editor/cover.h"
+#include "editor/holder.h"
 #include "editor/record_controls.h"
 #include "toolkit/toolkit.h"
 

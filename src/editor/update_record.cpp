@@ -9,8 +9,8 @@
 #include "editor/audit_stamp.h"
 #include "editor/baseline.h"
 #include "editor/change_texts.h"
-#include "editor/claim_record.h"
 #include "editor/guarded_write.h"
+#include "editor/holder.h"
 #include "editor/record_controls.h"
 #include "toolkit/toolkit.h"
 

@@ -17,9 +17,10 @@
 #include "app/settings.h"
 #include "core/db/db.h"
 #include "core/text/gbk.h"
-#include "editor/claim_record.h"
+#include "editor/holder.h"
 #include "support/cluster.h"
 #include "support/gbk_bytes.h"
+#include "team/claims.h"
 
 namespace {
 

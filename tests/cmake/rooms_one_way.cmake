@@ -1,6 +1,7 @@
-# No file of a room (src/browser, src/editor) or of the app calls a file of the same room that
-# calls it back, however far round: the includes between the files of one folder (a file's .cpp
-# and .h together) stand for its calls, and they must not close a circle. Run as a test:
+# No file of a room (src/browser, src/editor, src/team) or of the app calls a file of the same
+# room that calls it back, however far round: the includes between the files of one folder (a
+# file's .cpp and .h together) stand for its calls, and they must not close a circle. Run as a
+# test:
 #   cmake -DPROGRAM=<build>/tests/cmake/program.cmake -P rooms_one_way.cmake
 # The includes are the compiler's (includes_as_built.cmake), so a bare "grid.h" counts as
 # "browser/grid.h" does. They are every header a file reaches, not only the ones it names: an
@@ -9,7 +10,7 @@
 # includes (controls.h) still has its arrows.
 cmake_minimum_required(VERSION 3.20)
 include(${CMAKE_CURRENT_LIST_DIR}/includes_as_built.cmake)
-set(_rooms browser editor app)
+set(_rooms browser editor team app)
 set(_circles "")
 foreach(_room IN LISTS _rooms)
   set(_nodes "")

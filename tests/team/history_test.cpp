@@ -18,11 +18,11 @@
 
 #include "core/db/db.h"
 #include "core/team/team_statements.h"
-#include "editor/record_history.h"
 #include "support/gbk_bytes.h"
 #include "support/operator_driver.h"
 #include "support/other_operator.h"
 #include "support/record_fixture.h"
+#include "team/record_history.h"
 #include "toolkit/gbk_codec.h"
 #include "toolkit/toolkit.h"
 

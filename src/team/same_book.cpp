@@ -1,4 +1,4 @@
-#include "editor/same_book.h"
+#include "team/same_book.h"
 
 #include <algorithm>
 #include <optional>

@@ -26,10 +26,10 @@
 #include "app/settings.h"
 #include "desk/questions.h"
 #include "editor/controls.h"
-#include "editor/team_progress.h"
 #include "support/operator_driver.h"
 #include "support/other_operator.h"
 #include "support/record_fixture.h"
+#include "team/team_progress.h"
 #include "toolkit/gbk_codec.h"
 #include "toolkit/toolkit.h"
 

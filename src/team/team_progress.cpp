@@ -1,4 +1,4 @@
-#include "editor/team_progress.h"
+#include "team/team_progress.h"
 
 #include <cstdio>
 #include <string>

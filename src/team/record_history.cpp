@@ -1,4 +1,4 @@
-#include "editor/record_history.h"
+#include "team/record_history.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "editor/isbn_mark.h"
+#include "team/isbn_mark.h"
 
 #include <string>
 

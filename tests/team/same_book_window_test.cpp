@@ -17,10 +17,10 @@
 #include "browser/search.h"
 #include "core/db/db.h"
 #include "editor/controls.h"
-#include "editor/same_book.h"
 #include "support/operator_driver.h"
 #include "support/other_operator.h"
 #include "support/record_fixture.h"
+#include "team/same_book.h"
 #include "toolkit/toolkit.h"
 
 namespace {
