@@ -7,6 +7,7 @@
 
 #include "core/db/db.h"
 #include "core/stamp/stamp_text.h"
+#include "core/statements/audit_states.h"
 #include "core/statements/change_statements.h"
 #include "core/team/team_statements.h"
 #include "core/text/gbk.h"
@@ -15,19 +16,10 @@
 
 namespace {
 
-Text underReview() {
-  return gbk("审核中");
-}
-
 // Where the caption's word on the holder begins; two blanks first, which no GBK character
 // ends in, so the search never starts inside a character.
 Text holderMark() {
   return gbk("  审核中：");
-}
-
-bool allDigits(const Text& t) {
-  return !t.empty() && std::all_of(t.bytes().begin(), t.bytes().end(),
-                                   [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // Who holds a record, and since when, for the operator: `who` is empty when the history does

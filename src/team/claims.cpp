@@ -7,6 +7,7 @@
 #include "browser/paging.h"
 #include "core/db/db.h"
 #include "core/stamp/stamp_text.h"
+#include "core/statements/audit_states.h"
 #include "core/statements/change_statements.h"
 #include "core/team/team_statements.h"
 #include "core/text/gbk.h"
@@ -17,15 +18,6 @@
 #include "toolkit/toolkit.h"
 
 namespace {
-
-Text underReview() {
-  return gbk("审核中");
-}
-
-bool allDigits(const Text& t) {
-  return !t.empty() && std::all_of(t.bytes().begin(), t.bytes().end(),
-                                   [](char c) { return c >= '0' && c <= '9'; });
-}
 
 // A record found waiting, with its state and stamp as read (nullopt: NULL).
 struct Candidate {

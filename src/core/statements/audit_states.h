@@ -11,3 +11,13 @@ inline const std::vector<Text>& auditStates() {
                                            gbk("已审核"), gbk("已失效"), gbk("已修改")};
   return states;
 }
+
+// The state of a record under review: what a claim stamps.
+inline Text underReview() {
+  return auditStates()[1];
+}
+
+// A Did as the program keys a statement by it: one or more digits, nothing else.
+inline bool allDigits(const Text& t) {
+  return !t.empty() && t.bytes().find_first_not_of("0123456789") == std::string::npos;
+}
