@@ -19,12 +19,12 @@
 #include "core/db/db.h"
 #include "core/text/gbk.h"
 #include "desk/questions.h"
+#include "desk/schedule.h"
 #include "editor/controls.h"
 #include "support/cluster.h"
 #include "support/gbk_bytes.h"
 #include "support/operator_driver.h"
 #include "toolkit/toolkit.h"
-#include "desk/schedule.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include "app/keys.h"
 #include "app/window_definition.h"
 #include "browser/paging.h"
+#include "desk/schedule.h"
 #include "support/gbk_bytes.h"
 #include "support/operator_driver.h"
 #include "support/record_fixture.h"
 #include "toolkit/clock.h"
 #include "toolkit/toolkit.h"
-#include "desk/schedule.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "app/window_definition.h"
 #include "browser/controls.h"
-#include "editor/controls.h"
 #include "desk/schedule.h"
+#include "editor/controls.h"
 
 namespace {
 

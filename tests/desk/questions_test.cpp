@@ -16,11 +16,11 @@
 #include "browser/controls.h"
 #include "core/db/db.h"
 #include "desk/questions.h"
+#include "desk/schedule.h"
 #include "support/app_fixture.h"
 #include "support/operator_driver.h"
 #include "support/other_operator.h"
 #include "support/threads.h"
-#include "desk/schedule.h"
 
 namespace {
 

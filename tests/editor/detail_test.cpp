@@ -9,6 +9,7 @@
 #include "app/window_definition.h"
 #include "browser/grid.h"
 #include "core/statements/classification.h"
+#include "desk/schedule.h"
 #include "editor/cover.h"
 #include "editor/detail.h"
 #include "editor/record_controls.h"
@@ -17,7 +18,6 @@
 #include "support/operator_driver.h"
 #include "support/record_fixture.h"
 #include "toolkit/toolkit.h"
-#include "desk/schedule.h"
 
 namespace {
 
