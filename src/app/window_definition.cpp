@@ -182,12 +182,10 @@ void watchEndSignals(Desk& d) {
     // transaction rolled back before the claims go back, so they are not inside it. A call of
     // the close (a release) is let end.
     const bool waiting = callOut(d);
-    if (waiting && d.calls.depth > 0) {
-      cancelCallByOperator(d);
-      waitForCall(d);
-      dbExecute(d.db, d.DbHandle, rollbackStatement());
-    }
+    const bool inAction = waiting && d.calls.depth > 0;
+    if (inAction) cancelCallByOperator(d);
     waitForCall(d);
+    if (inAction) dbExecute(d.db, d.DbHandle, rollbackStatement());
     if (cancelListingByOperator(d, true))
       d.window.processEventsUntil([&d] { return !d.listingRun.running; });
     cancelQuestions(d);

@@ -38,15 +38,20 @@ void endListing(Desk& d, ResultHandle result, HeaderSet headers,
   runWaitingActions(d);
 }
 
-void showWorking(Desk& d, std::uint64_t serial) {
-  const ListingRun& run = d.listingRun;
-  if (!run.running || run.cancelled || run.serial != serial) return;
+// Seconds since `started`, to a tenth, as the busy line tells them.
+Text secondsSince(std::chrono::steady_clock::time_point started) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now() - run.started)
+                      std::chrono::steady_clock::now() - started)
                       .count();
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(ms) / 1000.0);
-  d.window.showGridBusy(kGrid, gbk("正在查询，已用 ") + Text::ascii(seconds) + gbk(" 秒"),
+  return Text::ascii(seconds);
+}
+
+void showWorking(Desk& d, std::uint64_t serial) {
+  const ListingRun& run = d.listingRun;
+  if (!run.running || run.cancelled || run.serial != serial) return;
+  d.window.showGridBusy(kGrid, gbk("正在查询，已用 ") + secondsSince(run.started) + gbk(" 秒"),
                         [&d] { cancelListingByOperator(d); });
   d.window.runAfter(kTickMs, [&d, serial] { showWorking(d, serial); });
 }
@@ -67,14 +72,9 @@ void showUntold(Desk& d, std::uint64_t serial) {
 void showCallWaiting(Desk& d, std::uint64_t task) {
   const ServerCalls& c = d.calls;
   if (c.task != task || c.cancelled) return;
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::steady_clock::now() - c.since)
-                      .count();
-  char seconds[32];
-  std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(ms) / 1000.0);
   const Text doing = c.doing ? gbk(c.doing) : gbk("等待数据库答复");
   d.window.showGridBusy(kGrid,
-                        gbk("正在") + doing + gbk("，已等待 ") + Text::ascii(seconds) +
+                        gbk("正在") + doing + gbk("，已等待 ") + secondsSince(c.since) +
                             gbk(" 秒（按 Esc 或“取消”放弃）"),
                         [&d] { cancelCallByOperator(d); });
   d.window.runAfter(kTickMs, [&d, task] { showCallWaiting(d, task); });
@@ -87,7 +87,9 @@ bool routeCall(Desk& d, const std::function<void()>& call) {
   ServerCalls& c = d.calls;
   ListingRun& run = d.listingRun;
   // A call made while another is out (a close, a signal) runs after it, on the same line.
-  const ServerCalls outer = c;
+  const std::uint64_t outerTask = c.task;
+  const auto outerSince = c.since;
+  std::shared_ptr<std::atomic<bool>> outerReturned = c.returned;
   c.task = ++run.serial;
   c.since = std::chrono::steady_clock::now();
   c.returned = std::make_shared<std::atomic<bool>>(false);
@@ -119,9 +121,9 @@ bool routeCall(Desk& d, const std::function<void()>& call) {
   }
   d.window.hideGridBusy(kGrid);
   d.window.setEscapeHook(std::move(escape));
-  c.task = outer.task;
-  c.since = outer.since;
-  c.returned = outer.returned;
+  c.task = outerTask;
+  c.since = outerSince;
+  c.returned = std::move(outerReturned);
   if (c.task == 0) d.window.holdGridInput(kGrid, nullptr);
   return true;
 }
@@ -139,11 +141,7 @@ bool cancelCallByOperator(Desk& d) {
   c.cancelled = true;
   const std::uint64_t task = c.task;
   if (d.listingRun.killable.cancel(task))
-    d.canceller.kill(
-        d.listingRun.killable, task, d.connected, [&d](const Text& why, int secondsLeft) {
-          d.window.post(
-              [&d, text = cancelUntoldText(why, secondsLeft)] { d.window.messageBox(text); });
-        });
+    d.canceller.kill(d.listingRun.killable, task, d.connected, untoldInABox(d));
   return true;
 }
 
@@ -192,10 +190,7 @@ void listInBackground(Desk& d, const Text& statement, HeaderSet headers, std::fu
 }
 
 bool cancelListingByOperator(Desk& d, bool closing) {
-  if (closing) {
-    d.listingRun.waiting.clear();
-    d.calls.queued.clear();
-  }
+  if (closing) dropWaitingActions(d);
   if (!d.listingRun.running) return false;
   d.window.hideGridBusy(kGrid);
   const std::uint64_t serial = d.listingRun.serial;

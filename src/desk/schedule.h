@@ -12,6 +12,12 @@
 #include "desk/desk.h"
 #include "toolkit/toolkit.h"
 
+// Drops the actions waiting their turn (the window closes), with the changes among them.
+inline void dropWaitingActions(Desk& d) {
+  d.listingRun.waiting.clear();
+  d.calls.queued.clear();
+}
+
 // Ends the running listing's statement on the server (KILL QUERY, by the canceller); its
 // result, when it comes, is dropped. The actions waiting behind it still run after it, unless
 // `dropWaiting` (the window closes). When the kill cannot be sent (the canceller cannot connect,
@@ -19,10 +25,7 @@
 // `untold` hears why, on the canceller's thread.
 inline void cancelListing(Desk& d, bool dropWaiting, Canceller::Untold untold = nullptr) {
   ListingRun& run = d.listingRun;
-  if (dropWaiting) {
-    run.waiting.clear();
-    d.calls.queued.clear();
-  }
+  if (dropWaiting) dropWaitingActions(d);
   if (!run.running || run.cancelled) return;
   run.cancelled = true;
   if (run.killable.cancel(run.serial))
@@ -35,17 +38,20 @@ inline Text cancelUntoldText(const Text& why, int secondsLeft) {
          Text::ascii(std::to_string(secondsLeft)) + gbk(" 秒内由服务器结束。");
 }
 
+// A cancel whose kill could not be sent, told in a message box (the operator cancelled).
+inline Canceller::Untold untoldInABox(Desk& d) {
+  return [&d](const Text& why, int secondsLeft) {
+    d.window.post([&d, text = cancelUntoldText(why, secondsLeft)] { d.window.messageBox(text); });
+  };
+}
+
 // Drops the answer of a question; its statement, when it runs, is ended on the server. With
 // `tell` (the operator cancelled), a kill that cannot be sent is told in a message box.
 inline void cancelQuestion(Desk& d, QuestionId id, bool tell = false) {
   Questions& q = d.questions;
   if (q.wanted.erase(id) == 0) return;
-  Canceller::Untold untold;
-  if (tell)
-    untold = [&d](const Text& why, int secondsLeft) {
-      d.window.post([&d, text = cancelUntoldText(why, secondsLeft)] { d.window.messageBox(text); });
-    };
-  if (q.killable.cancel(id)) d.canceller.kill(q.killable, id, d.connected, std::move(untold));
+  if (q.killable.cancel(id))
+    d.canceller.kill(q.killable, id, d.connected, tell ? untoldInABox(d) : nullptr);
 }
 
 // Every question asked and not yet answered (the window closes).
@@ -114,8 +120,7 @@ inline void runBound(Desk& d, DeskAction action, const char* change) {
   if (c.depth > 0) return;
   c.outer = nullptr;
   if (std::exchange(c.closeAfter, false)) {
-    d.listingRun.waiting.clear();
-    c.queued.clear();
+    dropWaitingActions(d);
     d.window.closeWindow();
     return;
   }

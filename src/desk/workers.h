@@ -90,32 +90,11 @@ class Killable {
  public:
   // On the worker, before the task's statements on `connection`: false when the task was
   // cancelled before it began (its statements are not sent).
-  bool begin(std::uint64_t task, int connection) {
-    std::lock_guard<std::mutex> lock(m_);
-    // Tasks begin in the order of their numbers: a cancel of one that is over is dropped here.
-    const bool wasCancelled = cancelled_.count(task) > 0;
-    cancelled_.erase(cancelled_.begin(), cancelled_.upper_bound(task));
-    if (wasCancelled) return false;
-    running_ = task;
-    connection_ = connection;
-    runningCancelled_ = false;
-    serverThread_ = 0;
-    node_.clear();
-    return true;
-  }
+  bool begin(std::uint64_t task, int connection) { return open(task, connection, false); }
 
   // As begin, for a call that runs whatever came before it (a ROLLBACK must follow a cancel):
   // a call of a task cancelled before it began runs, but sends no statement.
-  void beginAlways(std::uint64_t task, int connection) {
-    std::lock_guard<std::mutex> lock(m_);
-    const bool wasCancelled = cancelled_.count(task) > 0;
-    cancelled_.erase(cancelled_.begin(), cancelled_.upper_bound(task));
-    running_ = task;
-    connection_ = connection;
-    runningCancelled_ = wasCancelled;
-    serverThread_ = 0;
-    node_.clear();
-  }
+  void beginAlways(std::uint64_t task, int connection) { open(task, connection, true); }
 
   // The send listener of the worker's Database: false keeps a statement of the cancelled task
   // from going out. Statements of other connections, or outside a task, pass.
@@ -170,6 +149,20 @@ class Killable {
   }
 
  private:
+  bool open(std::uint64_t task, int connection, bool evenCancelled) {
+    std::lock_guard<std::mutex> lock(m_);
+    // Tasks begin in the order of their numbers: a cancel of one that is over is dropped here.
+    const bool wasCancelled = cancelled_.count(task) > 0;
+    cancelled_.erase(cancelled_.begin(), cancelled_.upper_bound(task));
+    if (wasCancelled && !evenCancelled) return false;
+    running_ = task;
+    connection_ = connection;
+    runningCancelled_ = wasCancelled;
+    serverThread_ = 0;
+    node_.clear();
+    return true;
+  }
+
   std::mutex sending_;  // held while a kill is sent
   std::mutex m_;        // guards what follows; held only briefly
   std::uint64_t running_ = 0;
