@@ -1,14 +1,12 @@
 #include "app/keys.h"
 
-#include "app/leave_record.h"
 #include "browser/controls.h"
 #include "browser/grid.h"
-#include "browser/paging.h"
 #include "browser/search.h"
 #include "core/text/gbk.h"
 #include "desk/schedule.h"
-#include "editor/baseline.h"
 #include "editor/controls.h"
+#include "editor/leave_record.h"
 #include "editor/restore.h"
 #include "team/claims.h"
 #include "team/record_history.h"
@@ -41,21 +39,6 @@ void nextRow(Desk& d) {
 void previousRow(Desk& d) {
   const int row = d.window.gridCurrentRow(kGrid);
   if (row > 0) d.window.gridSetCurrentRow(kGrid, row - 1);
-}
-
-// The other records of the shown record's book; one picked from them is shown once the
-// operator may leave the shown one, after a listing that runs.
-void findSameBookRecords(Desk& d) {
-  findSameBook(d, [&d](const Text& did) {
-    runOrWait(d, [&d, did] {
-      if (did == baselineDid(d)) return;  // shown already: a double click picks twice
-      if (!leaveRecord(d)) return;
-      showPageHolding(d, did, [&d, did](bool shown) {
-        if (!shown)
-          d.window.messageBox(gbk("未能在列表中显示记录 ") + did + gbk("（它可能已被删除）。"));
-      });
-    });
-  });
 }
 
 }  // namespace
@@ -132,7 +115,7 @@ const std::vector<ReviewKey>& reviewKeys() {
        kNextPageButton,
        "下一页（Alt+PageDown）"},
       {"Ctrl+H", "当前记录的历史", {{W, 'H', kModCtrl, showRecordHistory}}, nullptr, nullptr},
-      {"Ctrl+D", "同一本书的其他记录", {{W, 'D', kModCtrl, findSameBookRecords}}, nullptr, nullptr},
+      {"Ctrl+D", "同一本书的其他记录", {{W, 'D', kModCtrl, findSameBook}}, nullptr, nullptr},
       {"Ctrl+P", "团队进度", {{W, 'P', kModCtrl, showTeamProgress}}, nullptr, nullptr},
       {"Esc", "关闭窗口", {}, nullptr, nullptr},  // the toolkit closes the window on Esc itself
       {"F1", nullptr, {{W, kKeyF1, kModNone, showKeyList}}, nullptr, nullptr},

@@ -1,7 +1,6 @@
 #include "app/window_definition.h"
 
 #include "app/keys.h"
-#include "app/leave_record.h"
 #include "app/startup.h"
 #include "browser/controls.h"
 #include "browser/listing_run.h"
@@ -18,6 +17,7 @@
 #include "editor/cover.h"
 #include "editor/delete_record.h"
 #include "editor/detail.h"
+#include "editor/leave_record.h"
 #include "editor/subclasses.h"
 #include "editor/update_record.h"
 #include "team/claims.h"

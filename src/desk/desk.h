@@ -158,10 +158,9 @@ struct SameBookSearch {
   QuestionId question = 0;  // the slice asked now
   Text did;                 // the record whose book is looked for (digits)
   std::vector<std::string> spellings;
-  std::int64_t lowest = 0, highest = 0;       // the table's Dids when the search began
-  std::int64_t next = 0;                      // the highest Did not yet read
-  std::vector<Text> found;                    // Dids, by row of the panel
-  std::function<void(const Text& did)> show;  // what a pick does with its Did
+  std::int64_t lowest = 0, highest = 0;  // the table's Dids when the search began
+  std::int64_t next = 0;                 // the highest Did not yet read
+  std::vector<Text> found;               // Dids, by row of the panel
 };
 
 // The team's progress window (Ctrl+P): the figures last read and when, so that it opens at

@@ -26,5 +26,5 @@ std::size_t deletedRecordCount();
 // Did back; when that Did is taken meanwhile, it is never overwritten: the operator is told,
 // and it goes in under a new Did only if the operator agrees. Then the listing is searched
 // again and shows it if it is listed. The search replaces the shown record, so the key asks
-// the question before leaving it first (app/leave_record.h).
+// the question before leaving it first (editor/leave_record.h).
 void restoreRecord(Desk& d);

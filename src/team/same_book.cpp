@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "browser/paging.h"
 #include "core/db/db.h"
 #include "core/isbn/isbn.h"
 #include "core/statements/listing_statements.h"
@@ -14,6 +15,7 @@
 #include "desk/schedule.h"
 #include "editor/baseline.h"
 #include "editor/controls.h"
+#include "editor/leave_record.h"
 #include "toolkit/toolkit.h"
 
 namespace {
@@ -140,9 +142,23 @@ void cancelSearch(Desk& d) {
   d.window.setFoundProgress(d.window.foundProgress(), gbk("已取消。") + foundSoFar(s), true);
 }
 
+// A record picked in the panel: shown once the operator may leave the shown one.
+void showPicked(Desk& d, int row) {
+  const SameBookSearch& s = d.sameBook;
+  if (row < 0 || static_cast<std::size_t>(row) >= s.found.size()) return;
+  runOrWait(d, [&d, did = s.found[static_cast<std::size_t>(row)]] {
+    if (did == baselineDid(d)) return;  // shown already: a double click picks twice
+    if (!leaveRecord(d)) return;
+    showPageHolding(d, did, [&d, did](bool shown) {
+      if (!shown)
+        d.window.messageBox(gbk("未能在列表中显示记录 ") + did + gbk("（它可能已被删除）。"));
+    });
+  });
+}
+
 }  // namespace
 
-void findSameBook(Desk& d, std::function<void(const Text& did)> show) {
+void findSameBook(Desk& d) {
   const Text did = baselineDid(d);
   if (did.empty()) return;
   const Text isbn = d.window.controlText(kIsbnBox);
@@ -157,16 +173,10 @@ void findSameBook(Desk& d, std::function<void(const Text& did)> show) {
   s.running = true;
   s.did = did;
   s.spellings = std::move(spellings);
-  s.show = std::move(show);
   d.window.openFoundPanel(
       gbk("同一本书的其他记录（记录 ") + did + gbk("，ISBN ") + isbn + gbk("）"),
       {gbk("编号"), gbk("ISBN"), gbk("书名"), gbk("审核状态")},
-      [&d](int row) {
-        const SameBookSearch& s = d.sameBook;
-        if (row < 0 || static_cast<std::size_t>(row) >= s.found.size() || !s.show) return;
-        s.show(s.found[static_cast<std::size_t>(row)]);
-      },
-      [&d] { cancelSearch(d); });
+      [&d](int row) { showPicked(d, row); }, [&d] { cancelSearch(d); });
   d.window.setFoundProgress(0, gbk("正在查找……"), false);
   s.question = askInBackground(
       d,

@@ -4,7 +4,6 @@
 // background into a panel with a progress bar and a cancel, while the window keeps working.
 // It warns; it never blocks a save or a stamp.
 #include <cstdint>
-#include <functional>
 
 #include "core/text/text.h"
 #include "desk/desk.h"
@@ -16,8 +15,8 @@ inline constexpr int kSameBookLimit = 200;
 // that a table of ten million records takes some fifty questions.
 inline constexpr std::int64_t kSameBookSlice = 200000;
 
-// Looks for the other records of the shown record's book. A click on one found runs `show`
-// with its Did (the caller asks before leaving the shown record). Nothing when no record is
-// shown; a message when its ISBN is not the shape of one. Another search replaces a running
-// one.
-void findSameBook(Desk& d, std::function<void(const Text& did)> show);
+// Looks for the other records of the shown record's book. A click on one found shows it, in
+// turn after a listing or a change that is out, once the operator may leave the shown record:
+// its page is listed and the record shown. Nothing when no record is shown; a message when its
+// ISBN is not the shape of one. Another search replaces a running one.
+void findSameBook(Desk& d);

@@ -1,4 +1,4 @@
-#include "app/leave_record.h"
+#include "editor/leave_record.h"
 
 #include "browser/controls.h"
 #include "core/text/gbk.h"

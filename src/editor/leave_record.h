@@ -1,8 +1,9 @@
 #pragma once
 #include "desk/desk.h"
-// The question before leaving the shown record. It sits above the rooms: the bindings and the
-// key table wrap it around every action that leaves or reloads the record, so no action of a
-// room asks it, and the editor's files never call one another back.
+// The question before leaving the shown record. The bindings and the key table wrap it around
+// every action that leaves or reloads the record; the team's panel of the same book asks it
+// before the record picked there is shown. It only calls down (the save, the baseline, the
+// detail view), so nothing that asks it is called back.
 
 // With unsaved edits, asks "当前记录已修改，是否保存？". 是 saves them to that record (true
 // once saved), 否 drops them (true), 取消 stays (false). True at once when nothing was edited.
