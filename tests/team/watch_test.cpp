@@ -130,4 +130,18 @@ TEST_F(WatchTest, AServerDownIsToldOnlyWhenItStaysDownAndTheWatchGoesOnAfterItsR
   EXPECT_TRUE(boxes.empty());
 }
 
+// Without the history table (the team's features off) nothing is watched: no read is sent.
+TEST_F(WatchTest, WithoutTheTeamsFeaturesNothingIsRead) {
+  desk.team.on = false;
+  startRecordWatch(desk);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !desk.watch.asking; }, kDeadlineMs));
+  const std::size_t mark = server().logMark();
+  OtherOperator other;
+  ASSERT_TRUE(other.set(9, AuthorColumn, g("他改的作者")));
+  QTest::qWait(2 * kWatchPeriodMs + 500);  // two periods of a watch that would read
+  EXPECT_FALSE(desk.window.controlVisible(kChangeBar));
+  for (const std::string& query : server().queriesSince(mark))
+    EXPECT_EQ(query.find("FROM book_history WHERE Did"), std::string::npos) << query;
+}
+
 }  // namespace
