@@ -224,6 +224,7 @@ const Figure kFigures[] = {
     {{"startuppeak"}, startupPeakFigure},
     {{"scale"}, scaleFigures},
     {{"scalekey"}, scaleKeyFigure},
+    {{"watch"}, watchFigures},
 };
 
 }  // namespace

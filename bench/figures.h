@@ -37,3 +37,7 @@ void startupPeakFigure(Bench& b);
 void scaleFigures(Bench& b);
 // The key answered while the deepest page runs, alone (the last of the scale figures).
 void scaleKeyFigure(Bench& b);
+
+// Ten desks watching their shown record over a million events: the server's CPU and the delay
+// from a COMMIT to the bar (figures_watch.cpp).
+void watchFigures(Bench& b);

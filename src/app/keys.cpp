@@ -10,6 +10,7 @@
 #include "editor/restore.h"
 #include "team/claims.h"
 #include "team/record_history.h"
+#include "team/record_watch.h"
 #include "team/same_book.h"
 #include "team/team_progress.h"
 
@@ -117,6 +118,11 @@ const std::vector<ReviewKey>& reviewKeys() {
       {"Ctrl+H", "当前记录的历史", {{W, 'H', kModCtrl, showRecordHistory}}, nullptr, nullptr},
       {"Ctrl+D", "同一本书的其他记录", {{W, 'D', kModCtrl, findSameBook}}, nullptr, nullptr},
       {"Ctrl+P", "团队进度", {{W, 'P', kModCtrl, showTeamProgress}}, nullptr, nullptr},
+      {"F6",
+       "显示当前记录的最新内容（他人修改之后；您改过的字段保留）",
+       {{W, kKeyF6, kModNone, showRecordAsNow}},
+       nullptr,
+       nullptr},
       {"Esc", "关闭窗口", {}, nullptr, nullptr},  // the toolkit closes the window on Esc itself
       {"F1", nullptr, {{W, kKeyF1, kModNone, showKeyList}}, nullptr, nullptr},
   };

@@ -11,6 +11,7 @@
 #include "core/team/team_statements.h"
 #include "core/text/gbk.h"
 #include "editor/cover.h"
+#include "team/record_watch.h"
 #include "toolkit/toolkit.h"
 
 namespace {
@@ -264,6 +265,7 @@ void connectAndSearch(Desk& d) {
   tellTeamOffInCaption(d);
   tellIgnoredOptionsInCaption(d);
   tellNodeMovesInCaption(d);
+  startRecordWatch(d);
   d.listed.currentPage = 0;
   tellFailedStart(d, reason);
   runSearch(d);

@@ -22,6 +22,7 @@
 #include "editor/update_record.h"
 #include "team/claims.h"
 #include "team/isbn_mark.h"
+#include "team/record_watch.h"
 
 namespace {
 
@@ -96,6 +97,9 @@ const std::vector<ControlDef>& mainWindowControls() {
       {Edit, kPublishTimeBox, 238, 145, 290, 20, "", StyleNone, nullptr},
       {Edit, kAuthorBox, 238, 97, 290, 20, "", StyleNone, nullptr},
       {Edit, kBookNameBox, 238, 73, 290, 20, "", StyleNone, nullptr},
+      // Between the detail view and the grid, shown only while another window's change of the
+      // shown record is to be told.
+      {ControlKind::Hyperlink, kChangeBar, 0, 367, 890, 17, "", Hidden, nullptr},
       {ControlKind::Grid, kGrid, -3, 384, 896, 280, "", StyleNone, nullptr},
       {Edit, kIsbnFilter, 202, 6, 262, 32, "", StyleNone, nullptr},
       {Button, kSearchButton, 709, 4, 85, 35, "搜索一下", StyleNone, nullptr},
@@ -113,6 +117,7 @@ const std::vector<DeskBinding>& mainWindowBindings() {
       {kGrid, Event::FocusedRowChanged, showFocusedRow},
       {kCoverAddressBox, Event::TextChanged, deriveCoverAddress},
       {kDownloadLink, Event::LeftButtonPressed, openDownloadLink},
+      {kChangeBar, Event::LeftButtonPressed, showRecordAsNow},
       {kUpdateButton, Event::Clicked, updateRecord, kAnyKey, kAnyModifiers, "保存修改"},
       {kAuditStateCombo, Event::ItemPicked, stampAudit, kAnyKey, kAnyModifiers, "保存审核状态"},
       {kDeleteButton, Event::Clicked, deleteRecord, kAnyKey, kAnyModifiers, "删除记录"},

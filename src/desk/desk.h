@@ -48,6 +48,8 @@ struct Baseline {
   int row = -1;         // the grid row it was shown from
   StoredRecord stored;  // as the server held it when shown
   RecordFields shown;   // the box texts right after showing
+  // Counts every change of the above: an answer about the record read before one is stale.
+  std::uint64_t version = 0;
 };
 
 // A record this window claimed (Ctrl+N) and has not yet stamped: what it was before, so that
@@ -173,6 +175,27 @@ struct Progress {
   std::optional<QuestionId> asking;
 };
 
+// The watch on the shown record: another window's change of it is told in the bar over the
+// grid while the record is shown (src/team/record_watch.*). Its reads are questions on the
+// second connection; this is what the window's thread keeps between them.
+struct RecordWatch {
+  Text did;                     // the record watched (digits); empty: none yet
+  std::int64_t after = -1;      // its events after this Id are read; -1: not known yet
+  std::set<std::int64_t> seen;  // the events already told, or there before the record was shown
+  std::optional<QuestionId> asking;
+  int failures = 0;  // reads failed in a row; said in the bar only when they go on
+  Text failedWhy;
+  // The record as the server holds it now, when it differs from the baseline, and who changed
+  // it and when (the newest event's time), until the operator takes it (F6, or the bar).
+  std::optional<StoredRecord> now;
+  bool gone = false;  // the record was deleted there
+  std::vector<Text> who;
+  Text when;
+  // Fields edited here and changed there, taken with F6: the value there, which the save's
+  // conflict box asks about.
+  std::vector<std::pair<RecordColumn, std::optional<Text>>> conflicts;
+};
+
 struct Desk {
   // Made and ended in desk.cpp: its end ends the listing and the questions on the server and
   // joins their workers while the connections are open.
@@ -192,6 +215,7 @@ struct Desk {
   CoverSettings cover;
   Team team;
   Progress progress;
+  RecordWatch watch;
   ConnectSettings connected;
   ListingRun listingRun;
   ServerCalls calls;

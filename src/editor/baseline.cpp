@@ -10,6 +10,12 @@
 
 void takeBaseline(Desk& d) {
   Baseline& b = d.shown;
+  ++b.version;
+  // A record newly shown is watched afresh: what the bar told was of the one before.
+  const std::optional<QuestionId> asking = d.watch.asking;
+  d.watch = RecordWatch{};
+  d.watch.asking = asking;
+  d.window.setControlVisible(kChangeBar, false);
   b.row = d.window.gridCurrentRow(kGrid);
   const std::optional<StoredRecord> listed = listedRecord(d, b.row);
   for (int k = 0; k < kRecordColumnCount; ++k) {
@@ -48,6 +54,7 @@ bool recordEdited(Desk& d) {
 
 void baselineWritten(Desk& d, RecordColumn column, const Text& value) {
   Baseline& b = d.shown;
+  ++b.version;
   b.stored[column] = value;
   b.shown[column] = value;
   // The row is the record's only while it still shows its key.
@@ -58,6 +65,7 @@ void baselineWritten(Desk& d, RecordColumn column, const Text& value) {
 }
 
 void baselineSeen(Desk& d, RecordColumn column, const std::optional<Text>& value) {
+  ++d.shown.version;
   d.shown.stored[column] = value;
 }
 

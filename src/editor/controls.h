@@ -23,6 +23,9 @@ inline constexpr const char* kAuditDateBox = "编辑框17";  // hidden
 // The cover picture and the download link.
 inline constexpr const char* kCoverPicture = "图片框1";
 inline constexpr const char* kDownloadLink = "超级链接框1";
+// The bar over the grid that tells another window's change of the shown record (hidden while
+// there is none); a click shows the record as it is now.
+inline constexpr const char* kChangeBar = "超级链接框2";
 
 // The change buttons.
 inline constexpr const char* kUpdateButton = "按钮2";

@@ -98,6 +98,7 @@ enum KeyCode : int {
   kKeyMultiply = 0x6A,
   kKeyF1 = 0x70,
   kKeyF5 = kKeyF1 + 4,
+  kKeyF6 = kKeyF1 + 5,
   kKeySemicolon = 0xBA,
   kKeyEquals = 0xBB,  // and plus
   kKeyComma = 0xBC,
@@ -298,6 +299,8 @@ class Window {
   void setControlTooltip(const char* control, const Text& tip);
   bool controlEnabled(const char* control);
   bool controlVisible(const char* control);
+  // Shows or hides a control (one defined Hidden too).
+  void setControlVisible(const char* control, bool visible);
 
   // Combo box lists.
   int comboItemCount(const char* control);
@@ -460,6 +463,11 @@ class Window {
   void post(Action action);
   // Runs the action on the window's thread after `ms` milliseconds (its events handled).
   void runAfter(int ms, Action action);
+  // Runs `tick` on the window's thread every `ms` milliseconds, from now until it is set again
+  // (nullptr stops it) or the Window is gone; a tick that falls while a modal box is open (a
+  // message box, a question, a report box) is skipped, so nothing runs behind the operator's
+  // answer.
+  void setTicker(int ms, Action tick);
   // Whether the caller runs on the window's thread.
   bool onWindowThread();
   // Handles the window's events, waiting for each, until `done` holds (tests, and a close

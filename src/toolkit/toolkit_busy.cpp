@@ -1,6 +1,7 @@
 // What the window does while a task of the program runs elsewhere: actions handed to its
 // thread, timers, waiting for the task's end, and the grid's busy cover with its 取消.
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QHBoxLayout>
@@ -22,6 +23,18 @@ void Window::post(Action action) {
 
 void Window::runAfter(int ms, Action action) {
   QTimer::singleShot(ms, win->poster.get(), std::move(action));
+}
+
+void Window::setTicker(int ms, Action tick) {
+  delete win->ticker.data();
+  if (!tick) return;
+  auto* timer = new QTimer(win->poster.get());
+  QObject::connect(timer, &QTimer::timeout, timer, [tick = std::move(tick)] {
+    if (QApplication::activeModalWidget()) return;
+    tick();
+  });
+  timer->start(ms);
+  win->ticker = timer;
 }
 
 bool Window::onWindowThread() {

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <map>
@@ -83,6 +84,8 @@ struct WindowState {
   // Lives on the window's thread as long as the Window: what other threads post, and the
   // timers, are queued to it and die with it.
   std::unique_ptr<QObject> poster;
+  // The window's repeating tick (setTicker), a child of `poster`; nullptr when none.
+  QPointer<QTimer> ticker;
   QWidget* busy = nullptr;  // the grid's busy cover, a child of the grid's widget
   // While the grid's rows are about to be replaced (holdGridInput): its keys go to the hold,
   // its clicks nowhere.

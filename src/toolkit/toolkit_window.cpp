@@ -347,6 +347,10 @@ bool Window::controlVisible(const char* name) {
   return c && !c->widget->isHidden();
 }
 
+void Window::setControlVisible(const char* name, bool visible) {
+  if (Control* c = find(name)) c->widget->setVisible(visible);
+}
+
 int Window::eventKeyCode() {
   return win->keyCode;
 }

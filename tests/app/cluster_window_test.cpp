@@ -277,6 +277,9 @@ TEST_F(TwoDesksTest, ALostCommitIsRetriedOnceThenTold) {
 // in its new session, long before the lock's limit (10 s). Node 1 comes back for the drills
 // after.
 TEST_F(TwoDesksTest, AStatementThatMovedNodesIsEndedWhereItRuns) {
+  // The watch on the shown record asks on the same connection, in the same line: a read of its
+  // held by the table lock below would stand before the questions this test follows.
+  desk.window.setTicker(0, nullptr);
   int asked = 0;
   askInBackground(
       desk, [](Database&, int connection) { return connection; },
@@ -324,6 +327,31 @@ TEST_F(TwoDesksTest, AStatementThatMovedNodesIsEndedWhereItRuns) {
 
   mysql_close(lock);
   ASSERT_TRUE(c.isolate(1, false));
+}
+
+// The watch on the shown record sees the other node's commit (its reads wait for the cluster),
+// and goes on, saying nothing, when its connection moves to the other node.
+TEST_F(TwoDesksTest, TheWatchTellsTheOtherNodesChangeAndGoesOnAfterAMove) {
+  const auto barSays = [&](const char* utf8) {
+    return QTest::qWaitFor(
+        [&] {
+          const std::string bar = desk.window.controlText(kChangeBar).bytes();
+          return desk.window.controlVisible(kChangeBar) &&
+                 bar.find(gbk(utf8).bytes()) != std::string::npos;
+        },
+        20000);
+  };
+  ASSERT_TRUE(otherSets("Author", "那位的作者"));
+  ASSERT_TRUE(barSays("作者"));
+  op::press(Qt::Key_F6);
+  EXPECT_EQ(desk.window.controlText(kAuthorBox), gbk("那位的作者"));
+  EXPECT_FALSE(desk.window.controlVisible(kChangeBar));
+
+  ASSERT_TRUE(c.isolate(1, true));
+  const bool moved = otherSets("Publishing", "那位的出版社") && barSays("出版社");
+  EXPECT_TRUE(boxes.empty());
+  ASSERT_TRUE(c.isolate(1, false));
+  EXPECT_TRUE(moved);
 }
 
 // Four eyes across nodes, the site's rule on: the window works on node 2, and its own account

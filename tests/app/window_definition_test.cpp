@@ -53,6 +53,7 @@ TEST(WindowDefinition, EveryControlTheRoomsNameIsThereAsItsKind) {
       {kAuditDateBox, Edit},
       {kCoverPicture, ControlKind::PictureBox},
       {kDownloadLink, ControlKind::Hyperlink},
+      {kChangeBar, ControlKind::Hyperlink},
       {kUpdateButton, Button},
       {kDeleteButton, Button},
   };
@@ -67,7 +68,7 @@ TEST(WindowDefinition, NamesAreUniqueAndEveryBindingNamesAControl) {
   std::set<std::string> names;
   for (const ControlDef& def : mainWindowControls())
     EXPECT_TRUE(names.insert(def.name).second) << "defined twice: " << def.name;
-  EXPECT_EQ(names.size(), 47u);
+  EXPECT_EQ(names.size(), 48u);
   for (const DeskBinding& b : mainWindowBindings()) {
     if (std::string(b.control) == "MainWindow") continue;
     EXPECT_EQ(names.count(b.control), 1u) << b.control;

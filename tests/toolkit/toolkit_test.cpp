@@ -928,3 +928,35 @@ TEST_F(ToolkitTest, TheReportBoxSeamSeesTheLines) {
 }
 
 }  // namespace
+
+// The window's tick runs again and again, skips while a modal box is open, and stops when set
+// to nothing.
+TEST_F(ToolkitTest, TheTickRepeatsSkipsUnderAModalBoxAndStops) {
+  int ticks = 0;
+  win.setTicker(10, [&ticks] { ++ticks; });
+  ASSERT_TRUE(QTest::qWaitFor([&ticks] { return ticks >= 3; }, 10000));
+  {
+    QDialog modal;
+    modal.setModal(true);
+    modal.show();
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activeModalWidget() != nullptr; }));
+    const int before = ticks;
+    QTest::qWait(100);  // ten periods
+    EXPECT_EQ(ticks, before);
+  }
+  const int after = ticks;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= after + 3; }, 10000));
+  win.setTicker(0, nullptr);
+  const int stopped = ticks;
+  QTest::qWait(100);
+  EXPECT_EQ(ticks, stopped);
+}
+
+// A control defined hidden is shown and hidden again.
+TEST_F(ToolkitTest, AHiddenControlIsShownAndHiddenAgain) {
+  EXPECT_FALSE(win.controlVisible("hidden"));
+  win.setControlVisible("hidden", true);
+  EXPECT_TRUE(win.controlVisible("hidden"));
+  win.setControlVisible("hidden", false);
+  EXPECT_FALSE(win.controlVisible("hidden"));
+}
