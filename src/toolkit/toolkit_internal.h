@@ -41,6 +41,8 @@ class ControlText {
   bool typed(const QString& text);
 
   const Text& bytes() const { return bytes_; }
+  // What the widget read back when it was last given the bytes.
+  const QString& readBack() const { return readBack_; }
   // The operator's last text that GBK can hold.
   const QString& lastAccepted() const { return lastAccepted_; }
   // The bytes of what the widget shows now: untouched characters keep their bytes.
