@@ -88,13 +88,9 @@ std::shared_ptr<GridRows> readListedRows(Database& db, ResultHandle result) {
   // The low 32 bits, as every caller of the row count takes them (none past 2^31 - 1).
   const int32_t rows =
       std::max(static_cast<int32_t>(static_cast<uint32_t>(dbRowCount(db, result))), 0);
-  listed->rows = rows;
   listed->columns = fields;
-  listed->values.resize(static_cast<std::size_t>(rows) * fields);
-  for (int32_t r = 0; r < rows; ++r) {
-    for (int32_t k = 0; k < fields; ++k) dbReadValue(db, result, k, listed->at(r, k));
-    dbNextRow(db, result);
-  }
+  listed->values.reserve(static_cast<std::size_t>(rows) * fields);
+  listed->rows = static_cast<int>(dbReadValues(db, result, rows, listed->values));
   return listed;
 }
 
