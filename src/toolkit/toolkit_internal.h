@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,10 @@ struct Control {
   std::vector<Binding> bindings[kEventKinds];
   bool inTextChanged = false;
   bool writing = false;  // a write by an action is under way: the widget's signals are ours
+  // What the widget's "marked" and "faulty" properties (the skin's rules) hold, and the tooltip's
+  // bytes as given (the widget holds them decoded and escaped): asked at every record shown.
+  bool marked = false, faulty = false;
+  std::optional<Text> tooltip;
 };
 
 // Everything a Window holds. The hooks and seams outlive the window's re-creation; the rest
