@@ -82,33 +82,46 @@ bool headerEntry(HeaderSet headers, int column, const char** title, int* width) 
   return false;
 }
 
-void fillGrid(Desk& d, ResultHandle result, HeaderSet headers) {
-  const int32_t fields = std::max(dbFieldCount(d.db, result), 0);
+std::shared_ptr<GridRows> readListedRows(Database& db, ResultHandle result) {
+  auto listed = std::make_shared<GridRows>();
+  const int32_t fields = std::max(dbFieldCount(db, result), 0);
   // The low 32 bits, as every caller of the row count takes them (none past 2^31 - 1).
   const int32_t rows =
-      std::max(static_cast<int32_t>(static_cast<uint32_t>(dbRowCount(d.db, result))), 0);
+      std::max(static_cast<int32_t>(static_cast<uint32_t>(dbRowCount(db, result))), 0);
+  listed->columns = fields;
+  listed->values.reserve(static_cast<std::size_t>(rows) * fields);
+  listed->rows = static_cast<int>(dbReadValues(db, result, rows, listed->values));
+  return listed;
+}
 
-  // The grid draws the listing's rows where they are: each value is read once, into them.
+void showListedRows(Desk& d, std::shared_ptr<GridRows> rows, HeaderSet headers) {
+  const int32_t fields = rows->columns;
+  // The grid draws the listing's rows where they are.
   d.window.gridBeginFill(kGrid);
-  GridRows& listed = *d.listed.rows;
-  listed.rows = rows;
-  listed.columns = fields;
-  listed.values.assign(static_cast<std::size_t>(rows) * fields, std::nullopt);
-  for (int32_t r = 0; r < rows; ++r) {
-    for (int32_t k = 0; k < fields; ++k) dbReadValue(d.db, result, k, listed.at(r, k));
-    dbNextRow(d.db, result);
-  }
+  std::shared_ptr<GridRows> before = std::exchange(d.listed.rows, std::move(rows));
   d.window.gridShowRows(kGrid, d.listed.rows);
   d.window.gridSetColumns(kGrid, gridColumns(headers, fields));
   d.window.gridEndFill(kGrid);
+  // The last page's values are freed on the listing's worker, which made them, while the
+  // window's thread shows the record.
+  d.listingRun.worker.run([before = std::move(before)]() mutable { before.reset(); });
+}
+
+void fillGrid(Desk& d, ResultHandle result, HeaderSet headers) {
+  showListedRows(d, readListedRows(d.db, result), headers);
+}
+
+void listRows(Desk& d, std::shared_ptr<GridRows> rows, HeaderSet headers) {
+  showListedRows(d, std::move(rows), headers);
+  // Raises focused-row-changed (the detail view) when there is a row 0; nothing otherwise.
+  d.window.gridSetCurrentRow(kGrid, 0);
 }
 
 void listResult(Desk& d, ResultHandle result, HeaderSet headers) {
-  fillGrid(d, result, headers);
+  std::shared_ptr<GridRows> rows = readListedRows(d.db, result);
   // Everything is in the listing's rows now; nothing reads the result again.
   dbFreeResult(d.db, result);
-  // Raises focused-row-changed (the detail view) when there is a row 0; nothing otherwise.
-  d.window.gridSetCurrentRow(kGrid, 0);
+  listRows(d, std::move(rows), headers);
 }
 
 std::optional<StoredRecord> listedRecord(Desk& d, int row) {

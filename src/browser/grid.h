@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <optional>
 
 #include "browser/controls.h"
@@ -21,10 +22,16 @@ bool headerEntry(HeaderSet headers, int column, const char** title, int* width);
 // The result stays its caller's, and no row is current afterwards.
 void fillGrid(Desk& d, ResultHandle result, HeaderSet headers);
 
+// The result's rows, every value read once (NULL apart from ''), as the grid will draw them.
+// Reads only the result: the listing's worker reads it right where it stored it.
+std::shared_ptr<GridRows> readListedRows(Database& db, ResultHandle result);
+
 // What a listing action does with the result it stored: the grid shows its rows (fillGrid),
 // the result is released, then row 0, when there is one, becomes current, which raises
 // focused-row-changed (the detail view shows it once the question before leaving agrees).
 void listResult(Desk& d, ResultHandle result, HeaderSet headers);
+// listResult of rows already read (readListedRows), their result released.
+void listRows(Desk& d, std::shared_ptr<GridRows> rows, HeaderSet headers);
 
 // A listed row exactly as the server sent it (every byte, NULL apart from ''): nullopt when
 // the row was not listed by the last fill, or its cells no longer show that record.

@@ -17,9 +17,26 @@ namespace {
 constexpr int kQuietMs = 200;  // a listing this short shows no sign of working
 constexpr int kTickMs = 100;
 
+// What the worker hands back: the stored result for `take`, else the rows it read of it (the
+// result then released on the worker).
+struct Listed {
+  ResultHandle result = 0;
+  std::shared_ptr<GridRows> rows;
+};
+
+// On the worker, right after the store: the values are copied out of the result while its
+// memory is still in this core's cache, not later on the window's thread.
+Listed readOnWorker(Desk& d, ResultHandle result, bool taken) {
+  if (taken) return {result, nullptr};
+  Listed listed{0, readListedRows(d.db, result)};
+  dbFreeResult(d.db, result);
+  return listed;
+}
+
 // Back on the window's thread: the connection is the window's again.
-void endListing(Desk& d, ResultHandle result, HeaderSet headers,
+void endListing(Desk& d, const Listed& listed, HeaderSet headers,
                 const std::function<void(ResultHandle)>& take) {
+  const ResultHandle result = listed.result;
   ListingRun& run = d.listingRun;
   run.running = false;
   run.untold = Text();
@@ -32,8 +49,10 @@ void endListing(Desk& d, ResultHandle result, HeaderSet headers,
     if (undo) undo();
   } else if (take) {
     take(result);
+  } else if (listed.rows) {
+    listRows(d, listed.rows, headers);
   } else {
-    listResult(d, result, headers);
+    listResult(d, result, headers);  // none ran: an empty grid
   }
   runWaitingActions(d);
 }
@@ -162,11 +181,11 @@ void listInBackground(Desk& d, const Text& statement, HeaderSet headers, std::fu
   if (run.settleBeforeReturning) {
     // Still on the worker, but the window's thread waits for it, handling no event meanwhile,
     // so that nothing of a test runs in between.
-    std::promise<ResultHandle> stored;
-    std::future<ResultHandle> result = stored.get_future();
-    run.worker.run([&d, statement, &stored] {
+    std::promise<Listed> stored;
+    std::future<Listed> result = stored.get_future();
+    run.worker.run([&d, statement, &stored, taken = static_cast<bool>(take)] {
       dbExecute(d.db, d.DbHandle, statement);
-      stored.set_value(dbStoreResult(d.db, d.DbHandle));
+      stored.set_value(readOnWorker(d, dbStoreResult(d.db, d.DbHandle), taken));
     });
     endListing(d, result.get(), headers, take);
     return;
@@ -178,13 +197,14 @@ void listInBackground(Desk& d, const Text& statement, HeaderSet headers, std::fu
   // The hand-over: from here until endListing the connection is the worker's alone.
   run.worker.run([&d, statement, headers, serial, take] {
     ListingRun& run = d.listingRun;
-    ResultHandle result = 0;
+    Listed listed;
     if (run.killable.begin(serial, d.DbHandle)) {  // not when cancelled before it began
       dbExecute(d.db, d.DbHandle, statement);
-      result = dbStoreResult(d.db, d.DbHandle);
+      const ResultHandle result = dbStoreResult(d.db, d.DbHandle);
       run.killable.end();
+      listed = readOnWorker(d, result, static_cast<bool>(take));
     }
-    d.window.post([&d, result, headers, take] { endListing(d, result, headers, take); });
+    d.window.post([&d, listed, headers, take] { endListing(d, listed, headers, take); });
   });
   d.window.runAfter(kQuietMs, [&d, serial] { showWorking(d, serial); });
 }

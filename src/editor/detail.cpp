@@ -16,9 +16,17 @@ Text coverAddress(Desk& d, const Text& isbn) {
 }
 
 void showRecordDetails(Desk& d) {
-  for (const RecordControl& shown : kRecordControls)
-    d.window.setControlText(shown.control,
-                            d.window.gridCell(kGrid, d.window.gridCurrentRow(kGrid), shown.column));
+  // Nothing the boxes' text-changed events run moves the grid's row.
+  const int row = d.window.gridCurrentRow(kGrid);
+  for (const RecordControl& shown : kRecordControls) {
+    // The cover address box shows the address derived from the ISBN (deriveCoverAddress, its
+    // text-changed event, replaces what it is given at once): given it already, the box is
+    // laid out once, not twice.
+    const Text text = shown.control == kCoverAddressBox
+                          ? coverAddress(d, d.window.controlText(kIsbnBox))
+                          : d.window.gridCell(kGrid, row, shown.column);
+    d.window.setControlText(shown.control, text);
+  }
   takeBaseline(d);
   showClaimHolder(d);
   // The picture comes from the stored cover address, not from the derived one on show.

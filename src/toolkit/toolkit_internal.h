@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,8 @@ class ControlText {
   bool typed(const QString& text);
 
   const Text& bytes() const { return bytes_; }
+  // What the widget read back when it was last given the bytes.
+  const QString& readBack() const { return readBack_; }
   // The operator's last text that GBK can hold.
   const QString& lastAccepted() const { return lastAccepted_; }
   // The bytes of what the widget shows now: untouched characters keep their bytes.
@@ -66,6 +69,10 @@ struct Control {
   std::vector<Binding> bindings[kEventKinds];
   bool inTextChanged = false;
   bool writing = false;  // a write by an action is under way: the widget's signals are ours
+  // What the widget's "marked" and "faulty" properties (the skin's rules) hold, and the tooltip's
+  // bytes as given (the widget holds them decoded and escaped): asked at every record shown.
+  bool marked = false, faulty = false;
+  std::optional<Text> tooltip;
 };
 
 // Everything a Window holds. The hooks and seams outlive the window's re-creation; the rest

@@ -185,7 +185,58 @@ void setPlainTooltip(QWidget* widget, const Text& tip) {
   widget->setToolTip(Qt::mightBeRichText(shown) ? asMarkup(shown) : shown);
 }
 
+namespace {
+
+// A line edit that still shows what it was last given, with nothing of the operator's in it:
+// not typed into, no step to undo or redo, nothing selected.
+bool untouched(const QLineEdit* edit, const QString& given) {
+  return !edit->isModified() && !edit->isUndoAvailable() && !edit->isRedoAvailable() &&
+         !edit->hasSelectedText() && edit->text() == given;
+}
+
+// A write of the bytes a control holds while its widget still reads back what it was given for
+// them (a search that lists the shown record again): nothing is decoded or laid out again,
+// only what a write puts back is (the cursor, the view from the top). False when the write
+// must be made whole.
+bool rewriteSame(Control* c, const Text& text) {
+  if (text != c->text.bytes()) return false;
+  const QString& given = c->text.readBack();
+  QScopedValueRollback<bool> writing(c->writing, true);
+  QSignalBlocker block(c->widget);
+  switch (c->kind) {
+    case ControlKind::EditBox:
+      if (c->style & MultiLine) {
+        auto* box = static_cast<TextBox*>(c->widget);
+        if (box->text() != given) return false;
+        box->setText(given);  // the same text: not wrapped again
+      } else {
+        auto* edit = static_cast<QLineEdit*>(c->widget);
+        if (!untouched(edit, given)) return false;
+        edit->setCursorPosition(0);
+      }
+      break;
+    case ControlKind::ComboBox: {
+      QLineEdit* edit = static_cast<QComboBox*>(c->widget)->lineEdit();
+      if (!edit || !untouched(edit, given)) return false;
+      QSignalBlocker blockEdit(edit);
+      edit->setCursorPosition(static_cast<int>(edit->text().size()));  // where setText leaves it
+      break;
+    }
+    case ControlKind::Label:
+    case ControlKind::Hyperlink:
+    case ControlKind::Button:
+      break;  // they show what they were given, and only a write gives them a text
+    default:
+      return false;
+  }
+  c->text.set(text, given);
+  return true;
+}
+
+}  // namespace
+
 void showText(Control* c, const Text& text) {
+  if (rewriteSame(c, text)) return;
   // An edit box holds the whole text, to give back what the operator did not change; what
   // only shows a text shows what fits.
   const bool edited = c->kind == ControlKind::EditBox || c->kind == ControlKind::ComboBox;

@@ -59,13 +59,18 @@ TextBox::TextBox(QWidget* parent) : QAbstractScrollArea(parent) {
 }
 
 void TextBox::setText(const QString& text) {
-  text_ = lineBreaksAsNewline(text);
+  QString given = lineBreaksAsNewline(text);
+  // The same text keeps its lines: they depend only on it and the width.
+  const bool same = given == text_ && wrapWidth_ == viewport()->width();
+  text_ = std::move(given);
   cursor_ = anchor_ = 0;
   goalX_ = -1;
   undo_.clear();
   redo_.clear();
-  wrap();
-  updateScrollBar();
+  if (!same) {
+    wrap();
+    updateScrollBar();
+  }
   verticalScrollBar()->setValue(0);
   viewport()->update();
 }

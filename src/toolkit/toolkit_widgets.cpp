@@ -299,9 +299,10 @@ void Window::setControlMarked(const char* name, bool marked) {
   Control* c = find(name);
   if (!c || (c->kind != ControlKind::EditBox && c->kind != ControlKind::ComboBox)) return;
   QWidget* w = c->widget;
-  if (w->property("marked").toBool() == marked) return;
+  if (c->marked == marked) return;
   // The skin draws a marked box's ground (its [marked="true"] rule); the style sheet reads a
   // property only when the widget is polished again.
+  c->marked = marked;
   w->setProperty("marked", marked);
   w->style()->unpolish(w);
   w->style()->polish(w);
@@ -312,7 +313,8 @@ void Window::setControlFaulty(const char* name, bool faulty) {
   Control* c = find(name);
   if (!c || (c->kind != ControlKind::EditBox && c->kind != ControlKind::ComboBox)) return;
   QWidget* w = c->widget;
-  if (w->property("faulty").toBool() == faulty) return;
+  if (c->faulty == faulty) return;
+  c->faulty = faulty;
   // Under the skin its [faulty="true"] rule draws the box; without a style sheet (Qt's own
   // look) the box's text colour says it. The palette is the widget's own, so the sheet's
   // colour still wins where there is a sheet.
@@ -329,11 +331,11 @@ void Window::setControlFaulty(const char* name, bool faulty) {
 bool Window::controlFaulty(const char* name) {
   Control* c = find(name);
   if (!c || (c->kind != ControlKind::EditBox && c->kind != ControlKind::ComboBox)) return false;
-  return c->widget->property("faulty").toBool();
+  return c->faulty;
 }
 
 bool Window::controlMarked(const char* name) {
   Control* c = find(name);
   if (!c || (c->kind != ControlKind::EditBox && c->kind != ControlKind::ComboBox)) return false;
-  return c->widget->property("marked").toBool();
+  return c->marked;
 }

@@ -325,16 +325,15 @@ void Window::focusControl(const char* name) {
 
 void Window::setControlTooltip(const char* name, const Text& tip) {
   Control* c = find(name);
-  if (!c) return;
+  if (!c || c->tooltip == tip) return;  // the ISBN's mark gives it at every record shown
   setPlainTooltip(c->widget, tip);
-  // The bytes as given, for controlTooltip: the widget holds them decoded and escaped.
-  c->widget->setProperty("tooltipBytes", QByteArray::fromStdString(tip.bytes()));
+  c->tooltip = tip;
 }
 
 Text Window::controlTooltip(const char* name) {
   Control* c = find(name);
   if (!c) return Text();
-  return Text::fromGbk(c->widget->property("tooltipBytes").toByteArray().toStdString());
+  return c->tooltip ? *c->tooltip : Text();
 }
 
 bool Window::controlEnabled(const char* name) {

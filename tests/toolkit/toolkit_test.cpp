@@ -171,6 +171,46 @@ TEST_F(ToolkitTest, WritingAnEditBoxRaisesTextChangedOnceEvenWhenEqual) {
   EXPECT_EQ(seen.textChanged, 3);
 }
 
+// A write of the bytes a box already holds does what any write does: whatever the operator did
+// to the box since (typed, typed and took back, selected, moved the cursor) is gone, with
+// nothing left to undo, and the cursor where a write puts it (a combo box's edit part: at the
+// end, as Qt leaves it).
+TEST_F(ToolkitTest, WritingTheSameBytesAgainUndoesWhatTheOperatorDid) {
+  const Text text = gbk("书名一");
+  struct Case {
+    const char* what;
+    std::function<void(QWidget*)> operatorDoes;
+  };
+  const Case cases[] = {
+      {"typed", [](QWidget* w) { QTest::keyClicks(w, "x"); }},
+      {"typed and took back",
+       [](QWidget* w) {
+         QTest::keyClicks(w, "x");
+         QTest::keyClick(w, Qt::Key_Backspace);
+       }},
+      {"selected", [](QWidget* w) { QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier); }},
+      {"moved the cursor", [](QWidget* w) { QTest::keyClick(w, Qt::Key_Right); }},
+  };
+  for (const char* box : {"edit", "multi", "combo"}) {
+    const bool combo = box == std::string("combo");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(box) + ": " + c.what);
+      win.setControlText(box, text);
+      QWidget* w = widget(box);
+      if (combo) w = static_cast<QComboBox*>(w)->lineEdit();
+      w->setFocus();
+      QTest::keyClick(w, Qt::Key_Home);
+      c.operatorDoes(w);
+      win.setControlText(box, text);
+      EXPECT_EQ(win.controlText(box), text);
+      QTest::keyClick(w, Qt::Key_Z, Qt::ControlModifier);
+      EXPECT_EQ(win.controlText(box), text);
+      QTest::keyClicks(w, "y");
+      EXPECT_EQ(win.controlText(box), combo ? text + "y"_gbk : "y"_gbk + text);
+    }
+  }
+}
+
 TEST_F(ToolkitTest, AHandlerWritingItsOwnBoxRunsOncePerChange) {
   win.setControlText("isbn", "7-111-12345-6"_gbk);
   win.setControlText("derived", "anything"_gbk);

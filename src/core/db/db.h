@@ -224,6 +224,12 @@ using DbRow = std::vector<std::optional<Text>>;
 // cursor ends past the last. For results small enough to hold: a question's answer.
 std::vector<DbRow> dbReadRows(Database& db, ResultHandle result);
 
+// Every field of every row from the cursor on, row after row, appended to `values` as
+// dbReadValue reads them (every byte, nullopt for NULL): at most `rows` rows; the cursor ends
+// past the last row read. Returns the rows read. One pass, for a listing's hundred rows.
+int64_t dbReadValues(Database& db, ResultHandle result, int64_t rows,
+                     std::vector<std::optional<Text>>& values);
+
 // The TLS cipher of the connection's session; empty when it is not encrypted.
 std::string dbCipher(Database& db, int connection);
 

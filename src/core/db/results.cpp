@@ -126,3 +126,23 @@ std::vector<DbRow> dbReadRows(Database& db, ResultHandle result) {
   }
   return rows;
 }
+
+int64_t dbReadValues(Database& db, ResultHandle result, int64_t rows,
+                     std::vector<std::optional<Text>>& values) {
+  MYSQL_RES* r = resultOf(db, result);
+  if (!r) return 0;
+  const unsigned int fields = mysql_num_fields(r);
+  int64_t read = 0;
+  for (; read < rows; ++read) {
+    const MYSQL_ROW row = mysql_fetch_row(r);
+    const unsigned long* lengths = row ? mysql_fetch_lengths(r) : nullptr;
+    if (!lengths) break;
+    for (unsigned int k = 0; k < fields; ++k) {
+      if (row[k])
+        values.emplace_back(Text::fromGbk(std::string(row[k], lengths[k])));
+      else
+        values.emplace_back();
+    }
+  }
+  return read;
+}

@@ -122,6 +122,33 @@ TEST_F(DbTest, NullReadsAsNoneAndZeroBytesAreKept) {
   dbFreeResult(base, r);
 }
 
+// Values read a row after another in one pass: each as dbReadValue reads it (NULL apart from
+// '', zero bytes kept), from the cursor, no more rows than asked, and the cursor left past the
+// last row read.
+TEST_F(DbTest, ValuesReadInOnePassAreEachAsStoredFromTheCursorOn) {
+  testServer().exec(
+      "INSERT INTO book (Did, BookName, Author) VALUES (1, NULL, ''), (2, 'ab\\0cd', 'x'), "
+      "(3, 'c', NULL)");
+  ResultHandle r = select(base, db, "select BookName, Author from book order by Did"_gbk);
+  ASSERT_NE(r, 0);
+  std::vector<std::optional<Text>> values;
+  EXPECT_EQ(dbReadValues(base, r, 2, values), 2);
+  const std::vector<std::optional<Text>> firstTwo = {
+      std::nullopt, Text(), Text::fromGbk(std::string("ab\0cd", 5)), "x"_gbk};
+  EXPECT_EQ(values, firstTwo);
+  Text third;
+  ASSERT_TRUE(readText(base, r, 0, third));
+  EXPECT_EQ(third, "c"_gbk);
+  EXPECT_EQ(dbReadValues(base, r, 5, values), 1);
+  EXPECT_EQ(values.size(), 6u);
+  EXPECT_EQ(values[4], "c"_gbk);
+  EXPECT_EQ(values[5], std::nullopt);
+  EXPECT_EQ(dbReadValues(base, r, 5, values), 0);
+  EXPECT_EQ(dbReadValues(base, 0, 5, values), 0);
+  EXPECT_EQ(values.size(), 6u);
+  dbFreeResult(base, r);
+}
+
 TEST_F(DbTest, ReadsThatCannotBeMadeLeaveTheDestination) {
   testServer().exec("INSERT INTO book (Did) VALUES (7)");
   ResultHandle empty = select(base, db, "select * from book where Did = 0"_gbk);
