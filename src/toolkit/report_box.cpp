@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTextBlock>
 #include <QVBoxLayout>
 
@@ -142,6 +143,7 @@ void fillLiveBox(QDialog* box, const std::vector<Text>& lines, const Text& state
   stateLine->setVisible(!state.empty());
   button->setText(QString::fromUtf8(busy ? "取消" : "关闭"));
   if (pick) pick->setEnabled(!busy);
+  if (auto* second = box->findChild<QPushButton*>("reportSecond")) second->setEnabled(!busy);
 }
 
 // The line under the cursor drawn marked, so that the operator sees which one a pick takes.
@@ -184,6 +186,20 @@ void Window::openReportBox(const Text& title, const std::vector<Text>& lines, co
     QObject::connect(pick, &QPushButton::clicked, &box, pickLine);
     doubleClick = std::make_unique<PickOnDoubleClick>(pickLine);
     view->viewport()->installEventFilter(doubleClick.get());
+  }
+  QPushButton* second = nullptr;
+  if (hooks.second) {
+    second = buttons->addButton(decodeGbk(hooks.secondWords), QDialogButtonBox::ActionRole);
+    second->setObjectName("reportSecond");
+    second->setAutoDefault(false);
+    QObject::connect(second, &QPushButton::clicked, &box, [&view, &second, &hooks] {
+      if (second->isEnabled()) hooks.second(view->textCursor().blockNumber());
+    });
+    // The key from anywhere in the box: the read-only view takes no edit key for itself.
+    auto* key =
+        new QShortcut(QKeySequence(decodeGbk(hooks.secondKey), QKeySequence::PortableText), &box);
+    key->setContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(key, &QShortcut::activated, second, &QPushButton::click);
   }
   QPushButton* close = buttons->addButton(QString(), QDialogButtonBox::RejectRole);
   close->setObjectName("reportButton");
