@@ -23,6 +23,7 @@ CREATE TABLE IF NOT EXISTS book_history (
   OldValue  LONGBLOB NULL,
   NewValue  LONGBLOB NULL,
   Reason    VARBINARY(1024) NULL,
+  TakesBack BIGINT UNSIGNED NULL,
   PRIMARY KEY (Id),
   KEY record_history (Did, Id),
   KEY operator_day (Operator, At)
@@ -34,9 +35,12 @@ CREATE TABLE IF NOT EXISTS book_history (
 -- 'restore'); 'other' for an UPDATE by any other client, 'insert' for an INSERT that is no
 -- restore, 'delete' for every DELETE. Only the kind is the client's word.
 -- Reason: the operator's own words for a rejection, on the first event of the stamp.
+-- TakesBack: the Id of the event a change took back (from the history box), on each of its
+-- events; the program tells it as it tells the kind (@bookaudit_takes_back). NULL otherwise.
 ALTER TABLE book_history
   MODIFY Action ENUM('edit', 'stamp', 'delete', 'restore', 'claim', 'release', 'insert',
                      'other') NOT NULL;
+ALTER TABLE book_history ADD COLUMN IF NOT EXISTS TakesBack BIGINT UNSIGNED NULL AFTER Reason;
 
 -- The site's settings: one row, read by every window at start-up; an operator's option file
 -- cannot override them. Only the administrator may change them, e.g.
@@ -115,85 +119,87 @@ BEGIN
     IF(@bookaudit_action IN ('edit', 'stamp', 'claim', 'release', 'restore'),
        @bookaudit_action, 'other');
   DECLARE reason VARBINARY(1024) DEFAULT @bookaudit_reason;
+  DECLARE took BIGINT UNSIGNED DEFAULT
+    IF(@bookaudit_takes_back REGEXP '^[0-9]{1,19}$', @bookaudit_takes_back, NULL);
   -- The reason goes with the first event of the change.
   IF kind IN ('stamp', 'claim', 'release') OR NOT (BINARY OLD.Auditing <=> BINARY NEW.Auditing) THEN
-    INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
-    VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'Auditing', OLD.Auditing, NEW.Auditing, reason);
+    INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason, TakesBack)
+    VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'Auditing', OLD.Auditing, NEW.Auditing, reason, took);
     SET reason = NULL;
   END IF;
   IF NOT (BINARY OLD.Did <=> BINARY NEW.Did) THEN
-    INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
-    VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'Did', OLD.Did, NEW.Did, reason);
+    INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason, TakesBack)
+    VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'Did', OLD.Did, NEW.Did, reason, took);
     SET reason = NULL;
   END IF;
   IF NOT (BINARY OLD.QQ <=> BINARY NEW.QQ) THEN
-    INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
-    VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'QQ', OLD.QQ, NEW.QQ, reason);
+    INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason, TakesBack)
+    VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'QQ', OLD.QQ, NEW.QQ, reason, took);
     SET reason = NULL;
   END IF;
   IF NOT (BINARY OLD.BookName <=> BINARY NEW.BookName) THEN
-    INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
-    VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'BookName', OLD.BookName, NEW.BookName, reason);
+    INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason, TakesBack)
+    VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'BookName', OLD.BookName, NEW.BookName, reason, took);
     SET reason = NULL;
   END IF;
   IF NOT (BINARY OLD.Author <=> BINARY NEW.Author) THEN
-    INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
-    VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'Author', OLD.Author, NEW.Author, reason);
+    INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason, TakesBack)
+    VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'Author', OLD.Author, NEW.Author, reason, took);
     SET reason = NULL;
   END IF;
   IF NOT (BINARY OLD.Translation <=> BINARY NEW.Translation) THEN
-    INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
-    VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'Translation', OLD.Translation, NEW.Translation, reason);
+    INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason, TakesBack)
+    VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'Translation', OLD.Translation, NEW.Translation, reason, took);
     SET reason = NULL;
   END IF;
   IF NOT (BINARY OLD.PublishTime <=> BINARY NEW.PublishTime) THEN
-    INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
-    VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'PublishTime', OLD.PublishTime, NEW.PublishTime, reason);
+    INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason, TakesBack)
+    VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'PublishTime', OLD.PublishTime, NEW.PublishTime, reason, took);
     SET reason = NULL;
   END IF;
   IF NOT (BINARY OLD.Publishing <=> BINARY NEW.Publishing) THEN
-    INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
-    VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'Publishing', OLD.Publishing, NEW.Publishing, reason);
+    INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason, TakesBack)
+    VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'Publishing', OLD.Publishing, NEW.Publishing, reason, took);
     SET reason = NULL;
   END IF;
   IF NOT (BINARY OLD.ISBN <=> BINARY NEW.ISBN) THEN
-    INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
-    VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'ISBN', OLD.ISBN, NEW.ISBN, reason);
+    INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason, TakesBack)
+    VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'ISBN', OLD.ISBN, NEW.ISBN, reason, took);
     SET reason = NULL;
   END IF;
   IF NOT (BINARY OLD.Introduction <=> BINARY NEW.Introduction) THEN
-    INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
-    VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'Introduction', OLD.Introduction, NEW.Introduction, reason);
+    INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason, TakesBack)
+    VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'Introduction', OLD.Introduction, NEW.Introduction, reason, took);
     SET reason = NULL;
   END IF;
   IF NOT (BINARY OLD.Download <=> BINARY NEW.Download) THEN
-    INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
-    VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'Download', OLD.Download, NEW.Download, reason);
+    INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason, TakesBack)
+    VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'Download', OLD.Download, NEW.Download, reason, took);
     SET reason = NULL;
   END IF;
   IF NOT (BINARY OLD.PassWord <=> BINARY NEW.PassWord) THEN
-    INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
-    VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'PassWord', OLD.PassWord, NEW.PassWord, reason);
+    INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason, TakesBack)
+    VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'PassWord', OLD.PassWord, NEW.PassWord, reason, took);
     SET reason = NULL;
   END IF;
   IF NOT (BINARY OLD.Cover <=> BINARY NEW.Cover) THEN
-    INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
-    VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'Cover', OLD.Cover, NEW.Cover, reason);
+    INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason, TakesBack)
+    VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'Cover', OLD.Cover, NEW.Cover, reason, took);
     SET reason = NULL;
   END IF;
   IF NOT (BINARY OLD.BigClass <=> BINARY NEW.BigClass) THEN
-    INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
-    VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'BigClass', OLD.BigClass, NEW.BigClass, reason);
+    INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason, TakesBack)
+    VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'BigClass', OLD.BigClass, NEW.BigClass, reason, took);
     SET reason = NULL;
   END IF;
   IF NOT (BINARY OLD.SmallClass <=> BINARY NEW.SmallClass) THEN
-    INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
-    VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'SmallClass', OLD.SmallClass, NEW.SmallClass, reason);
+    INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason, TakesBack)
+    VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'SmallClass', OLD.SmallClass, NEW.SmallClass, reason, took);
     SET reason = NULL;
   END IF;
   IF NOT (BINARY OLD.Date <=> BINARY NEW.Date) THEN
-    INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
-    VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'Date', OLD.Date, NEW.Date, reason);
+    INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason, TakesBack)
+    VALUES (OLD.Did, NOW(6), USER(), @@hostname, kind, 'Date', OLD.Date, NEW.Date, reason, took);
     SET reason = NULL;
   END IF;
 END//
@@ -241,38 +247,40 @@ CREATE OR REPLACE TRIGGER book_history_insert AFTER INSERT ON book FOR EACH ROW
 BEGIN
   DECLARE kind VARCHAR(16) CHARACTER SET ascii DEFAULT
     IF(@bookaudit_action <=> 'restore', 'restore', 'insert');
-  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
-  VALUES (NEW.Did, NOW(6), USER(), @@hostname, kind, 'Auditing', NULL, NEW.Auditing, NULL);
-  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
-  VALUES (NEW.Did, NOW(6), USER(), @@hostname, kind, 'Did', NULL, NEW.Did, NULL);
-  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
-  VALUES (NEW.Did, NOW(6), USER(), @@hostname, kind, 'QQ', NULL, NEW.QQ, NULL);
-  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
-  VALUES (NEW.Did, NOW(6), USER(), @@hostname, kind, 'BookName', NULL, NEW.BookName, NULL);
-  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
-  VALUES (NEW.Did, NOW(6), USER(), @@hostname, kind, 'Author', NULL, NEW.Author, NULL);
-  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
-  VALUES (NEW.Did, NOW(6), USER(), @@hostname, kind, 'Translation', NULL, NEW.Translation, NULL);
-  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
-  VALUES (NEW.Did, NOW(6), USER(), @@hostname, kind, 'PublishTime', NULL, NEW.PublishTime, NULL);
-  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
-  VALUES (NEW.Did, NOW(6), USER(), @@hostname, kind, 'Publishing', NULL, NEW.Publishing, NULL);
-  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
-  VALUES (NEW.Did, NOW(6), USER(), @@hostname, kind, 'ISBN', NULL, NEW.ISBN, NULL);
-  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
-  VALUES (NEW.Did, NOW(6), USER(), @@hostname, kind, 'Introduction', NULL, NEW.Introduction, NULL);
-  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
-  VALUES (NEW.Did, NOW(6), USER(), @@hostname, kind, 'Download', NULL, NEW.Download, NULL);
-  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
-  VALUES (NEW.Did, NOW(6), USER(), @@hostname, kind, 'PassWord', NULL, NEW.PassWord, NULL);
-  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
-  VALUES (NEW.Did, NOW(6), USER(), @@hostname, kind, 'Cover', NULL, NEW.Cover, NULL);
-  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
-  VALUES (NEW.Did, NOW(6), USER(), @@hostname, kind, 'BigClass', NULL, NEW.BigClass, NULL);
-  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
-  VALUES (NEW.Did, NOW(6), USER(), @@hostname, kind, 'SmallClass', NULL, NEW.SmallClass, NULL);
-  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason)
-  VALUES (NEW.Did, NOW(6), USER(), @@hostname, kind, 'Date', NULL, NEW.Date, NULL);
+  DECLARE took BIGINT UNSIGNED DEFAULT
+    IF(@bookaudit_takes_back REGEXP '^[0-9]{1,19}$', @bookaudit_takes_back, NULL);
+  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason, TakesBack)
+  VALUES (NEW.Did, NOW(6), USER(), @@hostname, kind, 'Auditing', NULL, NEW.Auditing, NULL, took);
+  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason, TakesBack)
+  VALUES (NEW.Did, NOW(6), USER(), @@hostname, kind, 'Did', NULL, NEW.Did, NULL, took);
+  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason, TakesBack)
+  VALUES (NEW.Did, NOW(6), USER(), @@hostname, kind, 'QQ', NULL, NEW.QQ, NULL, took);
+  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason, TakesBack)
+  VALUES (NEW.Did, NOW(6), USER(), @@hostname, kind, 'BookName', NULL, NEW.BookName, NULL, took);
+  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason, TakesBack)
+  VALUES (NEW.Did, NOW(6), USER(), @@hostname, kind, 'Author', NULL, NEW.Author, NULL, took);
+  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason, TakesBack)
+  VALUES (NEW.Did, NOW(6), USER(), @@hostname, kind, 'Translation', NULL, NEW.Translation, NULL, took);
+  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason, TakesBack)
+  VALUES (NEW.Did, NOW(6), USER(), @@hostname, kind, 'PublishTime', NULL, NEW.PublishTime, NULL, took);
+  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason, TakesBack)
+  VALUES (NEW.Did, NOW(6), USER(), @@hostname, kind, 'Publishing', NULL, NEW.Publishing, NULL, took);
+  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason, TakesBack)
+  VALUES (NEW.Did, NOW(6), USER(), @@hostname, kind, 'ISBN', NULL, NEW.ISBN, NULL, took);
+  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason, TakesBack)
+  VALUES (NEW.Did, NOW(6), USER(), @@hostname, kind, 'Introduction', NULL, NEW.Introduction, NULL, took);
+  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason, TakesBack)
+  VALUES (NEW.Did, NOW(6), USER(), @@hostname, kind, 'Download', NULL, NEW.Download, NULL, took);
+  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason, TakesBack)
+  VALUES (NEW.Did, NOW(6), USER(), @@hostname, kind, 'PassWord', NULL, NEW.PassWord, NULL, took);
+  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason, TakesBack)
+  VALUES (NEW.Did, NOW(6), USER(), @@hostname, kind, 'Cover', NULL, NEW.Cover, NULL, took);
+  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason, TakesBack)
+  VALUES (NEW.Did, NOW(6), USER(), @@hostname, kind, 'BigClass', NULL, NEW.BigClass, NULL, took);
+  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason, TakesBack)
+  VALUES (NEW.Did, NOW(6), USER(), @@hostname, kind, 'SmallClass', NULL, NEW.SmallClass, NULL, took);
+  INSERT INTO book_history (Did, At, Operator, Node, Action, Field, OldValue, NewValue, Reason, TakesBack)
+  VALUES (NEW.Did, NOW(6), USER(), @@hostname, kind, 'Date', NULL, NEW.Date, NULL, took);
 END//
 
 DELIMITER ;

@@ -116,6 +116,9 @@ const std::vector<ReviewKey>& reviewKeys() {
        kNextPageButton,
        "下一页（Alt+PageDown）"},
       {"Ctrl+H", "当前记录的历史", {{W, 'H', kModCtrl, showRecordHistory}}, nullptr, nullptr},
+      // A key of the history box, not of the window (the box's own shortcut): listed in the F1
+      // box all the same, so that the operator learns it is there.
+      {"Ctrl+Z（在历史框中）", "撤销历史中选中的修改", {}, nullptr, nullptr},
       {"Ctrl+D", "同一本书的其他记录", {{W, 'D', kModCtrl, findSameBook}}, nullptr, nullptr},
       {"Ctrl+P", "团队进度", {{W, 'P', kModCtrl, showTeamProgress}}, nullptr, nullptr},
       {"F6",

@@ -15,6 +15,11 @@
 #include "editor/record_controls.h"
 #include "toolkit/toolkit.h"
 
+std::optional<Text> rejectReason(Desk& d) {
+  return d.window.chooseOrType(gbk("请选择未通过的原因（按数字键选择），或在下面输入："),
+                               d.team.settings.rejectReasons, gbk("未通过的原因"), kReasonBytes);
+}
+
 namespace {
 
 constexpr ChangeTexts kAuditTexts{
@@ -55,13 +60,6 @@ bool approvalAllowed(Desk& d) {
                           gbk("）所做。四眼原则下，须由另一位审核员审核通过。"),
                       MbOk);
   return false;
-}
-
-// The reason for a rejection, from the site's list or typed; nullopt when the operator cancels.
-// One the history cannot hold is refused in the question, before anything is sent.
-std::optional<Text> rejectReason(Desk& d) {
-  return d.window.chooseOrType(gbk("请选择未通过的原因（按数字键选择），或在下面输入："),
-                               d.team.settings.rejectReasons, gbk("未通过的原因"), kReasonBytes);
 }
 
 // What the holder's question asks to do all the same.

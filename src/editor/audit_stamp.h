@@ -2,6 +2,7 @@
 // A change of the audit state, whichever road it takes (组合框3's list, Ctrl+1..6, or a state
 // typed into 组合框3 and saved with 修改记录): the record's audit state and date, stamped
 // guarded.
+#include <optional>
 #include <vector>
 
 #include "core/stamp/stamp_text.h"
@@ -10,6 +11,10 @@
 #include "desk/desk.h"
 
 struct ChangeTexts;
+
+// The reason for a rejection, from the site's list or typed; nullopt when the operator cancels.
+// One the history cannot hold is refused in the question, before anything is sent.
+std::optional<Text> rejectReason(Desk& d);
 
 // Stamps the picked state with the time now. Sends nothing and says "未选择记录" while no
 // record is shown; asks before stamping a record another desk holds, and over another

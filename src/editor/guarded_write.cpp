@@ -10,6 +10,7 @@
 #include "core/text/gbk.h"
 #include "editor/baseline.h"
 #include "editor/controls.h"
+#include "editor/take_back_write.h"
 #include "editor/team_events.h"
 #include "toolkit/toolkit.h"
 
@@ -69,6 +70,10 @@ struct WritePlan {
   // The claim's step in the same transaction (empty: none): a holder's save renews its claim, a
   // stamp of 审核中 takes one and any other stamp ends the window's own.
   Text claim;
+  // A take-back: what the change taken back wrote, which the guard compares with instead of the
+  // baseline, and that change's event (its Id), which the triggers write on the new events.
+  std::optional<StoredRecord> expected;
+  std::optional<Text> takesBack;
 
   // The columns read, locked, compared and written, in the order they are read.
   std::vector<RecordColumn> columns() const {
@@ -144,9 +149,10 @@ Guarded writeGuarded(Desk& d, const WritePlan& plan, const RecordFields& typed,
   };
   if (read != LockedRead::Found)
     return giveUp(read == LockedRead::NoRecord ? Guarded::NoRecord : Guarded::Failed);
+  const StoredRecord& expected = plan.expected ? *plan.expected : shownBaseline(d).stored;
   bool changed = false, asTyped = true;
   for (RecordColumn column : columns) {
-    changed = changed || found[column] != shownBaseline(d).stored[column];
+    changed = changed || found[column] != expected[column];
     asTyped = asTyped && found[column] == std::optional<Text>(typed[column]);
   }
   if (changed) {
@@ -173,7 +179,8 @@ Guarded writeGuarded(Desk& d, const WritePlan& plan, const RecordFields& typed,
   const HistoryWriter writer = d.team.writer;
   for (const Write& write : writes) {
     if (!(failed = announceChange(d.db, d.DbHandle, writer, write.action,
-                                  write.action == TeamAction::Stamp ? reason : std::nullopt)))
+                                  write.action == TeamAction::Stamp ? reason : std::nullopt,
+                                  plan.takesBack)))
       return giveUp(Guarded::Failed);
     // A reply lost before COMMIT took the transaction with its connection: nothing was written.
     const std::optional<Guarded> stopped = sendWrite(d, write.statement, columns, cut, failed);
@@ -218,7 +225,7 @@ Text columnTitle(RecordColumn column) {
 }
 
 // The guarded write's loop over its outcomes, shared by both kinds.
-bool saveGuarded(Desk& d, const WritePlan& plan, const RecordFields& typed,
+bool saveGuarded(Desk& d, WritePlan plan, const RecordFields& typed,
                  const std::optional<Text>& reason, const ChangeTexts& texts,
                  const Overwrite& overwrite) {
   const std::vector<RecordColumn> columns = plan.columns();
@@ -238,7 +245,12 @@ bool saveGuarded(Desk& d, const WritePlan& plan, const RecordFields& typed,
         return false;
       case Guarded::Conflict:
         if (!overwrite(found)) return false;
-        for (RecordColumn column : columns) baselineSeen(d, column, found[column]);
+        for (RecordColumn column : columns) {
+          if (plan.expected)
+            (*plan.expected)[column] = found[column];
+          else
+            baselineSeen(d, column, found[column]);
+        }
         deadlocks = 0;
         continue;
       case Guarded::NoRecord:
@@ -297,17 +309,28 @@ Text conflictText(Desk& d, const std::vector<RecordColumn>& columns, const Recor
 
 bool saveEditedFields(Desk& d, const std::vector<RecordColumn>& columns, const RecordFields& typed,
                       const ChangeTexts& texts, const Overwrite& overwrite, const Text& claim) {
-  return saveGuarded(d, {columns, false, claim}, typed, std::nullopt, texts, overwrite);
+  return saveGuarded(d, {columns, false, claim, std::nullopt, std::nullopt}, typed, std::nullopt,
+                     texts, overwrite);
 }
 
 bool saveAuditStamp(Desk& d, const RecordFields& typed, const ChangeTexts& texts,
                     const Overwrite& overwrite, const std::optional<Text>& reason,
                     const Text& claim) {
-  return saveGuarded(d, {{}, true, claim}, typed, reason, texts, overwrite);
+  return saveGuarded(d, {{}, true, claim, std::nullopt, std::nullopt}, typed, reason, texts,
+                     overwrite);
 }
 
 bool saveEditsAndStamp(Desk& d, const std::vector<RecordColumn>& columns, const RecordFields& typed,
                        const ChangeTexts& texts, const Overwrite& overwrite,
                        const std::optional<Text>& reason, const Text& claim) {
-  return saveGuarded(d, {columns, true, claim}, typed, reason, texts, overwrite);
+  return saveGuarded(d, {columns, true, claim, std::nullopt, std::nullopt}, typed, reason, texts,
+                     overwrite);
+}
+
+bool saveTakeBack(Desk& d, const std::vector<RecordColumn>& columns, bool stamp,
+                  const RecordFields& typed, const StoredRecord& expected, const Text& takesBack,
+                  const ChangeTexts& texts, const Overwrite& overwrite,
+                  const std::optional<Text>& reason) {
+  WritePlan plan{stamp ? std::vector<RecordColumn>{} : columns, stamp, Text(), expected, takesBack};
+  return saveGuarded(d, plan, typed, reason, texts, overwrite);
 }

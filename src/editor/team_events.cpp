@@ -33,13 +33,13 @@ DbOutcome writeTeamEvents(Desk& d, const std::vector<TeamEvent>& events) {
 }
 
 DbOutcome announceChange(Database& db, int connection, HistoryWriter writer, TeamAction action,
-                         const std::optional<Text>& reason) {
+                         const std::optional<Text>& reason, const std::optional<Text>& takesBack) {
   DbOutcome sent;
   sent.ran = true;
   if (writer != HistoryWriter::Server) return sent;
   const std::optional<Text> escaped =
       reason ? std::optional<Text>(dbEscape(db, connection, *reason)) : std::nullopt;
-  return dbExecute(db, connection, changeKindStatementFor(action, escaped));
+  return dbExecute(db, connection, changeKindStatementFor(action, escaped, takesBack));
 }
 
 DbOutcome endChange(Database& db, int connection, HistoryWriter writer, unsigned changeError) {

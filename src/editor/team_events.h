@@ -23,8 +23,10 @@ TeamEvent teamEvent(Desk& d, const Text& did, TeamAction action,
 // escaped on its way), in the transaction that is open; nothing is sent unless the server
 // writes the history. `endChange` clears them once the change was sent, whatever its outcome:
 // a later statement of the session is not taken for this change.
+// A take-back names the event it takes back (`takesBack`, its Id: digits).
 DbOutcome announceChange(Database& db, int connection, HistoryWriter writer, TeamAction action,
-                         const std::optional<Text>& reason = std::nullopt);
+                         const std::optional<Text>& reason = std::nullopt,
+                         const std::optional<Text>& takesBack = std::nullopt);
 // Nothing is sent on a connection the change lost (`changeError` a client library's error: its
 // session, and so its values, are gone). Its outcome matters after a change that ran: on a
 // cluster node the transaction may have been given up under it (1213, the other node's write

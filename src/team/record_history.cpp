@@ -13,6 +13,7 @@
 #include "desk/schedule.h"
 #include "editor/change_texts.h"
 #include "editor/controls.h"
+#include "team/take_back.h"
 #include "toolkit/toolkit.h"
 
 namespace {
@@ -30,6 +31,8 @@ enum HistoryField {
   NewLength,
   ReasonField,
   ReasonLength,
+  TakesBackField,
+  TakenAtField,
   kHistoryFields
 };
 
@@ -156,6 +159,8 @@ Text failure(const char* what, const Read& r) {
 // opened it, and its questions are given up before that returns).
 struct HistoryBox {
   Text did;
+  bool takesBack = false;  // the server writes the history: a change can be taken back
+  bool takingBack = false;
   QuestionId question = 0;
   std::vector<Text> lines;
   std::vector<Text> events;  // by line: the event's Id; empty for a line of no event
@@ -168,6 +173,8 @@ void historyRead(Desk& d, HistoryBox& box, const Read& r) {
     d.window.closeReportBox();
     return;
   }
+  box.lines.clear();
+  box.events.clear();
   if (r.rows.empty()) box.lines.push_back(gbk("该记录还没有历史。"));
   if (r.rows.size() == static_cast<std::size_t>(kHistoryLimit))
     box.lines.push_back(gbk("只列出最近的 ") + number(kHistoryLimit) + gbk(" 条："));
@@ -177,11 +184,41 @@ void historyRead(Desk& d, HistoryBox& box, const Read& r) {
     box.lines.push_back(historyLine(row));
     box.events.push_back(value(row, IdField));
   }
-  d.window.setReportBox(box.lines,
-                        r.rows.empty()
-                            ? Text()
-                            : gbk("选中一行，按 Enter 或双击，查看该事件完整的原值、新值和原因。"),
-                        false);
+  Text state = gbk("选中一行，按 Enter 或双击，查看该事件完整的原值、新值和原因。");
+  if (box.takesBack)
+    state +=
+        gbk("按 Ctrl+Z 撤销该行所属的修改（同一次保存的各字段一起撤销；只限最近一天内的修改和"
+            "审核，领取和归还不能撤销）。");
+  d.window.setReportBox(box.lines, r.rows.empty() ? Text() : state, false);
+}
+
+// Asks for the record's history; its answer fills the box.
+void askHistory(Desk& d, HistoryBox& box) {
+  box.question = askInBackground(
+      d,
+      [did = box.did, takesBack = box.takesBack](Database& db, int connection) {
+        return readRows(
+            db, connection,
+            recordHistoryStatementFor(did, kHistoryLimit, kHistoryExcerptBytes, takesBack));
+      },
+      [&d, &box](const Read& r) { historyRead(d, box, r); });
+}
+
+// Takes back the change of the event on `line`; once the record changed, its history is read
+// afresh into the box.
+void takeBackLine(Desk& d, HistoryBox& box, int line) {
+  if (box.takingBack || line < 0 || static_cast<std::size_t>(line) >= box.events.size()) return;
+  const Text id = box.events[static_cast<std::size_t>(line)];
+  if (!isKey(id)) {
+    d.window.messageBox(gbk("请先选中一行事件，再按 Ctrl+Z 撤销。"), MbOk);
+    return;
+  }
+  box.takingBack = true;
+  const bool changed = takeBackChange(d, box.did, id);
+  box.takingBack = false;
+  if (!changed) return;
+  d.window.setReportBox(box.lines, gbk("正在重新读取记录的历史……（Esc 取消）"), true);
+  askHistory(d, box);
 }
 
 // The bytes read of a value cut at the bound, without a lead byte whose trail byte was not read.
@@ -291,6 +328,9 @@ Text historyLine(const HistoryRow& row) {
   if (row.size() > ReasonLength && row[ReasonField])
     line += gbk("  原因：") +
             excerptOf(*row[ReasonField], lengthOf(row[ReasonLength], *row[ReasonField]));
+  if (row.size() > TakesBackField && row[TakesBackField])
+    line += gbk("  （撤销 ") + value(row, TakenAtField) + gbk(" 的修改，事件 #") +
+            *row[TakesBackField] + gbk("）");
   return line;
 }
 
@@ -307,16 +347,16 @@ void showRecordHistory(Desk& d) {
   // close gives the read up on the server.
   HistoryBox box;
   box.did = did;
-  box.question = askInBackground(
-      d,
-      [did](Database& db, int connection) {
-        return readRows(db, connection,
-                        recordHistoryStatementFor(did, kHistoryLimit, kHistoryExcerptBytes));
-      },
-      [&d, &box](const Read& r) { historyRead(d, box, r); });
+  box.takesBack = d.team.writer == HistoryWriter::Server;
+  askHistory(d, box);
   ReportBoxHooks hooks;
   hooks.pick = [&d, &box](int line) { showWholeEvent(d, box, line); };
   hooks.pickWords = gbk("完整内容（Enter）");
+  if (box.takesBack) {
+    hooks.second = [&d, &box](int line) { takeBackLine(d, box, line); };
+    hooks.secondWords = gbk("撤销此修改（Ctrl+Z）");
+    hooks.secondKey = Text::ascii("Ctrl+Z");
+  }
   hooks.closed = [&d, &box] { cancelQuestion(d, box.question); };
   d.window.openReportBox(gbk("记录的历史（序号 ") + did + gbk("，最新的在前）"), {},
                          gbk("正在读取记录的历史……（Esc 取消）"), true, hooks);

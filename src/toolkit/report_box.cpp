@@ -3,9 +3,12 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTextBlock>
 #include <QVBoxLayout>
 
@@ -101,6 +104,33 @@ class PickOnDoubleClick : public QObject {
   std::function<void()> pick_;
 };
 
+// The second action's key on the text view, which has the focus: a shortcut of the box is
+// matched only in the active window, and the key must not depend on which window that is.
+class SecondOnKey : public QObject {
+ public:
+  SecondOnKey(QKeySequence key, std::function<void()> second)
+      : key_(std::move(key)), second_(std::move(second)) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
+      return false;
+    auto* press = static_cast<QKeyEvent*>(event);
+    if (key_.isEmpty() || press->keyCombination() != key_[0]) return false;
+    // Claimed at the override, so that no shortcut of the window takes it; run at the press.
+    if (event->type() == QEvent::ShortcutOverride) {
+      event->accept();
+      return true;
+    }
+    second_();
+    return true;
+  }
+
+ private:
+  QKeySequence key_;
+  std::function<void()> second_;
+};
+
 // The newest report box of openReportBox still open; nullptr when none.
 QDialog* newestLiveBox(QWidget* window) {
   QList<QDialog*> boxes;
@@ -142,6 +172,7 @@ void fillLiveBox(QDialog* box, const std::vector<Text>& lines, const Text& state
   stateLine->setVisible(!state.empty());
   button->setText(QString::fromUtf8(busy ? "取消" : "关闭"));
   if (pick) pick->setEnabled(!busy);
+  if (auto* second = box->findChild<QPushButton*>("reportSecond")) second->setEnabled(!busy);
 }
 
 // The line under the cursor drawn marked, so that the operator sees which one a pick takes.
@@ -185,6 +216,24 @@ void Window::openReportBox(const Text& title, const std::vector<Text>& lines, co
     doubleClick = std::make_unique<PickOnDoubleClick>(pickLine);
     view->viewport()->installEventFilter(doubleClick.get());
   }
+  QPushButton* second = nullptr;
+  std::unique_ptr<SecondOnKey> secondKey;
+  if (hooks.second) {
+    second = buttons->addButton(decodeGbk(hooks.secondWords), QDialogButtonBox::ActionRole);
+    second->setObjectName("reportSecond");
+    second->setAutoDefault(false);
+    QObject::connect(second, &QPushButton::clicked, &box, [&view, &second, &hooks] {
+      if (second->isEnabled()) hooks.second(view->textCursor().blockNumber());
+    });
+    const QKeySequence keys(decodeGbk(hooks.secondKey), QKeySequence::PortableText);
+    // The key from the text (the read-only view takes no edit key for itself), and from the
+    // box's buttons.
+    secondKey = std::make_unique<SecondOnKey>(keys, [second] { second->click(); });
+    view->installEventFilter(secondKey.get());
+    auto* key = new QShortcut(keys, &box);
+    key->setContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(key, &QShortcut::activated, second, &QPushButton::click);
+  }
   QPushButton* close = buttons->addButton(QString(), QDialogButtonBox::RejectRole);
   close->setObjectName("reportButton");
   close->setDefault(!hooks.pick);
@@ -201,6 +250,7 @@ void Window::openReportBox(const Text& title, const std::vector<Text>& lines, co
   box.exec();
   // The filter goes before the view does.
   if (doubleClick) view->viewport()->removeEventFilter(doubleClick.get());
+  if (secondKey) view->removeEventFilter(secondKey.get());
 }
 
 void Window::setReportBox(const std::vector<Text>& lines, const Text& state, bool busy) {

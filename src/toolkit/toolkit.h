@@ -187,6 +187,12 @@ struct ReportBoxHooks {
   // and Return closes the box.
   std::function<void(int line)> pick;
   Text pickWords;
+  // A second action on the cursor's line: its button, named `secondWords`, or the key
+  // `secondKey` (a key sequence in its portable text form, e.g. "Ctrl+Z") in the box. nullptr:
+  // none. Like the pick, it is off while the box is busy.
+  std::function<void(int line)> second;
+  Text secondWords;
+  Text secondKey;
   // Runs once when the box closes, however: its button (取消 while busy, else 关闭), Esc, its
   // close box, closeReportBox.
   std::function<void()> closed;

@@ -17,10 +17,12 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
+#include <QTextBlock>
 #include <QTimer>
 #include <QWheelEvent>
 #include <functional>
@@ -965,6 +967,50 @@ TEST_F(ToolkitTest, TheReportBoxSeamSeesTheLines) {
   win.setReportBoxSeam(nullptr);
   EXPECT_EQ(seenTitle, gbk("标题"));
   EXPECT_EQ(seenLines, (std::vector<Text>{gbk("一"), Text(), gbk("二") + "\x95\x5C"_gbk}));
+}
+
+// The live report box's second action: its key (Ctrl+Z, which the read-only text takes for no
+// undo of its own) and its button run it with the cursor's line; Return still picks; while the
+// box is busy neither runs.
+TEST_F(ToolkitTest, TheReportBoxsSecondActionRunsOnItsKeyAndButtonUnlessBusy) {
+  std::vector<int> picked, second;
+  ReportBoxHooks hooks;
+  hooks.pick = [&](int line) { picked.push_back(line); };
+  hooks.pickWords = gbk("完整内容（Enter）");
+  hooks.second = [&](int line) { second.push_back(line); };
+  hooks.secondWords = gbk("撤销此修改（Ctrl+Z）");
+  hooks.secondKey = Text::ascii("Ctrl+Z");
+  bool seenBox = false;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    seenBox = true;
+    auto* text = box->findChild<QPlainTextEdit*>("reportText");
+    auto* button = box->findChild<QPushButton*>("reportSecond");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), QString::fromUtf8("撤销此修改（Ctrl+Z）"));
+    // The operator's click on a line: the box is the window the keys go to.
+    const auto clickLine = [text](int line) {
+      QTextCursor at(text->document()->findBlockByNumber(line));
+      QTest::mouseClick(text->viewport(), Qt::LeftButton, {}, text->cursorRect(at).center());
+    };
+    // Busy: neither the key nor the button.
+    QTest::keyClick(text, Qt::Key_Z, Qt::ControlModifier);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(second.empty());
+    win.setReportBox({gbk("一"), gbk("二"), gbk("三")}, Text(), false);
+    clickLine(1);
+    QTest::keyClick(text, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(text, Qt::Key_Down);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::keyClick(text, Qt::Key_Return);
+    EXPECT_EQ(text->toPlainText(), QString::fromUtf8("一\n二\n三"));
+    box->reject();
+  });
+  win.openReportBox(gbk("记录的历史"), {}, gbk("正在读取"), true, hooks);
+  EXPECT_TRUE(seenBox);
+  EXPECT_EQ(second, (std::vector<int>{1, 2}));
+  EXPECT_EQ(picked, (std::vector<int>{2}));
 }
 
 }  // namespace

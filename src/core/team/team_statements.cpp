@@ -74,13 +74,18 @@ Text settingsStatement() {
          sql(" WHERE Id = 1");
 }
 
-Text changeKindStatementFor(TeamAction action, const std::optional<Text>& reason) {
-  return sql("SET @bookaudit_action = '") + sql(teamActionName(action)) +
-         sql("', @bookaudit_reason = ") + binaryOrNull(reason);
+Text changeKindStatementFor(TeamAction action, const std::optional<Text>& reason,
+                            const std::optional<Text>& takesBack) {
+  Text statement = sql("SET @bookaudit_action = '") + sql(teamActionName(action)) +
+                   sql("', @bookaudit_reason = ") + binaryOrNull(reason);
+  if (takesBack) statement += sql(", @bookaudit_takes_back = ") + *takesBack;
+  return statement;
 }
 
 Text changeKindEndStatement() {
-  return sql("SET @bookaudit_action = NULL, @bookaudit_reason = NULL");
+  return sql(
+      "SET @bookaudit_action = NULL, @bookaudit_reason = NULL, @bookaudit_takes_back = "
+      "NULL");
 }
 
 std::optional<FourEyesRefusal> fourEyesRefusal(unsigned error, const std::string& message) {
@@ -212,9 +217,24 @@ Text valuesCut(std::size_t bytes) {
 
 }  // namespace
 
-Text recordHistoryStatementFor(const Text& did, int limit, std::size_t excerptBytes) {
-  return sql("SELECT Id, At, Operator, Node, Action, Field") + valuesCut(excerptBytes) + sql(" ") +
+Text recordHistoryStatementFor(const Text& did, int limit, std::size_t excerptBytes,
+                               bool takesBack) {
+  return sql("SELECT Id, At, Operator, Node, Action, Field") + valuesCut(excerptBytes) +
+         sql(takesBack ? ", TakesBack, (SELECT LEFT(t.At, 19) FROM book_history t WHERE t.Id = "
+                         "book_history.TakesBack) "
+                       : " ") +
          historyOf(did) + sql(" ORDER BY Id DESC LIMIT ") + Text::ascii(std::to_string(limit));
+}
+
+Text takeBackEventsStatementFor(const Text& did, const Text& id) {
+  // The events of one change share its Did, its time (the statement's NOW(6)), its operator and
+  // its kind; the record's key keeps the search to its own events.
+  return sql("SELECT h.Id, h.Action, h.Field, h.OldValue, h.NewValue, h.At >= NOW(6) - INTERVAL "
+             "1 DAY FROM ") +
+         sql(kHistoryTable) + sql(" e JOIN ") + sql(kHistoryTable) +
+         sql(" h ON h.Did = e.Did AND h.At = e.At AND h.Operator = e.Operator AND h.Action = "
+             "e.Action WHERE e.Did = ") +
+         did + sql(" AND e.Id = ") + id + sql(" ORDER BY h.Id");
 }
 
 Text historyEventStatementFor(const Text& did, const Text& id, std::size_t boundBytes) {

@@ -53,7 +53,10 @@ Text settingsStatement();
 // before it: its kind, and the operator's reason (escaped body; nullopt: none). The triggers
 // read them from the session; the end statement clears them once the change is sent, so that
 // no later statement is taken for this change.
-Text changeKindStatementFor(TeamAction action, const std::optional<Text>& reason);
+// A take-back names the event it takes back (`takesBack`, its Id: digits), which the triggers
+// write on each of its events.
+Text changeKindStatementFor(TeamAction action, const std::optional<Text>& reason,
+                            const std::optional<Text>& takesBack = std::nullopt);
 Text changeKindEndStatement();
 
 // The server's refusal of an approval under four eyes (error 1644, SQLSTATE 45000, from the
@@ -123,8 +126,15 @@ inline constexpr std::size_t kReasonBytes = 1024;
 // A record's events, newest first, at most `limit`, with the first `excerptBytes` bytes of each
 // value and its length in bytes, never the whole value (a value may be megabytes): Id, At,
 // Operator, Node, Action, Field, then OldValue, NewValue and Reason as (first bytes, length);
-// NULL stays NULL in both.
-Text recordHistoryStatementFor(const Text& did, int limit, std::size_t excerptBytes);
+// NULL stays NULL in both; then, with `takesBack` (the triggers of sql/team.sql write the
+// history), the Id of the event each took back and that event's time (to the second).
+Text recordHistoryStatementFor(const Text& did, int limit, std::size_t excerptBytes,
+                               bool takesBack = false);
+
+// The events of the change that event `id` (digits) of record `did` belongs to, the one picked
+// among them: Id, Action, Field, OldValue, NewValue whole, and whether it was made within the
+// last day by the server's clock (1 or 0); in the order they were written.
+Text takeBackEventsStatementFor(const Text& did, const Text& id);
 
 // One event of a record (its Id, digits): OldValue, NewValue and Reason as (first bytes, length),
 // at most `boundBytes` of each.

@@ -1,0 +1,219 @@
+#include "team/take_back.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "browser/grid.h"
+#include "core/db/db.h"
+#include "core/statements/change_statements.h"
+#include "core/statements/record_layout.h"
+#include "core/team/team_statements.h"
+#include "core/text/gbk.h"
+#include "editor/audit_stamp.h"
+#include "editor/baseline.h"
+#include "editor/change_texts.h"
+#include "editor/controls.h"
+#include "editor/detail.h"
+#include "editor/holder.h"
+#include "editor/take_back_write.h"
+#include "toolkit/toolkit.h"
+
+namespace {
+
+constexpr ChangeTexts kTakeBackTexts{
+    "已撤销该修改", "撤销失败", "撤销失败：记录已不存在", "撤销结果未知：记录 ",
+    " 的撤销可能已保存，也可能没有（与数据库的连接在等待答复时中断）。请重新搜索，查看该记录现在的"
+    "内容，再按 Ctrl+H 查看其历史。"};
+
+// One event of the change to take back, as the table holds it.
+struct TakenEvent {
+  Text id;
+  Text action;
+  std::optional<Text> field;
+  std::optional<Text> oldValue, newValue;
+  bool recent = false;
+};
+
+enum EventField { IdField, ActionField, FieldField, OldField, NewField, RecentField, kFields };
+
+// What the read of the change found: its events, or why it failed.
+struct ChangeRead {
+  DbOutcome failed;
+  bool ok = false;
+  std::vector<TakenEvent> events;
+};
+
+// On the desk's connection, through the desk's route: the read waits its turn behind any
+// listing, and the window answers meanwhile. Read as the guard reads, after every commit of
+// any node of a cluster.
+ChangeRead readChange(Desk& d, const Text& did, const Text& id) {
+  ChangeRead r;
+  dbSyncReads(d.db, d.DbHandle, true);
+  r.failed = dbExecute(d.db, d.DbHandle, takeBackEventsStatementFor(did, id));
+  const ResultHandle result = r.failed ? dbStoreResult(d.db, d.DbHandle) : 0;
+  if (r.failed && !result) r.failed.error = dbErrorNumber(d.db, d.DbHandle);
+  dbSyncReads(d.db, d.DbHandle, false);
+  if (!result) return r;
+  for (DbRow row : dbReadRows(d.db, result)) {
+    row.resize(kFields);
+    r.events.push_back({row[IdField].value_or(Text()), row[ActionField].value_or(Text()),
+                        row[FieldField], row[OldField], row[NewField],
+                        row[RecentField].value_or(Text()) == Text::ascii("1")});
+  }
+  dbFreeResult(d.db, result);
+  r.ok = true;
+  return r;
+}
+
+std::optional<RecordColumn> columnNamed(const Text& name) {
+  for (const RecordColumnName& c : kRowLayout)
+    if (name.bytes() == c.sql) return c.column;
+  return std::nullopt;
+}
+
+// The operator's name of a column: the grid's title, without the blanks that space it out.
+Text titleOf(RecordColumn column) {
+  const char* title = nullptr;
+  int width = 0;
+  if (!headerEntry(searchHeaders, column, &title, &width) || !title)
+    return Text::ascii(sqlColumnName(column));
+  std::string words;
+  for (const char* p = title; *p; ++p)
+    if (*p != ' ') words += *p;
+  return gbk(words.c_str());
+}
+
+Text shownValue(const std::optional<Text>& v) {
+  return v ? gbk("「") + gbkExcerpt(*v, kExcerptChars) + gbk("」") : gbk("（空值 NULL）");
+}
+
+bool edits(RecordColumn column) {
+  return column != AuditStateColumn &&
+         std::find(std::begin(kUpdatedColumns), std::end(kUpdatedColumns), column) !=
+             std::end(kUpdatedColumns);
+}
+
+void cannot(Desk& d, const Text& why) {
+  d.window.messageBox(gbk("无法撤销：") + why, MbOk);
+}
+
+void cannot(Desk& d, const char* why) {
+  cannot(d, gbk(why));
+}
+
+// Why a change of this kind is not taken back here; nullptr when it may be.
+const char* kindRefused(const Text& action) {
+  const std::string& a = action.bytes();
+  if (a == "edit" || a == "stamp") return nullptr;
+  if (a == "claim" || a == "release")
+    return "领取和归还只标明谁在审核该记录，不改动记录的内容；领取的记录在归还、审核或领取时间过后"
+           "即可由他人审核。";
+  if (a == "delete")
+    return "该记录在删除之后已被恢复（否则不会显示）。删除的记录请用 Ctrl+Alt+Z 恢复。";
+  if (a == "restore") return "恢复的记录请在列表中删除（删除前会写入删除日志，可再恢复）。";
+  return "这是其他程序所做的修改（或新增的记录），请直接修改记录。";
+}
+
+}  // namespace
+
+bool takeBackChange(Desk& d, const Text& did, const Text& id) {
+  if (d.team.writer != HistoryWriter::Server) {
+    cannot(d, "只有由数据库服务器记录历史（已运行 sql/team.sql）时，才能从历史中撤销修改。");
+    return false;
+  }
+  if (baselineDid(d) != did || d.window.controlText(kDidBox) != did) {
+    cannot(d, "该记录已不是当前显示的记录。");
+    return false;
+  }
+  if (recordEdited(d)) {
+    cannot(d, "当前记录有未保存的修改。请先保存（Ctrl+S）或放弃这些修改，再撤销历史中的修改。");
+    return false;
+  }
+  const ChangeRead read = readChange(d, did, id);
+  if (!read.ok) {
+    Text text = gbk("读取要撤销的修改失败");
+    if (d.calls.cancelled)
+      text += cancelledNote(d);
+    else if (read.failed.error != 0)
+      text += gbk("（错误 ") + Text::ascii(std::to_string(read.failed.error)) + gbk("）");
+    d.window.messageBox(text, MbOk);
+    return false;
+  }
+  if (read.events.empty()) {
+    cannot(d, "该事件已不在历史表中。");
+    return false;
+  }
+  const TakenEvent& first = read.events.front();
+  if (const char* why = kindRefused(first.action)) {
+    cannot(d, why);
+    return false;
+  }
+  if (!first.recent) {
+    cannot(d,
+           "只能撤销最近一天内的修改；这一修改是一天以前的，此后可能已有别的工作以它为准。"
+           "请直接修改记录。");
+    return false;
+  }
+  const bool stamp = first.action.bytes() == "stamp";
+  std::vector<RecordColumn> columns;
+  RecordFields before;
+  StoredRecord after;
+  for (const TakenEvent& e : read.events) {
+    const std::optional<RecordColumn> column = e.field ? columnNamed(*e.field) : std::nullopt;
+    const bool fits = column && (stamp ? *column == AuditStateColumn || *column == AuditDateColumn
+                                       : edits(*column));
+    if (!fits) {
+      cannot(d, "该修改涉及的字段不能在这里改回。");
+      return false;
+    }
+    if (!e.oldValue) {
+      cannot(d, gbk("【") + titleOf(*column) +
+                    gbk("】修改之前是空值（NULL），输入框无法写回空值。请直接修改记录。"));
+      return false;
+    }
+    columns.push_back(*column);
+    before[*column] = *e.oldValue;
+    after[*column] = e.newValue;
+  }
+  // The audit statement writes the state and its date together.
+  if (stamp && columns.size() != 2) {
+    cannot(d, "该审核事件缺少审核状态或审核时间，无法改回。");
+    return false;
+  }
+  unsigned failedWith = 0;
+  switch (goOnDespiteHolder(d, gbk("撤销这一修改"), failedWith)) {
+    case HolderAnswer::GoOn:
+      break;
+    case HolderAnswer::Declined:
+      return false;
+    case HolderAnswer::Unread:
+      tellRefused(d, kTakeBackTexts, failedWith);
+      return false;
+  }
+  // The state put back is a decision as any stamp is: a rejection says why.
+  std::optional<Text> reason;
+  if (stamp && before[AuditStateColumn] == gbk("未通过") && !(reason = rejectReason(d)))
+    return false;
+  const auto askFirst = [&](const StoredRecord& found) {
+    Text text = gbk("该修改之后，记录又被修改过：\n");
+    for (RecordColumn column : columns) {
+      if (found[column] == after[column]) continue;
+      text += gbk("\n【") + titleOf(column) + gbk("】\n");
+      text += gbk("　该修改之前：") + shownValue(before[column]) + Text::ascii("\n");
+      text += gbk("　该修改之后：") + shownValue(after[column]) + Text::ascii("\n");
+      text += gbk("　现在的值：") + shownValue(found[column]) + Text::ascii("\n");
+    }
+    text += gbk("\n覆盖：仍改回该修改之前的值；取消：不撤销，记录保持现在的值。");
+    return d.window.messageBox(text, MbOverwriteCancel) == IdOverwrite;
+  };
+  if (!saveTakeBack(d, columns, stamp, before, after, first.id, kTakeBackTexts, askFirst, reason))
+    return false;
+  // The listed row holds what was written (the guard saw it stored as sent): shown again, as
+  // after a save, with its baseline and cover.
+  if (d.window.gridCell(kGrid, d.window.gridCurrentRow(kGrid), DidColumn) == did)
+    showRecordDetails(d);
+  tell(d, kTakeBackTexts.matched);
+  return true;
+}
