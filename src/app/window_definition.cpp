@@ -97,9 +97,9 @@ const std::vector<ControlDef>& mainWindowControls() {
       {Edit, kPublishTimeBox, 238, 145, 290, 20, "", StyleNone, nullptr},
       {Edit, kAuthorBox, 238, 97, 290, 20, "", StyleNone, nullptr},
       {Edit, kBookNameBox, 238, 73, 290, 20, "", StyleNone, nullptr},
-      // Between the detail view and the grid, shown only while another window's change of the
-      // shown record is to be told.
-      {ControlKind::Hyperlink, kChangeBar, 0, 367, 890, 17, "", Hidden, nullptr},
+      // Between the detail view's buttons and the grid, left of the introduction (which reaches
+      // down to 376), shown only while another window's change of the shown record is told.
+      {ControlKind::Hyperlink, kChangeBar, 4, 367, 528, 17, "", Hidden | Elided, nullptr},
       {ControlKind::Grid, kGrid, -3, 384, 896, 280, "", StyleNone, nullptr},
       {Edit, kIsbnFilter, 202, 6, 262, 32, "", StyleNone, nullptr},
       {Button, kSearchButton, 709, 4, 85, 35, "搜索一下", StyleNone, nullptr},

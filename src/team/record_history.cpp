@@ -57,8 +57,15 @@ Text number(std::uint64_t n) {
 constexpr struct {
   const char* name;
   const char* words;
-} kActionWords[] = {{"edit", "修改"},    {"stamp", "审核"}, {"delete", "删除"},
-                    {"restore", "恢复"}, {"claim", "领取"}, {"release", "归还"}};
+} kActionWords[] = {{"edit", "修改"},
+                    {"stamp", "审核"},
+                    {"delete", "删除"},
+                    {"restore", "恢复"},
+                    {"claim", "领取"},
+                    {"release", "归还"},
+                    // Written by the triggers for a client other than this program.
+                    {"insert", "新增"},
+                    {"other", "其他程序修改"}};
 
 const char* actionWords(const Text& action) {
   for (const auto& w : kActionWords)

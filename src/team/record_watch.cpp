@@ -181,12 +181,16 @@ void showBar(Desk& d) {
   if (w.failures >= kWatchFailuresTold) {
     text = gbk("无法检查本记录是否被他人修改（") + w.failedWhy + gbk("），正在重试……");
   } else if (w.gone || w.now) {
-    text = gbk("本记录");
-    if (!w.who.empty()) text += gbk("已被 ") + joined(w.who);
-    if (!w.when.empty()) text += gbk("（") + w.when + gbk("）");
-    text += w.who.empty() ? gbk("已在别处") : Text();
+    // Short enough for the strip left of the introduction; the tooltip holds it whole.
+    if (w.who.empty()) {
+      text = gbk("本记录已在别处");
+    } else {
+      text = joined(w.who);
+      if (!w.when.empty()) text += gbk(" 于 ") + w.when;
+      text += gbk(" ");
+    }
     if (w.gone) {
-      text += gbk("删除。");
+      text += gbk(w.who.empty() ? "删除。" : "删除了本记录。");
     } else {
       std::vector<Text> fields, bothSides;
       const std::vector<RecordColumn> edited = editedColumns(d);
@@ -195,9 +199,10 @@ void showBar(Desk& d) {
         if (std::find(edited.begin(), edited.end(), column) != edited.end())
           bothSides.push_back(columnTitle(column));
       }
-      text += gbk("修改：") + joined(fields) + gbk("。按 F6 或点此显示最新内容");
+      text += gbk(w.who.empty() ? "修改：" : "改了本记录：") + joined(fields) +
+              gbk("（F6 或点此显示最新）");
       if (!bothSides.empty())
-        text += gbk("（您也改过：") + joined(bothSides) + gbk("，保留您的修改）");
+        text += gbk("；您也改过：") + joined(bothSides) + gbk("，保留您的修改");
       text += gbk("。");
     }
   } else {
@@ -207,7 +212,10 @@ void showBar(Desk& d) {
     if (!fields.empty())
       text = gbk("冲突：") + joined(fields) + gbk(" 您与他人都改过，保存时将询问是否覆盖。");
   }
-  if (!text.empty()) d.window.setControlText(kChangeBar, text);
+  if (!text.empty()) {
+    d.window.setControlText(kChangeBar, text);
+    d.window.setControlTooltip(kChangeBar, text);
+  }
   d.window.setControlVisible(kChangeBar, !text.empty());
 }
 

@@ -46,6 +46,9 @@ enum ControlStyle : unsigned {
   RedText = 1u << 4,
   BoldFont = 1u << 5,          // default face, weight 700, 16 px character height
   FirstItemCurrent = 1u << 6,  // the combo list starts with item 0 current (edit part unchanged)
+  // A link of one line from the left: a text wider than the control shows its start and ends
+  // in "…" (centred, it would lose both ends); controlText still gives it whole.
+  Elided = 1u << 7,
 };
 
 // One row of a window definition. Names and initial texts are UTF-8 literals of the source.

@@ -261,9 +261,15 @@ void showText(Control* c, const Text& text) {
         break;
       }
       case ControlKind::Label:
-      case ControlKind::Hyperlink:
         setPlainText(static_cast<QLabel*>(c->widget), shown);
         break;
+      case ControlKind::Hyperlink: {
+        auto* link = static_cast<QLabel*>(c->widget);
+        setPlainText(link, c->style & Elided ? link->fontMetrics().elidedText(shown, Qt::ElideRight,
+                                                                              link->width())
+                                             : shown);
+        break;
+      }
       case ControlKind::Button:
         setPlainText(static_cast<QPushButton*>(c->widget), shown);
         break;

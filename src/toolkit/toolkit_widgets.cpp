@@ -191,8 +191,8 @@ class ComboBox : public QComboBox {
 
 class Hyperlink : public QLabel {
  public:
-  Hyperlink(Control* c, QWidget* parent) : QLabel(parent), c_(c) {
-    setAlignment(Qt::AlignCenter);
+  Hyperlink(Control* c, QWidget* parent, bool elided) : QLabel(parent), c_(c) {
+    setAlignment(elided ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
     setCursor(Qt::PointingHandCursor);
     setColour(QColor(0, 0, 255));
   }
@@ -265,7 +265,7 @@ QWidget* makeWidget(Control* c, const ControlDef& def, QWidget* parent) {
     case ControlKind::Grid:
       return new Grid(c, parent);
     case ControlKind::Hyperlink:
-      return new Hyperlink(c, parent);
+      return new Hyperlink(c, parent, def.style & Elided);
     case ControlKind::PictureBox:
       return new PictureBox(parent);
   }

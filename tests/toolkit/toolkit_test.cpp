@@ -64,6 +64,7 @@ const std::vector<ControlDef>& controls() {
       {ControlKind::Button, "button", 10, 260, 80, 24, "按钮", StyleNone, nullptr},
       {ControlKind::Label, "hidden", 10, 290, 80, 24, "x", Hidden, nullptr},
       {ControlKind::Grid, "grid", 0, 320, 600, 200, "", StyleNone, nullptr},
+      {ControlKind::Hyperlink, "bar", 10, 530, 120, 20, "", Elided, nullptr},
   };
   return defs;
 }
@@ -568,6 +569,20 @@ TEST_F(ToolkitTest, TheLinkCaptionIsPlainText) {
   EXPECT_EQ(link->text(), "<font color=#ff0000>WWWWWWWW</font>");
   win.setControlText("link", "<img src=/etc/passwd>"_gbk);
   EXPECT_EQ(link->text(), "<img src=/etc/passwd>");
+}
+
+// A long text in a link of one line shows its start and ends in "…"; the control keeps it whole.
+TEST_F(ToolkitTest, AnElidedLinkShowsItsStartAndKeepsItsText) {
+  auto* bar = widget<QLabel>("bar");
+  const Text text = gbk("root@localhost 于 07:47:06 改了本记录：书名、译者、出版社、ISBN");
+  win.setControlText("bar", text);
+  EXPECT_TRUE(bar->text().startsWith("root@"));
+  EXPECT_TRUE(bar->text().endsWith(QChar(0x2026)));
+  EXPECT_LE(bar->fontMetrics().horizontalAdvance(bar->text()), bar->width());
+  EXPECT_TRUE(bar->alignment() & Qt::AlignLeft);
+  EXPECT_EQ(win.controlText("bar"), text);
+  win.setControlText("bar", gbk("短"));
+  EXPECT_EQ(bar->text(), QString::fromUtf8("短"));
 }
 
 // The real box answers to the keys: Return takes the default (是; 取消 where the other button
