@@ -1,11 +1,13 @@
 #include "team/take_back.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "browser/grid.h"
+#include "browser/paging.h"
 #include "core/db/db.h"
 #include "core/statements/change_statements.h"
 #include "core/statements/record_layout.h"
@@ -17,7 +19,9 @@
 #include "editor/controls.h"
 #include "editor/detail.h"
 #include "editor/holder.h"
+#include "editor/restore.h"
 #include "editor/take_back_write.h"
+#include "editor/team_events.h"
 #include "toolkit/toolkit.h"
 
 namespace {
@@ -103,17 +107,126 @@ void cannot(Desk& d, const char* why) {
   cannot(d, gbk(why));
 }
 
+// Why a delete is not taken back: its record is in the table again.
+constexpr const char* kRestoredAlready =
+    "该记录在删除之后已被恢复（否则不会显示）。删除的记录请用 Ctrl+Alt+Z 恢复。";
+
 // Why a change of this kind is not taken back here; nullptr when it may be.
 const char* kindRefused(const Text& action) {
   const std::string& a = action.bytes();
-  if (a == "edit" || a == "stamp") return nullptr;
+  if (a == "edit" || a == "stamp" || a == "delete") return nullptr;
   if (a == "claim" || a == "release")
     return "领取和归还只标明谁在审核该记录，不改动记录的内容；领取的记录在归还、审核或领取时间过后"
            "即可由他人审核。";
-  if (a == "delete")
-    return "该记录在删除之后已被恢复（否则不会显示）。删除的记录请用 Ctrl+Alt+Z 恢复。";
   if (a == "restore") return "恢复的记录请在列表中删除（删除前会写入删除日志，可再恢复）。";
   return "这是其他程序所做的修改（或新增的记录），请直接修改记录。";
+}
+
+constexpr ChangeTexts kUndeleteTexts{
+    "已撤销该删除：记录已恢复", "撤销失败", "撤销失败：记录已不存在", "撤销结果未知：记录 ",
+    " 的恢复可能已保存，也可能没有（与数据库的连接在等待答复时中断）。请重新搜索，查看该记录是否"
+    "已恢复，再按 Ctrl+H 查看其历史。"};
+
+// The record a delete removed, from its events (the server's trigger writes one per column,
+// with the whole value, NULL kept apart from ''); nullopt when a column is missing.
+std::optional<StoredRecord> deletedRecord(const std::vector<TakenEvent>& events, const Text& did) {
+  StoredRecord record;
+  std::array<bool, kRecordColumnCount> seen{};
+  for (const TakenEvent& e : events) {
+    const std::optional<RecordColumn> column = e.field ? columnNamed(*e.field) : std::nullopt;
+    if (!column || seen[*column]) return std::nullopt;
+    seen[*column] = true;
+    record[*column] = e.oldValue;
+  }
+  if (std::find(seen.begin(), seen.end(), false) != seen.end()) return std::nullopt;
+  record[DidColumn] = did;  // the key the box was opened on: digits
+  return record;
+}
+
+enum class Undelete { Restored, Taken, Refused, EventRefused, Unknown };
+
+// The INSERT (or its split form) in one transaction, told as a restore that takes back event
+// `takesBack`: the insert trigger writes the restore's events naming it. The kind is cleared
+// whatever the outcome, so that no later statement of the session names the delete.
+// `error`: the server's number for a refused statement.
+Undelete insertAgain(Desk& d, const StoredRecord& record, const Text& did, const Text& takesBack,
+                     unsigned& error) {
+  if (!dbExecute(d.db, d.DbHandle, beginStatement())) return Undelete::Refused;
+  if (!announceChange(d.db, d.DbHandle, d.team.writer, TeamAction::Restore, std::nullopt,
+                      takesBack)) {
+    dbExecute(d.db, d.DbHandle, rollbackStatement());
+    return Undelete::Refused;
+  }
+  // Hex literals: the same bytes under any sql_mode, NO_BACKSLASH_ESCAPES included.
+  std::vector<Text> statements;
+  if (journalNeedsSplit(record)) {
+    statements.push_back(journalHeadInsertFor(record, true));
+    for (Text& append : journalAppendsFor(record, did)) statements.push_back(std::move(append));
+  } else {
+    statements.push_back(journalInsertFor(record, true));
+  }
+  for (const Text& statement : statements) {
+    if (const DbOutcome sent = dbExecute(d.db, d.DbHandle, statement); !sent) {
+      endChange(d.db, d.DbHandle, d.team.writer, sent.error);
+      dbExecute(d.db, d.DbHandle, rollbackStatement());
+      error = sent.error;
+      if (sent.replyLost) return Undelete::Unknown;
+      // Put back meanwhile by another session: the key refuses a second copy.
+      if (sent.error == kDbDuplicateKey) return Undelete::Taken;
+      return historyRefused(d.team.writer, sent) ? Undelete::EventRefused : Undelete::Refused;
+    }
+  }
+  if (const DbOutcome ended = endChange(d.db, d.DbHandle, d.team.writer); !ended) {
+    if (ended.error < kDbClientErrors) dbExecute(d.db, d.DbHandle, rollbackStatement());
+    return Undelete::Refused;
+  }
+  const DbOutcome committed = dbExecute(d.db, d.DbHandle, commitStatement());
+  return committed             ? Undelete::Restored
+         : committed.replyLost ? Undelete::Unknown
+                               : Undelete::Refused;
+}
+
+// Takes back a delete of the shown record made elsewhere (another operator, another client):
+// the window still shows it, and the journal of this window has nothing to restore it from.
+// Only while its Did is free: a record there now (restored, reinserted) is never overwritten.
+bool takeBackDelete(Desk& d, const Text& did, const std::vector<TakenEvent>& events) {
+  const std::optional<StoredRecord> record = deletedRecord(events, did);
+  if (!record) {
+    cannot(d, "该删除事件缺少记录的字段，无法据此恢复记录。");
+    return false;
+  }
+  dbSyncReads(d.db, d.DbHandle, true);
+  const std::optional<bool> taken = didTaken(d, did);
+  dbSyncReads(d.db, d.DbHandle, false);
+  if (!taken) {
+    d.window.messageBox(gbk("读取记录失败") + cancelledNote(d), MbOk);
+    return false;
+  }
+  unsigned error = 0;
+  const Undelete outcome =
+      *taken ? Undelete::Taken : insertAgain(d, *record, did, events.front().id, error);
+  switch (outcome) {
+    case Undelete::Taken:
+      cannot(d, kRestoredAlready);
+      return false;
+    case Undelete::Unknown:
+      tellUnknown(d, kUndeleteTexts, did);
+      return false;
+    case Undelete::EventRefused:
+      tellEventRefused(d, kUndeleteTexts, error);
+      return false;
+    case Undelete::Refused:
+      d.window.messageBox(gbk(kUndeleteTexts.refused) + cancelledNote(d), MbOk);
+      return false;
+    case Undelete::Restored:
+      break;
+  }
+  tell(d, kUndeleteTexts.matched);
+  // The listing's page that holds it, its row current: the window shows it as stored.
+  showPageHolding(d, did, [&d, did](bool shown) {
+    if (!shown) d.window.messageBox(gbk("记录 ") + did + gbk(" 已恢复，但未能在列表中显示它。"));
+  });
+  return true;
 }
 
 }  // namespace
@@ -156,6 +269,7 @@ bool takeBackChange(Desk& d, const Text& did, const Text& id) {
            "请直接修改记录。");
     return false;
   }
+  if (first.action.bytes() == "delete") return takeBackDelete(d, did, read.events);
   const bool stamp = first.action.bytes() == "stamp";
   std::vector<RecordColumn> columns;
   RecordFields before;

@@ -83,8 +83,11 @@ class TakeBackTest : public AppTest {
 
   // Opens Ctrl+H, puts the cursor on the newest line holding `what` and takes its change back
   // by the key (or the button); `history`: the lines read afresh after it.
-  void takeBack(const Text& what, bool byButton = false, QStringList* history = nullptr) {
+  // `meanwhile`: what happens elsewhere once the record is shown.
+  void takeBack(const Text& what, bool byButton = false, QStringList* history = nullptr,
+                const std::function<void()>& meanwhile = {}) {
     show();
+    if (meanwhile) meanwhile();
     op::showWindow();
     ASSERT_TRUE(op::whileBoxOpen(
         nullptr, [] { op::press(Qt::Key_H, Qt::ControlModifier); },
@@ -236,6 +239,72 @@ TEST_F(TakeBackTest, AStampTakenBackIsAnApprovalUnderFourEyes) {
                                stampId),
                 "stamp Auditing,stamp Date");
     }
+  }
+}
+
+// The record as stored, every column: its bytes in hex, NULL kept apart from ''.
+std::string wholeRow() {
+  std::string sql = "SELECT ";
+  for (int c = 0; c < kRecordColumnCount; ++c)
+    sql += std::string(c ? "," : "") + "IF(" + kRowLayout[c].sql +
+           " IS NULL, 'NULL', CONCAT('x', HEX(" + kRowLayout[c].sql + ")))";
+  return sql + " FROM book WHERE Did = 7";
+}
+
+// Another operator deletes the shown record; this window takes the delete back from Ctrl+H:
+// the record is back byte for byte (a NULL stays NULL, a GBK trail byte 0x5C stays itself), as a
+// restore whose events name the delete's first event, and the listing shows it. Put back
+// meanwhile by someone else, the record is never overwritten: refused, nothing written.
+TEST_F(TakeBackTest, ADeleteMadeElsewhereIsTakenBackByteForByte) {
+  const Text trail = g("礬山");  // 礬: 0xB5 0x5C
+  ASSERT_EQ(trail.bytes()[1], '\\');
+  for (const bool reinserted : {false, true}) {
+    SCOPED_TRACE(reinserted);
+    ASSERT_TRUE(server().exec("DELETE FROM book"));
+    insertRecord(sampleRecord(7));
+    ASSERT_TRUE(server().exec(
+        "UPDATE book SET Translation = NULL, BookName = " + hexLiteral(trail) + " WHERE Did = 7"));
+    ASSERT_TRUE(server().exec("DELETE FROM book_history"));
+    const std::vector<TestServer::Row> before = server().rows(wholeRow());
+    ASSERT_EQ(before.size(), 1u);
+    boxes.clear();
+
+    takeBack(g("删除  书名"), false, nullptr, [&] {
+      ASSERT_TRUE(other.exec("DELETE FROM book WHERE Did = 7"));
+      if (reinserted) {
+        ASSERT_TRUE(other.exec("INSERT INTO book (Did, BookName) VALUES (7, " +
+                               hexLiteral(g("另一本")) + ")"));
+      }
+    });
+
+    const std::string deleted =
+        server().value("SELECT MIN(Id) FROM book_history WHERE Action = 'delete'");
+    ASSERT_GE(boxes.size(), 1u);
+    if (reinserted) {
+      EXPECT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].text,
+                g("无法撤销：该记录在删除之后已被恢复（否则不会显示）。删除的记录请用 "
+                  "Ctrl+Alt+Z 恢复。"));
+      EXPECT_EQ(server().value("SELECT HEX(BookName) FROM book WHERE Did = 7"), hex(g("另一本")));
+      EXPECT_EQ(server().value("SELECT COUNT(*) FROM book_history WHERE Action = 'restore' OR "
+                               "TakesBack IS NOT NULL"),
+                "0");
+      continue;
+    }
+    EXPECT_EQ(boxes[0].text, g("已撤销该删除：记录已恢复"));
+    EXPECT_EQ(server().rows(wholeRow()), before);
+    const TestServer::Row events = server().rows(
+        "SELECT COUNT(*), MIN(Action), MAX(Action), MIN(TakesBack), MAX(TakesBack) "
+        "FROM book_history WHERE Id > " +
+        server().value("SELECT MAX(Id) FROM book_history WHERE Action = 'delete'"))[0];
+    EXPECT_EQ(events, (TestServer::Row{"16", "restore", "restore", deleted, deleted}));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] {
+          const int row = desk.window.gridCurrentRow(kGrid);
+          return row >= 0 && desk.window.gridCell(kGrid, row, DidColumn) == "7"_gbk;
+        },
+        20000));
+    EXPECT_EQ(boxes.size(), 1u);
   }
 }
 
