@@ -17,6 +17,8 @@
 //                   operator's keys come (see bench/README.md)
 //   --scale 10m     ten million records of the few columns the scale figures read, in a folder
 //                   of their own (--keep): the scale figures alone unless --only names others
+//   --cluster       the watch's figures alone, on the tests' two-node Galera cluster (five
+//                   desks on each node) over a million records of the team's columns
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -243,6 +245,7 @@ int main(int argc, char** argv) {
   Bench b;
   std::string keep;
   long long records = kRecords;
+  bool cluster = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--quick")) {
       b.quick = true;
@@ -256,6 +259,8 @@ int main(int argc, char** argv) {
                !std::strcmp(argv[i + 1], "10m")) {
       records = kScaleRecords;
       ++i;
+    } else if (!std::strcmp(argv[i], "--cluster")) {
+      cluster = true;
     } else if (!std::strcmp(argv[i], "--samples")) {
       printSamples = true;
     } else if (!std::strcmp(argv[i], "--pixmap-cache-kib") && i + 1 < argc) {
@@ -265,7 +270,7 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: %s [--keep DIR] [--quick] [--runs N] [--only FIGURES] [--samples] "
-                   "[--pixmap-cache-kib K] [--key-pause MS] [--scale 10m]\n",
+                   "[--pixmap-cache-kib K] [--key-pause MS] [--scale 10m] [--cluster]\n",
                    argv[0]);
       return 2;
     }
@@ -293,6 +298,17 @@ int main(int argc, char** argv) {
               cpu.substr(cpu.find(':') + 2).c_str(), sysconf(_SC_NPROCESSORS_ONLN), u.sysname,
               u.release, loadAverage().c_str());
 
+  if (cluster) {
+    // The cluster is the tests' own, started and filled afresh: --keep and --only do not apply.
+    QApplication app(argc, argv);
+    std::printf("\n  %-46s %13s %13s %6s  %-9s %-6s\n", "figure (median of n)", "bookaudit", "", "",
+                "target", "");
+    watchClusterFigures(b.quick);
+    std::printf("\n%s; load average at the end: %s\n",
+                allMet ? "every target met" : "targets MISSED", loadAverage().c_str());
+    cleanup();
+    return 0;
+  }
   startDatabase(keep);
   fillDatabase(records);
   std::printf("server: MariaDB %s, buffer pool %s MiB; Qt %s (%s platform); build %s\n",

@@ -41,3 +41,6 @@ void scaleKeyFigure(Bench& b);
 // Ten desks watching their shown record over a million events: the server's CPU and the delay
 // from a COMMIT to the bar (figures_watch.cpp).
 void watchFigures(Bench& b);
+// The same on a two-node Galera cluster: five desks on each node, each change committed on the
+// other node (figures_watch.cpp; bookaudit-bench --cluster).
+void watchClusterFigures(bool quick);

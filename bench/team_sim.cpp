@@ -26,28 +26,18 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "cluster_fill.h"
 #include "core/db/db.h"
 #include "core/statements/change_statements.h"
 #include "core/team/team_statements.h"
 #include "core/text/gbk.h"
 #include "editor/holder.h"
 #include "measure.h"
-#include "support/cluster.h"
 #include "team/claims.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string hex(const Text& t) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out = "0x";
-  for (unsigned char b : t.bytes()) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
 
 // The stamp's text form, as the program writes it, of this moment shifted by `minutes`.
 Text stampAt(int minutes) {
@@ -179,31 +169,6 @@ class Operator {
   int handle_ = 0;
 };
 
-// Fills `book` on node 1 with only the columns these figures read: Did, the audit state (15 %
-// waiting, 5 % under review with a stale stamp, the rest decided) and a title, in pieces of
-// 100,000 rows so that no one write set grows large.
-bool fill(TestCluster& c, long long records) {
-  const std::string waiting = hex(gbk("未审核")), reviewing = hex(gbk("审核中")),
-                    approved = hex(gbk("已审核"));
-  // The records come before the team's rules, as at a site that installs them on its table:
-  // with the insert trigger each record would add its 16 events (sql/team.sql brings it back).
-  if (!c.exec(1,
-              "DROP TRIGGER IF EXISTS book_history_insert; DELETE FROM book; "
-              "DELETE FROM book_history"))
-    return false;
-  for (long long from = 1; from <= records; from += 100000) {
-    const long long to = std::min(records, from + 99999);
-    const std::string sql =
-        "INSERT INTO book (Did, Auditing, Date, BookName, ISBN) SELECT seq, CASE WHEN seq % 20 < 3 "
-        "THEN " +
-        waiting + " WHEN seq % 20 = 3 THEN " + reviewing + " ELSE " + approved +
-        " END, '2020-1-1 8:0:0', CONCAT('title ', seq), '9787111075806' FROM seq_" +
-        std::to_string(from) + "_to_" + std::to_string(to);
-    if (!c.exec(1, sql)) return false;
-  }
-  return true;
-}
-
 // The claim of one record at the top of a million, by the program's layer and by the raw
 // client sending the same statements (claimNext's with a window's token: the candidate without
 // a live claim, then the kind told, the compare-and-set, the kind cleared and the claims
@@ -303,25 +268,9 @@ int main(int argc, char** argv) {
   }
   std::printf("filling book with %lld records on node 1 ...\n", records);
   std::fflush(stdout);
-  if (!fill(c, records)) {
-    std::fprintf(stderr, "the fill failed\n");
-    return 1;
-  }
-  // Node 2 has applied the fill before anyone starts.
-  for (int i = 0; i < 600 && c.value(2, "SELECT COUNT(*) FROM book") != std::to_string(records);
-       ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  // The team's rules again after the records: the insert trigger back, on both nodes.
-  const auto triggersOn2 = [&c] {
-    return c.value(2,
-                   "SELECT COUNT(*) FROM information_schema.triggers WHERE event_object_table = "
-                   "'book'") == "4";
-  };
-  bool loaded = c.runSqlFile(1, BENCH_SOURCE_DIR "/sql/team.sql");
-  for (int i = 0; loaded && i < 120 && !triggersOn2(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  if (!loaded || !triggersOn2()) {
-    std::fprintf(stderr, "sql/team.sql did not run on the cluster\n");
+  const std::string filled = fillCluster(c, records, BENCH_SOURCE_DIR "/sql/team.sql");
+  if (!filled.empty()) {
+    std::fprintf(stderr, "%s\n", filled.c_str());
     return 1;
   }
 
