@@ -82,6 +82,17 @@ bool headerEntry(HeaderSet headers, int column, const char** title, int* width) 
   return false;
 }
 
+Text columnWords(RecordColumn column) {
+  const char* title = nullptr;
+  int width = 0;
+  if (!headerEntry(searchHeaders, column, &title, &width) || !title)
+    return Text::ascii(sqlColumnName(column));
+  std::string words;
+  for (const char* p = title; *p; ++p)
+    if (*p != ' ') words += *p;
+  return gbk(words.c_str());
+}
+
 std::shared_ptr<GridRows> readListedRows(Database& db, ResultHandle result) {
   auto listed = std::make_shared<GridRows>();
   const int32_t fields = std::max(dbFieldCount(db, result), 0);

@@ -17,6 +17,10 @@ enum HeaderSet : int { searchHeaders, pageHeaders, firstPageHeaders };
 // none for that column.
 bool headerEntry(HeaderSet headers, int column, const char** title, int* width);
 
+// The operator's name of a column, for the team's boxes and bars: the search grid's title
+// without the blanks that space it out; its SQL name when the grid titles it not.
+Text columnWords(RecordColumn column);
+
 // Replaces the listing's rows (the desk's, which the grid draws) by the rows of the result,
 // titled and sized by the header set.
 // The result stays its caller's, and no row is current afterwards.

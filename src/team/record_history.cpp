@@ -75,16 +75,8 @@ const char* actionWords(const Text& action) {
 
 // The operator's name of a column: the grid's title, without the blanks that space it out.
 Text fieldTitle(const Text& field) {
-  for (const RecordColumnName& c : kRowLayout) {
-    if (field.bytes() != c.sql) continue;
-    const char* title = nullptr;
-    int width = 0;
-    if (!headerEntry(searchHeaders, c.column, &title, &width)) break;
-    std::string words;
-    for (const char* p = title; *p; ++p)
-      if (*p != ' ') words += *p;
-    return gbk(words.c_str());
-  }
+  for (const RecordColumnName& c : kRowLayout)
+    if (field.bytes() == c.sql) return columnWords(c.column);
   return field;
 }
 

@@ -124,18 +124,6 @@ WatchRead readWatch(Database& db, int connection, const Text& did, std::int64_t 
   return r;
 }
 
-// The operator's name of a column: the grid's title, without the blanks that space it out.
-Text columnTitle(RecordColumn column) {
-  const char* title = nullptr;
-  int width = 0;
-  if (!headerEntry(searchHeaders, column, &title, &width))
-    return Text::ascii(sqlColumnName(column));
-  std::string words;
-  for (const char* p = title; *p; ++p)
-    if (*p != ' ') words += *p;
-  return gbk(words.c_str());
-}
-
 Text joined(const std::vector<Text>& parts) {
   Text all;
   for (const Text& part : parts) all += (all.empty() ? Text() : gbk("、")) + part;
@@ -195,9 +183,9 @@ void showBar(Desk& d) {
       std::vector<Text> fields, bothSides;
       const std::vector<RecordColumn> edited = editedColumns(d);
       for (RecordColumn column : changedThere(d, *w.now)) {
-        fields.push_back(columnTitle(column));
+        fields.push_back(columnWords(column));
         if (std::find(edited.begin(), edited.end(), column) != edited.end())
-          bothSides.push_back(columnTitle(column));
+          bothSides.push_back(columnWords(column));
       }
       text += gbk(w.who.empty() ? "修改：" : "改了本记录：") + joined(fields) +
               gbk("（F6 或点此显示最新）");
@@ -208,7 +196,7 @@ void showBar(Desk& d) {
   } else {
     std::vector<Text> fields;
     for (const auto& conflict : w.conflicts)
-      if (unsettled(d, conflict)) fields.push_back(columnTitle(conflict.first));
+      if (unsettled(d, conflict)) fields.push_back(columnWords(conflict.first));
     if (!fields.empty())
       text = gbk("冲突：") + joined(fields) + gbk(" 您与他人都改过，保存时将询问是否覆盖。");
   }

@@ -77,18 +77,6 @@ std::optional<RecordColumn> columnNamed(const Text& name) {
   return std::nullopt;
 }
 
-// The operator's name of a column: the grid's title, without the blanks that space it out.
-Text titleOf(RecordColumn column) {
-  const char* title = nullptr;
-  int width = 0;
-  if (!headerEntry(searchHeaders, column, &title, &width) || !title)
-    return Text::ascii(sqlColumnName(column));
-  std::string words;
-  for (const char* p = title; *p; ++p)
-    if (*p != ' ') words += *p;
-  return gbk(words.c_str());
-}
-
 Text shownValue(const std::optional<Text>& v) {
   return v ? gbk("「") + gbkExcerpt(*v, kExcerptChars) + gbk("」") : gbk("（空值 NULL）");
 }
@@ -283,7 +271,7 @@ bool takeBackChange(Desk& d, const Text& did, const Text& id) {
       return false;
     }
     if (!e.oldValue) {
-      cannot(d, gbk("【") + titleOf(*column) +
+      cannot(d, gbk("【") + columnWords(*column) +
                     gbk("】修改之前是空值（NULL），输入框无法写回空值。请直接修改记录。"));
       return false;
     }
@@ -314,7 +302,7 @@ bool takeBackChange(Desk& d, const Text& did, const Text& id) {
     Text text = gbk("该修改之后，记录又被修改过：\n");
     for (RecordColumn column : columns) {
       if (found[column] == after[column]) continue;
-      text += gbk("\n【") + titleOf(column) + gbk("】\n");
+      text += gbk("\n【") + columnWords(column) + gbk("】\n");
       text += gbk("　该修改之前：") + shownValue(before[column]) + Text::ascii("\n");
       text += gbk("　该修改之后：") + shownValue(after[column]) + Text::ascii("\n");
       text += gbk("　现在的值：") + shownValue(found[column]) + Text::ascii("\n");
