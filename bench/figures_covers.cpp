@@ -119,7 +119,8 @@ void coverAtOnceFigure(const Bench& b, CoverRig& rig) {
   showSamples("raw", rawMs);
   rig.allowance = median(pictureMs);
   rig.rawAllowance = median(rawMs);
-  report({"row switch, cover at once: picture on show", rig.allowance, median(rawMs), "ms", 0, n});
+  report(
+      {"row switch, cover at once: picture on show", rig.allowance, median(rawMs), "ms", 1.3, n});
 }
 
 // (a) Every cover comes after 300 ms.

@@ -107,7 +107,7 @@ void coverFigure(Bench& b) {
     return ms;
   };
   reportPairs("fetchCoverPicture, 600x800 JPEG (" + std::to_string(b.jpeg.size() / 1024) + " KiB)",
-              kCoverRuns, 3, 1.3, b, appRun, rawRun);
+              kCoverRuns, 3, 1.0, b, appRun, rawRun);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <cstdio>  // jpeglib.h needs FILE
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -76,14 +77,16 @@ qint64 jpegScanCount(const std::string& bytes) {
   }
 }
 
-// The smallest of libjpeg's scales, M/8, whose output still covers `shownAt` on both sides, so
-// that the scale to the box only ever shrinks; 8/8 when no smaller one does, never larger. A
-// 600 x 800 cover for a 168 x 232 box decodes at 3/8, 225 x 300: the IDCT and the colour
-// conversion of the pixels the box would throw away are never done. The entropy decoding, and
-// with it the scan bound, stays that of the whole picture.
+// The smallest of libjpeg's scales 1/8, 2/8, 4/8 and 8/8 whose output still covers `shownAt`
+// on both sides, so that the fit to the box only ever shrinks, and by less than half; 8/8 when
+// no smaller one does, never larger. A 600 x 800 cover for a 168 x 232 box decodes at 4/8,
+// 300 x 400: the IDCT and the colour conversion of the pixels the box would throw away are
+// never done. libjpeg-turbo has SIMD IDCTs at these four alone: its other eighths run in
+// plain C, and 3/8 (225 x 300) took longer than 4/8 for the same cover. The entropy decoding,
+// and with it the scan bound, stays that of the whole picture.
 void chooseScale(j_decompress_ptr c, QSize shownAt) {
   c->scale_denom = 8;
-  for (c->scale_num = 1; c->scale_num < 8; ++c->scale_num) {
+  for (c->scale_num = 1; c->scale_num < 8; c->scale_num *= 2) {
     jpeg_calc_output_dimensions(c);
     if (c->output_width >= JDIMENSION(shownAt.width()) &&
         c->output_height >= JDIMENSION(shownAt.height()))
@@ -96,6 +99,7 @@ struct JpegDecoder {
   JpegErrorManager err{};
   jpeg_progress_mgr progress{};
   QImage image;
+  std::vector<JSAMPROW> rows;
 };
 
 // Everything between setjmp and a longjmp lives in *d, so nothing is left half-destroyed.
@@ -112,18 +116,26 @@ bool runJpeg(JpegDecoder* d, const std::string& bytes, QSize shownAt) {
   if (!sizeAllowed(c->image_width, c->image_height)) return false;
   if (!scansAllowed(jpegScanCount(bytes), c->image_width, c->image_height)) return false;
   const bool cmyk = c->jpeg_color_space == JCS_CMYK || c->jpeg_color_space == JCS_YCCK;
-  c->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBX;  // both four bytes a pixel
+  // Four bytes a pixel. Colour in the order of Qt's RGB32, which is drawn and scaled without a
+  // conversion; libjpeg fills the fourth byte with 255, as RGB32 wants.
+  const J_COLOR_SPACE rgb32 = Q_BYTE_ORDER == Q_LITTLE_ENDIAN ? JCS_EXT_BGRX : JCS_EXT_XRGB;
+  c->out_color_space = cmyk ? JCS_CMYK : rgb32;
   // Not CMYK: its scaled IDCT would average each ink before the colour is the product of the
   // inks, and fine black detail on white (all four inks) would come out darker than the whole
   // picture scaled down.
   if (!shownAt.isEmpty() && !cmyk) chooseScale(c, shownAt);
   jpeg_start_decompress(c);
-  d->image = QImage(int(c->output_width), int(c->output_height), QImage::Format_RGBX8888);
+  d->image = QImage(int(c->output_width), int(c->output_height),
+                    cmyk ? QImage::Format_RGBX8888 : QImage::Format_RGB32);
   if (d->image.isNull()) return false;
-  while (c->output_scanline < c->output_height) {
-    JSAMPROW row = d->image.scanLine(int(c->output_scanline));
-    if (jpeg_read_scanlines(c, &row, 1) != 1) return false;
-  }
+  // Every row's place at once: libjpeg then writes as many rows a call as its upsampling makes
+  // together, instead of copying them through a buffer of its own one at a time.
+  d->rows.resize(c->output_height);
+  for (JDIMENSION y = 0; y < c->output_height; ++y) d->rows[y] = d->image.scanLine(int(y));
+  while (c->output_scanline < c->output_height)
+    if (jpeg_read_scanlines(c, &d->rows[c->output_scanline],
+                            c->output_height - c->output_scanline) == 0)
+      return false;
   jpeg_finish_decompress(c);
   if (cmyk) {
     // Adobe's inverted CMYK, the kind nearly every CMYK JPEG holds: 255 means no ink.

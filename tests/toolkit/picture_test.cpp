@@ -460,10 +460,10 @@ TEST(DecodeJpeg, ShownInTheBoxAsTheWholePictureWouldBe) {
   }
 }
 
-// For a box, a JPEG decodes at the smallest of libjpeg's eighths that still covers the box on
-// both sides, so the shown picture is only ever scaled down; whole when no eighth short of the
-// whole does, and never larger than it is. CMYK always whole: an ink averaged before the inks
-// are multiplied darkens fine detail (the test above).
+// For a box, a JPEG decodes at the smallest of libjpeg's 1/8, 2/8, 4/8 and 8/8 that still covers
+// the box on both sides, so the shown picture is only ever scaled down; whole when no eighth short
+// of the whole does, and never larger than it is. CMYK always whole: an ink averaged before the
+// inks are multiplied darkens fine detail (the test above).
 TEST(DecodeJpeg, ForABoxAtTheSmallestEighthThatCoversIt) {
   const QSize box(168, 232);
   struct Case {
@@ -472,15 +472,15 @@ TEST(DecodeJpeg, ForABoxAtTheSmallestEighthThatCoversIt) {
     JpegKind kind = JpegKind::Baseline;
   };
   const Case cases[] = {
-      {"a 600 x 800 cover: 3/8, as 2/8 (150 x 200) falls short", {600, 800}, box, {225, 300}},
+      {"a 600 x 800 cover: 4/8, as 2/8 (150 x 200) falls short", {600, 800}, box, {300, 400}},
       {"eight times the box: 1/8 is the box", {1344, 1856}, box, box},
       {"a block narrower: 1/8 is a pixel short on one side", {1336, 1856}, box, {334, 464}},
       {"the box's own size", box, box, box},
       {"smaller than the box: not scaled up", {100, 120}, box, {100, 120}},
       {"wider than the box but shorter: whole", {600, 200}, box, {600, 200}},
       {"no box: whole", {600, 800}, QSize(), {600, 800}},
-      {"progressive", {600, 800}, box, {225, 300}, JpegKind::Progressive},
-      {"greyscale", {600, 800}, box, {225, 300}, JpegKind::Grey},
+      {"progressive", {600, 800}, box, {300, 400}, JpegKind::Progressive},
+      {"greyscale", {600, 800}, box, {300, 400}, JpegKind::Grey},
       {"Adobe CMYK: whole", {600, 800}, box, {600, 800}, JpegKind::AdobeCmyk},
   };
   for (const Case& c : cases) {
