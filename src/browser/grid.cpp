@@ -100,7 +100,6 @@ std::shared_ptr<GridRows> readListedRows(Database& db, ResultHandle result) {
   const int32_t rows =
       std::max(static_cast<int32_t>(static_cast<uint32_t>(dbRowCount(db, result))), 0);
   listed->columns = fields;
-  listed->values.reserve(static_cast<std::size_t>(rows) * fields);
   listed->rows = static_cast<int>(dbReadValues(db, result, rows, listed->values));
   return listed;
 }
@@ -140,7 +139,7 @@ std::optional<StoredRecord> listedRecord(Desk& d, int row) {
   if (row < 0 || row >= listed.rows || listed.columns != kRecordColumnCount) return std::nullopt;
   StoredRecord stored;
   for (int k = 0; k < kRecordColumnCount; ++k) {
-    stored[k] = listed.at(row, k);
+    stored[k] = listed.values.text(listed.place(row, k));
     // An in-place edit shows in the grid, not in the listing.
     const Text cell = d.window.gridCell(kGrid, row, k);
     if (stored[k] ? cell != *stored[k] : !cell.empty()) return std::nullopt;

@@ -24,10 +24,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/http/http.h"
 #include "core/text/text.h"
+#include "core/text/value_block.h"
 #include "toolkit/clock.h"
 
 namespace toolkit_internal {
@@ -220,18 +222,22 @@ struct ProgressView {
 
 // The cells a grid shows, row by row: kept by the grid's owner, who hands them to the grid
 // (Window::gridShowRows), which copies none of them and reads a cell only to draw it or to
-// hand it back (gridCell). nullopt is NULL, drawn as an empty cell.
+// hand it back (gridCell). A NULL cell is drawn as an empty one.
 struct GridRows {
   int rows = 0;
   int columns = 0;
-  // The cell (row, column) is values[row * columns + column].
-  std::vector<std::optional<Text>> values;
+  // The cell (row, column) is value row * columns + column: a page's bytes in one block.
+  ValueBlock values;
 
-  std::optional<Text>& at(int row, int column) {
-    return values[static_cast<std::size_t>(row) * columns + column];
+  std::size_t place(int row, int column) const {
+    return static_cast<std::size_t>(row) * columns + column;
   }
-  const std::optional<Text>& at(int row, int column) const {
-    return values[static_cast<std::size_t>(row) * columns + column];
+  // The cell's bytes, nullopt for NULL; valid until the rows are next changed.
+  std::optional<std::string_view> at(int row, int column) const {
+    return values.view(place(row, column));
+  }
+  void set(int row, int column, const std::optional<Text>& value) {
+    values.set(place(row, column), value);
   }
 };
 

@@ -64,7 +64,7 @@ const QString& GridModel::shown(int row, int column) const {
   if (!drawn) {
     drawnCells_.push_back(at);
     const auto typed = column == 0 ? typed_.find(row) : typed_.end();
-    const std::optional<Text>& value = rows_->at(row, column);
+    const std::optional<std::string_view> value = rows_->at(row, column);
     // A cell shows one line of a column's width: its start is all that can be seen, and
     // laying out a stored megabyte for every repaint would freeze the window.
     drawn = typed != typed_.end() ? shownLine(typed->second, codec_)
@@ -177,10 +177,18 @@ void GridModel::clearColumns() {
 void GridModel::addColumn(const Text& title, int width) {
   const int n = rows_->columns;
   if (!filling_) beginInsertColumns({}, n, n);
-  std::vector<std::optional<Text>> values(static_cast<std::size_t>(rows_->rows) * (n + 1));
-  for (int r = 0; r < rows_->rows; ++r)
-    for (int k = 0; k < n; ++k)
-      values[static_cast<std::size_t>(r) * (n + 1) + k] = std::move(rows_->at(r, k));
+  // Each row gets a NULL cell at its end.
+  ValueBlock values;
+  values.reserve(static_cast<std::size_t>(rows_->rows) * (n + 1), rows_->values.bytes());
+  for (int r = 0; r < rows_->rows; ++r) {
+    for (int k = 0; k < n; ++k) {
+      if (const std::optional<std::string_view> value = rows_->at(r, k))
+        values.push(*value);
+      else
+        values.pushNull();
+    }
+    values.pushNull();
+  }
   rows_->values = std::move(values);
   rows_->columns = n + 1;
   shown_.clear();
@@ -213,7 +221,7 @@ int GridModel::width(int column) const {
 int GridModel::appendRow() {
   const int n = rows_->rows;
   if (!filling_) beginInsertRows({}, n, n);
-  rows_->values.resize(rows_->values.size() + rows_->columns);
+  for (int k = 0; k < rows_->columns; ++k) rows_->values.pushNull();
   rows_->rows = n + 1;
   shown_.clear();
   drawnCells_.clear();
@@ -222,7 +230,7 @@ int GridModel::appendRow() {
 }
 
 void GridModel::setCell(int row, int column, const std::optional<Text>& value) {
-  rows_->at(row, column) = value;
+  rows_->set(row, column, value);
   if (column == 0) typed_.erase(row);
   if (filling_) return;
   if (!shown_.empty()) shown_[static_cast<std::size_t>(row) * rows_->columns + column].reset();
@@ -238,8 +246,8 @@ std::optional<Text> GridModel::cell(int row, int column) const {
   if (!contains(row, column)) return std::nullopt;
   if (column == 0)
     if (auto typed = typed_.find(row); typed != typed_.end()) return typed->second;
-  const std::optional<Text>& value = rows_->at(row, column);
-  return value ? *value : Text();
+  const std::optional<std::string_view> value = rows_->at(row, column);
+  return Text::fromGbk(value ? std::string(*value) : std::string());
 }
 
 Grid::Grid(Control* c, QWidget* parent) : QTableView(parent), c_(c) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "toolkit/gbk_codec.h"
@@ -169,6 +170,8 @@ constexpr int kShownLines = 64;
 // One line: its first kShownLineChars characters, then "…"; only what can show is decoded.
 QString shownLine(const Text& text, const GbkCodec& codec);
 QString shownLine(const Text& text);
+// The same of GBK bytes kept elsewhere (a grid's cell in its rows' block).
+QString shownLine(std::string_view bytes, const GbkCodec& codec);
 // Lines: each as shownLine; of more than kShownLines, the first ones, a line "…" and the last.
 QString shownLines(const Text& text);
 // For what reads markup: Qt Charts' titles and labels always, a tooltip whenever it finds a tag.

@@ -113,9 +113,13 @@ Text ControlText::bytesFor(const QString& now, bool multiLine) const {
 }
 
 QString shownLine(const Text& text, const GbkCodec& codec) {
+  return shownLine(std::string_view(text.bytes()), codec);
+}
+
+QString shownLine(std::string_view bytes, const GbkCodec& codec) {
   // A character takes one or two bytes: twice the characters shown is enough to decode.
-  QString shown = codec.decode(text.substr(0, 2 * kShownLineChars));
-  if (shown.size() > kShownLineChars || text.size() > 2 * kShownLineChars) {
+  QString shown = codec.decode(Text::fromGbk(std::string(bytes.substr(0, 2 * kShownLineChars))));
+  if (shown.size() > kShownLineChars || bytes.size() > 2 * kShownLineChars) {
     shown.truncate(kShownLineChars);
     shown += QChar(0x2026);
   }

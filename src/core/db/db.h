@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/text/text.h"
+#include "core/text/value_block.h"
 
 // Connections to the MySQL server and stored result sets, known to callers only as integer
 // handles; 0 means none, and every operation accepts 0 and then does nothing.
@@ -225,10 +226,10 @@ using DbRow = std::vector<std::optional<Text>>;
 std::vector<DbRow> dbReadRows(Database& db, ResultHandle result);
 
 // Every field of every row from the cursor on, row after row, appended to `values` as
-// dbReadValue reads them (every byte, nullopt for NULL): at most `rows` rows; the cursor ends
-// past the last row read. Returns the rows read. One pass, for a listing's hundred rows.
-int64_t dbReadValues(Database& db, ResultHandle result, int64_t rows,
-                     std::vector<std::optional<Text>>& values);
+// dbReadValue reads them (every byte, NULL apart from ''): at most `rows` rows; the cursor ends
+// past the last row read. Returns the rows read. The block grows once, by the bytes of the rows
+// read: a listing's hundred rows cost no allocation a value.
+int64_t dbReadValues(Database& db, ResultHandle result, int64_t rows, ValueBlock& values);
 
 // The TLS cipher of the connection's session; empty when it is not encrypted.
 std::string dbCipher(Database& db, int connection);

@@ -127,21 +127,29 @@ std::vector<DbRow> dbReadRows(Database& db, ResultHandle result) {
   return rows;
 }
 
-int64_t dbReadValues(Database& db, ResultHandle result, int64_t rows,
-                     std::vector<std::optional<Text>>& values) {
+int64_t dbReadValues(Database& db, ResultHandle result, int64_t rows, ValueBlock& values) {
   MYSQL_RES* r = resultOf(db, result);
   if (!r) return 0;
   const unsigned int fields = mysql_num_fields(r);
+  // The rows' lengths first, then their bytes into a block made big enough once.
+  const MYSQL_ROW_OFFSET from = mysql_row_tell(r);
   int64_t read = 0;
+  std::size_t bytes = 0;
   for (; read < rows; ++read) {
-    const MYSQL_ROW row = mysql_fetch_row(r);
-    const unsigned long* lengths = row ? mysql_fetch_lengths(r) : nullptr;
+    const unsigned long* lengths = mysql_fetch_row(r) ? mysql_fetch_lengths(r) : nullptr;
     if (!lengths) break;
+    for (unsigned int k = 0; k < fields; ++k) bytes += lengths[k];
+  }
+  values.reserve(values.size() + static_cast<std::size_t>(read) * fields, values.bytes() + bytes);
+  mysql_row_seek(r, from);
+  for (int64_t n = 0; n < read; ++n) {
+    const MYSQL_ROW row = mysql_fetch_row(r);
+    const unsigned long* lengths = mysql_fetch_lengths(r);
     for (unsigned int k = 0; k < fields; ++k) {
       if (row[k])
-        values.emplace_back(Text::fromGbk(std::string(row[k], lengths[k])));
+        values.push(std::string_view(row[k], lengths[k]));
       else
-        values.emplace_back();
+        values.pushNull();
     }
   }
   return read;

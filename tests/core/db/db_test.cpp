@@ -36,6 +36,13 @@ int connectAccount(Database& base) {
                    BOOKAUDIT_DB_PASSWORD ""_gbk, BOOKAUDIT_DB_NAME ""_gbk);
 }
 
+// Each value of a block as a Text, nullopt for NULL.
+std::vector<std::optional<Text>> textsOf(const ValueBlock& values) {
+  std::vector<std::optional<Text>> texts;
+  for (std::size_t k = 0; k < values.size(); ++k) texts.push_back(values.text(k));
+  return texts;
+}
+
 // Runs a SELECT the way the listing actions do and returns its stored result.
 ResultHandle select(Database& base, int connection, const Text& sql) {
   dbExecute(base, connection, sql);
@@ -131,21 +138,22 @@ TEST_F(DbTest, ValuesReadInOnePassAreEachAsStoredFromTheCursorOn) {
       "(3, 'c', NULL)");
   ResultHandle r = select(base, db, "select BookName, Author from book order by Did"_gbk);
   ASSERT_NE(r, 0);
-  std::vector<std::optional<Text>> values;
+  ValueBlock values;
   EXPECT_EQ(dbReadValues(base, r, 2, values), 2);
   const std::vector<std::optional<Text>> firstTwo = {
       std::nullopt, Text(), Text::fromGbk(std::string("ab\0cd", 5)), "x"_gbk};
-  EXPECT_EQ(values, firstTwo);
+  EXPECT_EQ(textsOf(values), firstTwo);
   Text third;
   ASSERT_TRUE(readText(base, r, 0, third));
   EXPECT_EQ(third, "c"_gbk);
+  // A short result: the rows there are, after those already in the block.
   EXPECT_EQ(dbReadValues(base, r, 5, values), 1);
-  EXPECT_EQ(values.size(), 6u);
-  EXPECT_EQ(values[4], "c"_gbk);
-  EXPECT_EQ(values[5], std::nullopt);
+  std::vector<std::optional<Text>> all = firstTwo;
+  all.insert(all.end(), {"c"_gbk, std::nullopt});
+  EXPECT_EQ(textsOf(values), all);
   EXPECT_EQ(dbReadValues(base, r, 5, values), 0);
   EXPECT_EQ(dbReadValues(base, 0, 5, values), 0);
-  EXPECT_EQ(values.size(), 6u);
+  EXPECT_EQ(textsOf(values), all);
   dbFreeResult(base, r);
 }
 
