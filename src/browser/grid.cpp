@@ -139,7 +139,7 @@ std::optional<StoredRecord> listedRecord(Desk& d, int row) {
   if (row < 0 || row >= listed.rows || listed.columns != kRecordColumnCount) return std::nullopt;
   StoredRecord stored;
   for (int k = 0; k < kRecordColumnCount; ++k) {
-    stored[k] = listed.values.text(listed.place(row, k));
+    stored[k] = listed.text(row, k);
     // An in-place edit shows in the grid, not in the listing.
     const Text cell = d.window.gridCell(kGrid, row, k);
     if (stored[k] ? cell != *stored[k] : !cell.empty()) return std::nullopt;

@@ -236,6 +236,8 @@ struct GridRows {
   std::optional<std::string_view> at(int row, int column) const {
     return values.view(place(row, column));
   }
+  // The cell's bytes as a Text of their own, nullopt for NULL.
+  std::optional<Text> text(int row, int column) const { return values.text(place(row, column)); }
   void set(int row, int column, const std::optional<Text>& value) {
     values.set(place(row, column), value);
   }

@@ -246,8 +246,7 @@ std::optional<Text> GridModel::cell(int row, int column) const {
   if (!contains(row, column)) return std::nullopt;
   if (column == 0)
     if (auto typed = typed_.find(row); typed != typed_.end()) return typed->second;
-  const std::optional<std::string_view> value = rows_->at(row, column);
-  return Text::fromGbk(value ? std::string(*value) : std::string());
+  return rows_->text(row, column).value_or(Text());
 }
 
 Grid::Grid(Control* c, QWidget* parent) : QTableView(parent), c_(c) {
