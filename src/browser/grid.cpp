@@ -108,9 +108,11 @@ void showListedRows(Desk& d, std::shared_ptr<GridRows> rows, HeaderSet headers) 
   const int32_t fields = rows->columns;
   // The grid draws the listing's rows where they are.
   d.window.gridBeginFill(kGrid);
+  // The titles first: the grid tells its view of a reset before the rows change under it,
+  // and of changed cells alone when rows and titles keep their shape.
+  d.window.gridSetColumns(kGrid, gridColumns(headers, fields));
   std::shared_ptr<GridRows> before = std::exchange(d.listed.rows, std::move(rows));
   d.window.gridShowRows(kGrid, d.listed.rows);
-  d.window.gridSetColumns(kGrid, gridColumns(headers, fields));
   d.window.gridEndFill(kGrid);
   // The last page's values are freed on the listing's worker, which made them, while the
   // window's thread shows the record.

@@ -111,17 +111,32 @@ bool GridModel::setData(const QModelIndex& index, const QVariant& value, int rol
   return true;
 }
 
-void GridModel::beginFill() {
+void GridModel::beginFill(bool mustReset) {
   if (filling_) return;
-  beginResetModel();
   filling_ = true;
+  resetBegun_ = false;
+  if (mustReset) resetBeforeChange();
 }
 
-void GridModel::endFill() {
-  if (!filling_) return;
+bool GridModel::endFill() {
+  if (!filling_) return false;
   forgetDrawn();
   filling_ = false;
-  endResetModel();
+  if (resetBegun_) {
+    endResetModel();
+    return false;
+  }
+  // A page over a page of the same shape: the view keeps its sections and widths, which a
+  // reset would lay out again for every listing, and draws the cells anew.
+  if (rows_->rows > 0 && rows_->columns > 0)
+    emit dataChanged(index(0, 0), index(rows_->rows - 1, rows_->columns - 1));
+  return true;
+}
+
+void GridModel::resetBeforeChange() {
+  if (!filling_ || resetBegun_) return;
+  beginResetModel();
+  resetBegun_ = true;
 }
 
 bool GridModel::filling() const {
@@ -138,7 +153,10 @@ void GridModel::forgetDrawn() {
 
 void GridModel::showRows(std::shared_ptr<GridRows> rows) {
   if (!rows || rows == rows_) return;
-  if (!filling_) beginResetModel();
+  if (!filling_)
+    beginResetModel();
+  else if (rows->rows != rows_->rows || rows->columns != rows_->columns)
+    resetBeforeChange();
   rows_ = std::move(rows);
   if (!filling_) {
     forgetDrawn();
@@ -147,6 +165,7 @@ void GridModel::showRows(std::shared_ptr<GridRows> rows) {
 }
 
 void GridModel::setColumns(const std::vector<GridColumn>& columns) {
+  if (columns.size() != titles_.size()) resetBeforeChange();
   titles_.resize(columns.size());
   for (std::size_t k = 0; k < columns.size(); ++k)
     setTitle(static_cast<int>(k), columns[k].title, columns[k].width);
@@ -156,6 +175,7 @@ void GridModel::setColumns(const std::vector<GridColumn>& columns) {
 // rows may be shared: the view hears of each change as it is made.
 void GridModel::clearRows() {
   if (rows_->rows == 0) return;
+  resetBeforeChange();
   if (!filling_) beginRemoveRows({}, 0, rows_->rows - 1);
   rows_->rows = 0;
   rows_->values.clear();
@@ -166,6 +186,7 @@ void GridModel::clearRows() {
 void GridModel::clearColumns() {
   if (rows_->columns == 0 && titles_.empty()) return;
   const int n = rows_->columns;
+  resetBeforeChange();
   if (!filling_ && n > 0) beginRemoveColumns({}, 0, n - 1);
   rows_->columns = 0;
   rows_->values.clear();
@@ -176,6 +197,7 @@ void GridModel::clearColumns() {
 
 void GridModel::addColumn(const Text& title, int width) {
   const int n = rows_->columns;
+  resetBeforeChange();
   if (!filling_) beginInsertColumns({}, n, n);
   // Each row gets a NULL cell at its end.
   ValueBlock values;
@@ -203,6 +225,7 @@ void GridModel::setTitle(int column, const Text& title, int width) {
   Title& t = titles_[column];
   if (t.bytes == title && t.width == width) return;
   if (t.bytes != title) {
+    resetBeforeChange();
     t.bytes = title;
     t.shown = shownLine(title, codec_);
   }
@@ -220,6 +243,7 @@ int GridModel::width(int column) const {
 
 int GridModel::appendRow() {
   const int n = rows_->rows;
+  resetBeforeChange();
   if (!filling_) beginInsertRows({}, n, n);
   for (int k = 0; k < rows_->columns; ++k) rows_->values.pushNull();
   rows_->rows = n + 1;
@@ -230,6 +254,7 @@ int GridModel::appendRow() {
 }
 
 void GridModel::setCell(int row, int column, const std::optional<Text>& value) {
+  resetBeforeChange();
   rows_->set(row, column, value);
   if (column == 0) typed_.erase(row);
   if (filling_) return;
@@ -297,11 +322,21 @@ int Grid::focusedRow() const {
 }
 
 int Grid::currentRow() const {
-  const QModelIndexList rows = selectionModel()->selectedRows();
+  // The lowest row whose every cell is selected, as in selectedRows(), without building that
+  // list: the actions ask for it several times a record.
+  const QItemSelectionModel* s = selectionModel();
   int best = -1;
-  for (const QModelIndex& i : rows)
-    if (best < 0 || i.row() < best) best = i.row();
+  for (const QItemSelectionRange& range : s->selection())
+    for (int row = range.top(); row <= range.bottom() && (best < 0 || row < best); ++row)
+      if (s->isRowSelected(row)) {
+        best = row;
+        break;
+      }
   return best;
+}
+
+bool Grid::editing() const {
+  return state() == EditingState;
 }
 
 // A click makes its row current before it selects it, and the actions read the selected
@@ -407,14 +442,17 @@ int Window::gridColumnWidth(const char* name, int column) {
 }
 
 void Window::gridBeginFill(const char* name) {
-  if (Grid* g = gridOf(win.get(), name)) g->model().beginFill();
+  // A reset closes an in-place editor without keeping its text; so does every fill.
+  if (Grid* g = gridOf(win.get(), name)) g->model().beginFill(g->editing());
 }
 
 void Window::gridEndFill(const char* name) {
   Grid* g = gridOf(win.get(), name);
   if (!g || !g->model().filling()) return;
   QScopedValueRollback<bool> quiet(win->gridQuiet, true);
-  g->model().endFill();
+  // As after a reset, no row is current or selected until the caller chooses one (without a
+  // signal: the cells are drawn anew in any case).
+  if (g->model().endFill()) g->selectionModel()->reset();
   applyWidths(g);
 }
 

@@ -31,10 +31,13 @@ class GridModel : public QAbstractTableModel {
 
   Control* control = nullptr;  // the grid's control, told of a refused in-place edit
 
-  // Between beginFill and endFill the view hears of nothing but one reset at the end; the
-  // rows' owner may change them meanwhile.
-  void beginFill();
-  void endFill();
+  // Between beginFill and endFill the view hears of nothing but one change at the end; the
+  // rows' owner may change them meanwhile. Rows of the same shape as those shown, under the
+  // same titles, are told as changed cells; anything else as a reset. `mustReset` when the
+  // view holds what a reset alone closes (an in-place editor). endFill says whether the view
+  // kept its sections and selection, which the caller then clears as a reset would.
+  void beginFill(bool mustReset);
+  bool endFill();
   bool filling() const;
 
   void showRows(std::shared_ptr<GridRows> rows);
@@ -61,6 +64,8 @@ class GridModel : public QAbstractTableModel {
   const QString& shown(int row, int column) const;
   // Forgets what was drawn and typed of the rows before.
   void forgetDrawn();
+  // Within a fill: the view is told of a reset before the first change that needs one.
+  void resetBeforeChange();
 
   // Cells are decoded as they are drawn, many at a time, on the window's thread.
   GbkCodec codec_;
@@ -74,6 +79,7 @@ class GridModel : public QAbstractTableModel {
   // (the rows stay as their owner has them) until the rows are replaced.
   std::map<int, Text> typed_;
   bool filling_ = false;
+  bool resetBegun_ = false;  // within a fill
 };
 
 class Grid : public QTableView {
@@ -84,6 +90,8 @@ class Grid : public QTableView {
   int focusedRow() const;
   // The first selected row, or -1.
   int currentRow() const;
+  // An in-place editor is open.
+  bool editing() const;
 
  protected:
   void mousePressEvent(QMouseEvent* e) override;

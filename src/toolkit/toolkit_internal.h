@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "toolkit/gbk_codec.h"
@@ -115,9 +116,10 @@ struct WindowState {
 
   QWidget* window = nullptr;
   std::map<std::string, std::unique_ptr<Control>, std::less<>> controls;
-  // The entry that find() returned last: a grid is filled cell by cell under one name, and a
-  // walk down the map compares each name on the way. Forgotten when the controls go.
-  mutable const std::pair<const std::string, std::unique_ptr<Control>>* lastFound = nullptr;
+  // The same controls by a hash of their names (views of the map's keys): an action looks up
+  // a name for every text it reads or writes, a few hundred times a record shown, and a walk
+  // down the map compares each name on the way.
+  std::unordered_map<std::string_view, Control*> byName;
   std::vector<Binding> createdBindings;
   std::vector<Binding> windowKeys;  // key-down rows of MainWindow
   bool creating = false;

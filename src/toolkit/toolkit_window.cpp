@@ -79,12 +79,8 @@ PictureLoader& pictureLoader(WindowState& w) {
 
 Control* find(const WindowState* w, const char* name) {
   if (!w || !w->window || !name) return nullptr;
-  if (w->lastFound && w->lastFound->first == name) return w->lastFound->second.get();
-  auto it = w->controls.find(std::string_view(name));
-  if (it != w->controls.end()) {
-    w->lastFound = &*it;
-    return it->second.get();
-  }
+  const auto it = w->byName.find(std::string_view(name));
+  if (it != w->byName.end()) return it->second;
   unknownName("unknown", name);
   return nullptr;
 }
@@ -235,7 +231,8 @@ void Window::createWindow(const std::vector<ControlDef>& controls,
     // The first control of the table lies on top of the others.
     c->widget->lower();
     if (win->controls.count(std::string_view(def.name))) unknownName("duplicate", def.name);
-    win->controls[def.name] = std::move(c);
+    const auto added = win->controls.insert_or_assign(def.name, std::move(c)).first;
+    win->byName[added->first] = added->second.get();
   }
   for (const Binding& b : bindings) {
     if (std::string(b.control) == "MainWindow") {
@@ -261,7 +258,7 @@ void Window::destroyWindow() {
   win->creating = true;
   delete old;
   win->creating = false;
-  win->lastFound = nullptr;
+  win->byName.clear();
   win->controls.clear();
   win->createdBindings.clear();
   win->windowKeys.clear();

@@ -1,6 +1,9 @@
 // The result grid: what a load leaves in it, the titles of each listing action, and when the
 // detail view is told about row 0.
 #include <QAbstractItemModel>
+#include <QCoreApplication>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QString>
 #include <QTableView>
 #include <tuple>
@@ -25,6 +28,16 @@ QString drawn(Desk& desk, int row, int column) {
   const QAbstractItemModel* m = static_cast<QTableView*>(desk.window.controlWidget(kGrid))->model();
   return m->data(m->index(row, column), Qt::DisplayRole).toString();
 }
+
+// What a widget has painted since this was made.
+struct PaintedRegion : QObject {
+  explicit PaintedRegion(QWidget* w) { w->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(e)->region();
+    return false;
+  }
+  QRegion region;
+};
 
 // The operator's in-place edit of a first cell.
 void editFirstCell(Desk& desk, int row, const QString& text) {
@@ -61,6 +74,12 @@ TEST_F(BrowserTest, ALoadShowsEveryFieldAndTellsTheDetailViewOnceItIsComplete) {
   EXPECT_EQ(rowEvents[0].rowCount, 30);
   EXPECT_EQ(server().value("SELECT Auditing FROM book WHERE Did = 1"),
             desk.window.gridCell(kGrid, 0, 0).bytes());
+
+  // Row 0 is current when the same rows come again: the detail view is told all the same.
+  rowEvents.clear();
+  load(desk, first, searchHeaders);
+  ASSERT_EQ(rowEvents.size(), 1u);
+  EXPECT_EQ(rowEvents[0].currentRow, 0);
 }
 
 TEST_F(BrowserTest, ColumnsFollowTheResultWhateverTheHeaderSet) {
@@ -159,6 +178,16 @@ TEST_F(BrowserTest, AFillLeavesTheResultToItsCallerAndSelectsNoRow) {
   const ResultHandle result = dbStoreResult(desk.db, desk.DbHandle);
   ASSERT_NE(result, 0);
   fillGrid(desk, result, searchHeaders);
+  EXPECT_EQ(desk.window.gridRowCount(kGrid), 250);
+  EXPECT_EQ(desk.window.gridCurrentRow(kGrid), -1);
+  EXPECT_TRUE(rowEvents.empty());
+  // Over rows of the same shape, with a row chosen, the fill leaves none chosen either.
+  desk.window.gridSetCurrentRow(kGrid, 3);
+  rowEvents.clear();
+  dbExecute(desk.db, desk.DbHandle, "select * from book"_gbk);
+  const ResultHandle again = dbStoreResult(desk.db, desk.DbHandle);
+  fillGrid(desk, again, searchHeaders);
+  dbFreeResult(desk.db, again);
   EXPECT_EQ(desk.window.gridRowCount(kGrid), 250);
   EXPECT_EQ(desk.window.gridCurrentRow(kGrid), -1);
   EXPECT_TRUE(rowEvents.empty());
@@ -300,4 +329,19 @@ TEST_F(BrowserTest, EachCellIsDrawnFromTheListingsRowAsItIsNow) {
   view->grab();
   EXPECT_EQ(desk.window.gridRowCount(kGrid), 3);
   EXPECT_EQ(drawn(desk, 2, DidColumn), QString("3"));
+
+  // Three other rows over them, on the screen: every cell is painted anew, not only the row
+  // that becomes current.
+  op::showWindow();
+  QCoreApplication::processEvents();
+  PaintedRegion painted(view->viewport());
+
+  load(desk, "select * from book where Did > 3 and Did <= 6 order by Did", searchHeaders);
+  QCoreApplication::processEvents();
+  for (int row = 0; row < 3; ++row) {
+    SCOPED_TRACE(row);
+    const QRect title = view->visualRect(view->model()->index(row, BookNameColumn));
+    EXPECT_TRUE((QRegion(title) - painted.region).isEmpty());
+  }
+  EXPECT_EQ(drawn(desk, 2, DidColumn), QString("6"));
 }
