@@ -140,12 +140,11 @@ std::optional<StoredRecord> listedRecord(Desk& d, int row) {
   const GridRows& listed = *d.listed.rows;
   if (row < 0 || row >= listed.rows || listed.columns != kRecordColumnCount) return std::nullopt;
   StoredRecord stored;
-  for (int k = 0; k < kRecordColumnCount; ++k) {
-    stored[k] = listed.text(row, k);
-    // An in-place edit shows in the grid, not in the listing.
-    const Text cell = d.window.gridCell(kGrid, row, k);
-    if (stored[k] ? cell != *stored[k] : !cell.empty()) return std::nullopt;
-  }
+  for (int k = 0; k < kRecordColumnCount; ++k) stored[k] = listed.text(row, k);
+  // An in-place edit shows in the grid, not in the listing; only a first cell takes one (the
+  // grid draws every other cell from these rows).
+  const Text first = d.window.gridCell(kGrid, row, 0);
+  if (stored[0] ? first != *stored[0] : !first.empty()) return std::nullopt;
   return stored;
 }
 

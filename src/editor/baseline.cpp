@@ -42,9 +42,9 @@ Text baselineDid(Desk& d) {
 std::vector<RecordColumn> editedColumns(Desk& d) {
   std::vector<RecordColumn> edited;
   // Boxes that no longer show the record of the baseline (a new window) hold no edits of it.
-  if (baselineDid(d).empty() || d.window.controlText(kDidBox) != baselineDid(d)) return edited;
+  if (baselineDid(d).empty() || !d.window.controlShows(kDidBox, baselineDid(d))) return edited;
   for (RecordColumn column : kUpdatedColumns)
-    if (d.window.controlText(recordBox(column)) != d.shown.shown[column]) edited.push_back(column);
+    if (!d.window.controlShows(recordBox(column), d.shown.shown[column])) edited.push_back(column);
   return edited;
 }
 
@@ -61,7 +61,7 @@ void baselineWritten(Desk& d, RecordColumn column, const Text& value) {
   if (d.window.gridCell(kGrid, b.row, DidColumn) == b.shown[DidColumn])
     setListedValue(d, b.row, column, value);
   if (const char* box = recordBox(column))
-    d.window.setControlMarked(box, d.window.controlText(box) != value);
+    d.window.setControlMarked(box, !d.window.controlShows(box, value));
 }
 
 void baselineSeen(Desk& d, RecordColumn column, const std::optional<Text>& value) {
@@ -70,10 +70,10 @@ void baselineSeen(Desk& d, RecordColumn column, const std::optional<Text>& value
 }
 
 void markEditedFields(Desk& d) {
-  const bool shown = !baselineDid(d).empty() && d.window.controlText(kDidBox) == baselineDid(d);
+  const bool shown = !baselineDid(d).empty() && d.window.controlShows(kDidBox, baselineDid(d));
   for (RecordColumn column : kUpdatedColumns) {
     const char* box = recordBox(column);
-    d.window.setControlMarked(box, shown && d.window.controlText(box) != d.shown.shown[column]);
+    d.window.setControlMarked(box, shown && !d.window.controlShows(box, d.shown.shown[column]));
   }
 }
 

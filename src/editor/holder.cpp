@@ -105,6 +105,7 @@ bool serverHolder(Desk& d, const Text& did, std::optional<Holder>& holder, unsig
 void setHolderCaption(Desk& d, const std::optional<Holder>& holder) {
   const Text caption = d.window.windowCaption();
   const std::size_t mark = caption.bytes().find(holderMark().bytes());
+  if (!holder && mark == std::string::npos) return;  // no holder named, none to take away
   const Text bare =
       mark == std::string::npos ? caption : Text::fromGbk(caption.bytes().substr(0, mark));
   Text note;

@@ -292,6 +292,9 @@ class Window {
 
   // Edit boxes, combo boxes (the edit part), labels, buttons and the hyperlink (the caption).
   Text controlText(const char* control);
+  // controlText(control) == text, without a copy of the control's text: the edit marks and
+  // the question before leaving a record compare every box.
+  bool controlShows(const char* control, const Text& text);
   void setControlText(const char* control, const Text& text);
 
   void setControlEnabled(const char* control, bool enabled);

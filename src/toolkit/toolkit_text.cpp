@@ -295,6 +295,17 @@ Text Window::controlText(const char* name) {
   return c->text.bytesFor(widgetText(c, {}), c->style & MultiLine);
 }
 
+bool Window::controlShows(const char* name, const Text& text) {
+  Control* c = find(name);
+  if (!c) return text.empty();
+  if (c->kind != ControlKind::EditBox && c->kind != ControlKind::ComboBox)
+    return c->text.bytes() == text;
+  const QString now = widgetText(c, {});
+  // Untouched since it was given its bytes: those bytes are its text.
+  if (now == c->text.readBack()) return c->text.bytes() == text;
+  return c->text.bytesFor(now, c->style & MultiLine) == text;
+}
+
 void Window::setControlText(const char* name, const Text& text) {
   Control* c = find(name);
   if (!c) return;

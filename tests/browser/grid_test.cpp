@@ -309,6 +309,10 @@ TEST_F(BrowserTest, EachCellIsDrawnFromTheListingsRowAsItIsNow) {
   // An action's write: the row holds it, and the cell drawn before shows it.
   setListedValue(desk, 3, BookNameColumn, g("新书名"));
   EXPECT_EQ(listedRecord(desk, 3).value()[BookNameColumn], g("新书名"));
+  // A first cell edited in place: the row no longer shows what was listed.
+  editFirstCell(desk, 4, "edited");
+  EXPECT_FALSE(listedRecord(desk, 4));
+  EXPECT_TRUE(listedRecord(desk, 5));
   EXPECT_EQ(drawn(desk, 3, BookNameColumn), QString::fromUtf8("新书名"));
 
   // The next hundred records over the same hundred rows, the view at its end.
