@@ -18,8 +18,10 @@ namespace {
 
 // Where the caption's word on the holder begins; two blanks first, which no GBK character
 // ends in, so the search never starts inside a character.
-Text holderMark() {
-  return gbk("  审核中：");
+// Converted once: it is looked for in the caption every time a record is shown.
+const Text& holderMark() {
+  static const Text mark = gbk("  审核中：");
+  return mark;
 }
 
 // Who holds a record, and since when, for the operator: `who` is empty when the history does
