@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,7 +15,7 @@ namespace {
 
 constexpr char16_t kEscapeBase = 0xDC00;  // raw byte b <-> U+DC00 + b (b >= 0x80 in practice)
 
-QString decodeWith(iconv_t cd, const Text& bytes) {
+QString decodeWith(iconv_t cd, std::string_view bytes) {
   QString out;
   out.reserve(static_cast<qsizetype>(bytes.size()));
   iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -77,7 +78,7 @@ std::optional<Text> encodeWith(iconv_t cd, const QString& text) {
 }  // namespace
 
 QString decodeGbk(const Text& bytes) {
-  return decodeWith(IconvHandle("UTF-16LE", "GBK").get(), bytes);
+  return decodeWith(IconvHandle("UTF-16LE", "GBK").get(), bytes.bytes());
 }
 
 std::optional<Text> encodeGbk(const QString& text) {
@@ -87,6 +88,10 @@ std::optional<Text> encodeGbk(const QString& text) {
 GbkCodec::GbkCodec() : fromGbk_("UTF-16LE", "GBK"), toGbk_("GBK", "UTF-16LE") {}
 
 QString GbkCodec::decode(const Text& bytes) const {
+  return decodeWith(fromGbk_.get(), bytes.bytes());
+}
+
+QString GbkCodec::decode(std::string_view bytes) const {
   return decodeWith(fromGbk_.get(), bytes);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <QString>
 #include <optional>
+#include <string_view>
 
 #include "core/text/gbk.h"
 
@@ -19,6 +20,8 @@ class GbkCodec {
  public:
   GbkCodec();
   QString decode(const Text& bytes) const;
+  // The same of bytes kept elsewhere (a grid's cell in its rows' block), read where they lie.
+  QString decode(std::string_view bytes) const;
   std::optional<Text> encode(const QString& text) const;
 
  private:

@@ -118,7 +118,7 @@ QString shownLine(const Text& text, const GbkCodec& codec) {
 
 QString shownLine(std::string_view bytes, const GbkCodec& codec) {
   // A character takes one or two bytes: twice the characters shown is enough to decode.
-  QString shown = codec.decode(Text::fromGbk(std::string(bytes.substr(0, 2 * kShownLineChars))));
+  QString shown = codec.decode(bytes.substr(0, 2 * kShownLineChars));
   if (shown.size() > kShownLineChars || bytes.size() > 2 * kShownLineChars) {
     shown.truncate(kShownLineChars);
     shown += QChar(0x2026);
