@@ -50,6 +50,9 @@ class ControlText {
   const QString& lastAccepted() const { return lastAccepted_; }
   // The bytes of what the widget shows now: untouched characters keep their bytes.
   Text bytesFor(const QString& now, bool multiLine) const;
+  // bytesFor(now, multiLine) == text, without copying the bytes when the widget shows what it
+  // was given.
+  bool shows(const QString& now, bool multiLine, const Text& text) const;
 
  private:
   Text bytes_;

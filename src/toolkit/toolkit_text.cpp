@@ -85,6 +85,10 @@ bool ControlText::typed(const QString& text) {
   return true;
 }
 
+bool ControlText::shows(const QString& now, bool multiLine, const Text& text) const {
+  return now == readBack_ ? bytes_ == text : bytesFor(now, multiLine) == text;
+}
+
 Text ControlText::bytesFor(const QString& now, bool multiLine) const {
   if (now == readBack_) return bytes_;
   // Only what the operator changed is encoded anew: the run between the unchanged start and
@@ -300,10 +304,7 @@ bool Window::controlShows(const char* name, const Text& text) {
   if (!c) return text.empty();
   if (c->kind != ControlKind::EditBox && c->kind != ControlKind::ComboBox)
     return c->text.bytes() == text;
-  const QString now = widgetText(c, {});
-  // Untouched since it was given its bytes: those bytes are its text.
-  if (now == c->text.readBack()) return c->text.bytes() == text;
-  return c->text.bytesFor(now, c->style & MultiLine) == text;
+  return c->text.shows(widgetText(c, {}), c->style & MultiLine, text);
 }
 
 void Window::setControlText(const char* name, const Text& text) {
